@@ -1,0 +1,163 @@
+#include "core/context.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace quorlix {
+
+struct Context::State {
+  std::stop_source source;
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  Error reason;  // guarded by mutex; set once
+  std::optional<Clock::time_point> deadline;
+  std::shared_ptr<State> parent;  // keeps the parent's state alive for the link below
+  std::unique_ptr<std::stop_callback<std::function<void()>>> parent_link;
+
+  void finish(const Error& why) {
+    {
+      std::lock_guard lock(mutex);
+      if (reason) return;
+      reason = why;
+    }
+    cv.notify_all();
+    source.request_stop();
+  }
+};
+
+namespace {
+
+// One thread for every deadline of the process: it cancels a context when its
+// deadline passes. Entries hold weak references so a finished context is not kept.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& instance() {
+    static DeadlineTimer timer;
+    return timer;
+  }
+
+  void add(Clock::time_point when, const std::shared_ptr<Context::State>& state) {
+    {
+      std::lock_guard lock(mutex_);
+      entries_.emplace(when, state);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  DeadlineTimer() : thread_([this](std::stop_token stop) { loop(stop); }) {}
+
+  void loop(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (entries_.empty()) {
+        cv_.wait(lock, stop, [&] { return !entries_.empty(); });
+        continue;
+      }
+      auto first = entries_.begin();
+      if (first->first > Clock::now()) {
+        cv_.wait_until(lock, stop, first->first, [] { return false; });
+        continue;
+      }
+      auto state = first->second.lock();
+      entries_.erase(first);
+      if (state) {
+        lock.unlock();
+        state->finish(ErrDeadlineExceeded);
+        lock.lock();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::multimap<Clock::time_point, std::weak_ptr<Context::State>> entries_;
+  std::jthread thread_;  // last member: started after the others exist
+};
+
+std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>& parent) {
+  auto child = std::make_shared<Context::State>();
+  child->parent = parent;
+  child->deadline = parent->deadline;
+  std::weak_ptr<Context::State> weak = child;
+  child->parent_link = std::make_unique<std::stop_callback<std::function<void()>>>(
+      parent->source.get_token(), std::function<void()>([weak, parent_raw = parent.get()] {
+        Error why;
+        {
+          std::lock_guard lock(parent_raw->mutex);
+          why = parent_raw->reason;
+        }
+        if (auto c = weak.lock()) c->finish(why ? why : ErrContextCanceled);
+      }));
+  return child;
+}
+
+}  // namespace
+
+Context::Context() : state_(std::make_shared<State>()) {}
+
+Context Context::with_cancel() const { return Context(make_child(state_)); }
+
+Context Context::with_deadline(Clock::time_point deadline) const {
+  auto child = make_child(state_);
+  if (!child->deadline || deadline < *child->deadline) child->deadline = deadline;
+  if (Clock::now() >= *child->deadline) {
+    child->finish(ErrDeadlineExceeded);
+  } else {
+    DeadlineTimer::instance().add(*child->deadline, child);
+  }
+  return Context(child);
+}
+
+Context Context::with_timeout(Clock::duration timeout) const { return with_deadline(Clock::now() + timeout); }
+
+void Context::cancel() const { state_->finish(ErrContextCanceled); }
+
+bool Context::cancelled() const {
+  if (state_->source.stop_requested()) return true;
+  if (state_->deadline && Clock::now() >= *state_->deadline) {
+    state_->finish(ErrDeadlineExceeded);
+    return true;
+  }
+  return false;
+}
+
+Error Context::err() const {
+  if (!cancelled()) return {};
+  std::lock_guard lock(state_->mutex);
+  return state_->reason;
+}
+
+std::optional<Clock::time_point> Context::deadline() const { return state_->deadline; }
+
+std::optional<Clock::duration> Context::remaining() const {
+  if (!state_->deadline) return std::nullopt;
+  auto left = *state_->deadline - Clock::now();
+  return left > Clock::duration::zero() ? left : Clock::duration::zero();
+}
+
+bool Context::wait_for(Clock::duration timeout) const {
+  auto until = Clock::now() + timeout;
+  std::unique_lock lock(state_->mutex);
+  state_->cv.wait_until(lock, until, [&] { return static_cast<bool>(state_->reason); });
+  lock.unlock();
+  return cancelled();
+}
+
+void Context::wait() const {
+  std::unique_lock lock(state_->mutex);
+  state_->cv.wait(lock, [&] { return static_cast<bool>(state_->reason); });
+}
+
+std::stop_token Context::token() const { return state_->source.get_token(); }
+
+Context::Registration Context::on_cancel(std::function<void()> callback) const {
+  Registration r;
+  r.callback_ = std::make_unique<std::stop_callback<std::function<void()>>>(state_->source.get_token(),
+                                                                           std::move(callback));
+  return r;
+}
+
+}  // namespace quorlix

@@ -1,0 +1,87 @@
+#include "core/error.hpp"
+
+#include <cctype>
+#include <cstring>
+
+namespace quorlix {
+
+Error Error::fixed(std::string text) { return Error(std::make_shared<const Node>(Node{std::move(text), {}, 0})); }
+
+Error Error::plain(std::string text) { return fixed(std::move(text)); }
+
+std::string errno_reason(int errnum) {
+  // strerror_r's GNU form may return a static string instead of filling buf.
+  char buf[256];
+  std::string text = strerror_r(errnum, buf, sizeof buf);
+  if (!text.empty() && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1])))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+Error Error::system(std::string_view op, std::string_view path, int errnum) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(errno_reason(errnum));
+  return Error(std::make_shared<const Node>(Node{std::move(text), {}, errnum}));
+}
+
+Error Error::errno_text(int errnum) {
+  return Error(std::make_shared<const Node>(Node{errno_reason(errnum), {}, errnum}));
+}
+
+const std::string& Error::message() const {
+  static const std::string empty;
+  return node_ ? node_->text : empty;
+}
+
+int Error::sys_errno() const {
+  if (!node_) return 0;
+  std::vector<const Node*> todo{node_.get()};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n->errnum != 0) return n->errnum;
+    for (const auto& c : n->causes) todo.push_back(c.get());
+  }
+  return 0;
+}
+
+Error wrap(std::string_view prefix, const Error& inner) {
+  if (!inner) return Error::plain(std::string(prefix));
+  std::string text(prefix);
+  text.append(": ").append(inner.message());
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(text), {inner.node_}, 0}));
+}
+
+Error detail(const Error& fixed, std::string_view text) {
+  std::string full = fixed.message();
+  full.append(": ").append(text);
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(full), {fixed.node_}, 0}));
+}
+
+Error join(const std::vector<Error>& errors) {
+  Error::Node node;
+  for (const auto& e : errors) {
+    if (!e) continue;
+    if (!node.causes.empty()) node.text.push_back('\n');
+    node.text.append(e.message());
+    node.causes.push_back(e.node_);
+  }
+  if (node.causes.empty()) return {};
+  return Error(std::make_shared<const Error::Node>(std::move(node)));
+}
+
+bool is(const Error& err, const Error& target) {
+  if (!err || !target) return !err && !target;
+  std::vector<const Error::Node*> todo{err.node_.get()};
+  while (!todo.empty()) {
+    const Error::Node* n = todo.back();
+    todo.pop_back();
+    if (n == target.node_.get()) return true;
+    for (const auto& c : n->causes) todo.push_back(c.get());
+  }
+  return false;
+}
+
+}  // namespace quorlix

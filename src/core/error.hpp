@@ -1,0 +1,66 @@
+#pragma once
+// Errors as values. An empty Error means success. Fixed errors are compared by
+// identity (the node they point to), never by text; wrapping keeps the inner
+// error as a cause so that is() can find it further up.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlix {
+
+class Error {
+ public:
+  Error() = default;
+
+  // A fixed error value with its own identity: `inline const Error ErrX = Error::fixed("x");`
+  static Error fixed(std::string text);
+  // A new error with a text and no cause.
+  static Error plain(std::string text);
+  // An operating-system error: "<op> <path>: <reason>", reason in lower case
+  // ("stat byedpi: no such file or directory"); keeps errno for callers.
+  static Error system(std::string_view op, std::string_view path, int errnum);
+  // An operating-system error without a path: just the reason.
+  static Error errno_text(int errnum);
+
+  explicit operator bool() const { return node_ != nullptr; }
+  bool ok() const { return node_ == nullptr; }
+  // The full text; empty for no error.
+  const std::string& message() const;
+  // errno of a system error anywhere in the chain, 0 when there is none.
+  int sys_errno() const;
+
+  friend Error wrap(std::string_view prefix, const Error& inner);
+  friend Error detail(const Error& fixed, std::string_view text);
+  friend Error join(const std::vector<Error>& errors);
+  friend bool is(const Error& err, const Error& target);
+
+ private:
+  struct Node {
+    std::string text;
+    std::vector<std::shared_ptr<const Node>> causes;
+    int errnum = 0;
+  };
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+// "<prefix>: <inner>", with inner as the cause.
+Error wrap(std::string_view prefix, const Error& inner);
+// "<fixed>: <text>", with only the fixed value as the cause.
+Error detail(const Error& fixed, std::string_view text);
+// Matches every non-empty error it joins; prints one text per line. Empty when all are empty.
+Error join(const std::vector<Error>& errors);
+// True when err is target or wraps it anywhere in its cause chain.
+bool is(const Error& err, const Error& target);
+
+// The text of errno in the lower-case form the messages use ("permission denied").
+std::string errno_reason(int errnum);
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace quorlix

@@ -1,0 +1,102 @@
+#include "core/context.hpp"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelIsIdempotentAndVisibleToCopies) {
+  Context ctx;
+  Context copy = ctx;
+  EXPECT_FALSE(copy.cancelled());
+  EXPECT_FALSE(copy.err());
+  ctx.cancel();
+  ctx.cancel();
+  EXPECT_TRUE(copy.cancelled());
+  EXPECT_TRUE(is(copy.err(), ErrContextCanceled));
+}
+
+TEST(Context, CancelFromManyThreadsAtOnce) {
+  Context ctx;
+  std::atomic<int> calls{0};
+  auto reg = ctx.on_cancel([&] { calls++; });
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { ctx.cancel(); });
+  threads.clear();
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Context, ChildFollowsParentButNotTheOtherWay) {
+  Context parent;
+  Context child = parent.with_cancel();
+  Context other = parent.with_cancel();
+  child.cancel();
+  EXPECT_FALSE(parent.cancelled());
+  EXPECT_FALSE(other.cancelled());
+  parent.cancel();
+  EXPECT_TRUE(other.cancelled());
+  EXPECT_TRUE(is(other.err(), ErrContextCanceled));
+}
+
+TEST(Context, ChildOfCancelledParentStartsCancelled) {
+  Context parent;
+  parent.cancel();
+  EXPECT_TRUE(parent.with_cancel().cancelled());
+}
+
+TEST(Context, DeadlineCancelsAndRunsCallbacks) {
+  Context root;
+  Context ctx = root.with_timeout(50ms);
+  std::atomic<bool> woke{false};
+  auto reg = ctx.on_cancel([&] { woke = true; });
+  ASSERT_TRUE(ctx.deadline().has_value());
+  EXPECT_TRUE(ctx.wait_for(5s));
+  EXPECT_TRUE(is(ctx.err(), ErrDeadlineExceeded));
+  // The timer thread fires the callback; give it a moment if the waiter saw the deadline first.
+  for (int i = 0; i < 100 && !woke; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(woke);
+  EXPECT_FALSE(root.cancelled());
+}
+
+TEST(Context, ChildDeadlineNeverLaterThanParents) {
+  Context root;
+  Context parent = root.with_timeout(1s);
+  Context child = parent.with_timeout(1h);
+  EXPECT_EQ(child.deadline(), parent.deadline());
+  EXPECT_LE(*child.remaining(), 1s);
+  EXPECT_FALSE(root.remaining().has_value());
+}
+
+TEST(Context, WaitForReturnsFalseOnTimeAndTrueOnCancel) {
+  Context ctx;
+  EXPECT_FALSE(ctx.wait_for(10ms));
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    ctx.cancel();
+  });
+  auto start = Clock::now();
+  EXPECT_TRUE(ctx.wait_for(10s));
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(Context, OnCancelAfterCancelRunsAtOnceAndUnregisterStopsIt) {
+  Context ctx;
+  int before = 0;
+  {
+    auto reg = ctx.on_cancel([&] { before++; });
+  }
+  ctx.cancel();
+  EXPECT_EQ(before, 0);
+  int after = 0;
+  auto reg = ctx.on_cancel([&] { after++; });
+  EXPECT_EQ(after, 1);
+}
+
+}  // namespace
+}  // namespace quorlix
