@@ -15,9 +15,6 @@ function(quorlix_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(test_${name} PRIVATE
-    QUORLIX_BINARY="$<TARGET_FILE:quorlix>"
-    QUORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_dependencies(test_${name} quorlix)
+  target_compile_definitions(test_${name} PRIVATE QUORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
