@@ -1,0 +1,40 @@
+#include "core/completion.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Completion, CloseWakesEveryWaiterAndLaterWaitsReturnAtOnce) {
+  Completion done;
+  Context ctx;
+  std::vector<std::jthread> waiters;
+  std::atomic<int> woke{0};
+  for (int i = 0; i < 4; ++i) waiters.emplace_back([&] {
+    if (done.wait(ctx)) woke++;
+  });
+  EXPECT_FALSE(done.wait_for(10ms));
+  done.close();
+  waiters.clear();
+  EXPECT_EQ(woke.load(), 4);
+  EXPECT_TRUE(done.wait_for(0ms));
+}
+
+TEST(Completion, CancelledContextEndsTheWaitWithoutClosing) {
+  Completion done;
+  Context ctx;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    ctx.cancel();
+  });
+  EXPECT_FALSE(done.wait(ctx));
+  EXPECT_FALSE(done.closed());
+}
+
+}  // namespace
+}  // namespace quorlix
