@@ -1,0 +1,79 @@
+// Add-on options after a desync argument, and configured values.
+#include <fmt/format.h>
+
+#include "generator/offset_args.hpp"
+#include "generator/strategy_generator.hpp"
+#include "generator/value_text.hpp"
+
+namespace quorlix::generator {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kOobAddons = {"oob-data"};
+constexpr std::array<std::string_view, 6> kFakeAddons = {"fake-offset", "md5sig",   "ttl",
+                                                         "fake-data",   "fake-sni", "fake-tls-mod"};
+
+void appendByteText(std::string& out, uint64_t byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char text[4] = {'\\', 'x', kHex[(byte >> 4) & 0xf], kHex[byte & 0xf]};
+  out.append(text, sizeof text);
+}
+
+}  // namespace
+
+std::span<const std::string_view> StrategyGenerator::getAddonsForArgument(std::string_view name) {
+  if (name == "oob" || name == "disoob") return kOobAddons;
+  if (name == "fake") return kFakeAddons;
+  return {};
+}
+
+const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view addon, const ArgumentConfig& entry) {
+  const std::optional<ArgumentValueConfig>* slot = nullptr;
+  if (addon == "oob-data") slot = &entry.OobData;
+  else if (addon == "fake-offset") slot = &entry.FakeOffset;
+  else if (addon == "md5sig") slot = &entry.Md5sig;
+  else if (addon == "ttl") slot = &entry.Ttl;
+  else if (addon == "fake-data") slot = &entry.FakeData;
+  else if (addon == "fake-sni") slot = &entry.FakeSni;
+  else if (addon == "fake-tls-mod") slot = &entry.FakeTlsMod;
+  return slot != nullptr && slot->has_value() ? &**slot : nullptr;
+}
+
+// One of random_values when random is on and the list is not empty, else the
+// printed value, else "".
+template <typename Entry>
+std::string StrategyGenerator::chooseValue(const Entry& entry) {
+  if (entry.Random && !entry.RandomValues.empty())
+    return entry.RandomValues[random_.uniformBelow(entry.RandomValues.size())];
+  return valueText(entry.Value);
+}
+
+std::string StrategyGenerator::generateValue(std::string_view /*name*/, const ArgumentConfig& entry) {
+  return chooseValue(entry);
+}
+
+std::string StrategyGenerator::generateAddon(std::string_view addon, const ArgumentConfig& entry) {
+  const ArgumentValueConfig* cfg = getAddonConfig(addon, entry);
+  if (cfg == nullptr || cfg->Weight <= 0) return {};
+  if (random_.uniformReal() >= static_cast<double>(cfg->Weight) / 10.0) return {};
+
+  std::string token = "--";
+  token.append(addon);
+  if (addon == "ttl") {
+    token.append(" ").append(fmt::format_int(between(cfg->MinValue, cfg->MaxValue)).str());
+  } else if (addon == "fake-data") {
+    int64_t length = between(cfg->RandomMinLength, cfg->RandomMaxLength);
+    token.append(" :");
+    for (int64_t i = 0; i < length; ++i) appendByteText(token, random_.uniformBelow(256));
+  } else if (addon == "fake-sni" || addon == "oob-data" || addon == "fake-tls-mod") {
+    std::string value = chooseValue(*cfg);
+    if (!value.empty()) token.append(" ").append(value);
+  }
+  if (isOffsetArg(addon)) {
+    std::string position = getRandomModifier();
+    if (!position.empty()) token.append(" ").append(position);
+  }
+  return token;
+}
+
+}  // namespace quorlix::generator

@@ -1,0 +1,20 @@
+#include "generator/generate_strategies.hpp"
+
+#include <fmt/ostream.h>
+
+#include "generator/strategies_file.hpp"
+#include "generator/strategy_generator.hpp"
+
+namespace quorlix::generator {
+
+Result<std::size_t> GenerateStrategies(const workspace::Config& config, std::string_view fileName,
+                                       RandomSource& random) {
+  StrategyGenerator generator = NewStrategyGenerator(config, random);
+  return generator.Generate(fileName);
+}
+
+void printGenerationSummary(std::ostream& out, std::size_t count, std::string_view fileName) {
+  fmt::print(out, "Generated {} unique strategies to {}\n", count, strategiesPath(fileName));
+}
+
+}  // namespace quorlix::generator

@@ -1,0 +1,87 @@
+#pragma once
+// Composes random strategy lines for the proxy from the weights and ranges of
+// the generator section of config.json.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "generator/random_source.hpp"
+#include "generator/strategy_set.hpp"
+#include "workspace/config.hpp"
+
+namespace quorlix::generator {
+
+using workspace::ArgumentConfig;
+using workspace::ArgumentValueConfig;
+using workspace::Config;
+using workspace::ModifierConfig;
+
+inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob",
+                                                                 "disoob", "tlsrec", "fake"};
+inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
+
+class StrategyGenerator {
+ public:
+  // The generator keeps references to both; they must outlive it.
+  StrategyGenerator(const Config& config, RandomSource& random);
+
+  // Checks the configuration, draws lines_to_generate lines and writes the
+  // unique ones to strategies/<fileName>. Gives the number of unique lines.
+  // Holds the random source for the whole run.
+  Result<std::size_t> Generate(std::string_view fileName);
+
+  // The steps of Generate, each drawing from the source without taking it:
+  // call them on a generator with a source of its own.
+
+  // ErrNoDesyncArgs, ErrNoModifiers, or an error naming the first range whose
+  // maximum lies below its minimum among the ranges a line can draw from.
+  Error validateConfig() const;
+  // One line: prefix, tokens and " --auto none".
+  std::string generateLine();
+  // The option tokens of one line, without the prefix and the closing options.
+  std::vector<std::string> generateTokens();
+  // One name drawn by weight, or "" when the weights sum below 1.
+  std::string_view weightedRandomSelect(std::span<const std::string_view> names,
+                                        const std::function<int64_t(std::string_view)>& weightOf);
+  // "--name" with its modifier or value, or "" when the entry's weight is below 1.
+  std::string generateArgument(std::string_view name, const ArgumentConfig& entry);
+  // A position text drawn by modifier weight, or "".
+  std::string getRandomModifier();
+  // offset[:repeats:skips][flag] for one modifier entry.
+  std::string generateModifier(std::string_view name, const ModifierConfig& entry);
+
+  // The add-ons tried after a desync argument, in order.
+  static std::span<const std::string_view> getAddonsForArgument(std::string_view name);
+  // The add-on's entry inside the argument entry, or nullptr.
+  static const ArgumentValueConfig* getAddonConfig(std::string_view addon, const ArgumentConfig& entry);
+  // "--addon" with its value and position, or "" when left out.
+  std::string generateAddon(std::string_view addon, const ArgumentConfig& entry);
+  // The configured value of an argument entry as text, or "".
+  std::string generateValue(std::string_view name, const ArgumentConfig& entry);
+
+  // Writes the collected lines (see writeStrategiesFile).
+  Error saveStrategies(std::string_view fileName) const;
+
+  const StrategySet& strategies() const { return strategies_; }
+
+ private:
+  int64_t between(int64_t low, int64_t high);
+  const ArgumentConfig& argument(std::string_view name) const;
+  bool udpPrefixOn() const;
+  template <typename Entry>
+  std::string chooseValue(const Entry& entry);
+
+  const Config& config_;
+  RandomSource& random_;
+  StrategySet strategies_;
+};
+
+StrategyGenerator NewStrategyGenerator(const Config& config, RandomSource& random = processRandom());
+
+}  // namespace quorlix::generator
