@@ -1,0 +1,175 @@
+#include "report/tabwriter.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace quorlix::report {
+namespace {
+
+constexpr char kEscape = '\xff';
+
+struct Cell {
+  std::string text;
+  std::size_t width = 0;  // code points, escape bytes not counted
+  bool hardTab = false;   // ended by '\t' rather than '\v'
+};
+
+using Line = std::vector<Cell>;
+
+// Length of the valid UTF-8 sequence at the start of s, or 0 when invalid.
+std::size_t validSequenceLength(std::string_view s) {
+  const auto b0 = static_cast<std::uint8_t>(s[0]);
+  if (b0 < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+  }
+  return n;
+}
+
+// The text cut into lines of cells; `blockEnds` marks lines after which every
+// column block ends (form feeds).
+struct Table {
+  std::vector<Line> lines;
+  std::vector<bool> blockEnds;
+  bool lastLineOpen = false;  // the text did not end with a line break
+};
+
+Table splitCells(std::string_view text) {
+  Table table;
+  Line line;
+  Cell cell;
+  bool escaped = false;
+  auto endCell = [&](bool hardTab) {
+    cell.hardTab = hardTab;
+    line.push_back(std::move(cell));
+    cell = Cell{};
+  };
+  auto endLine = [&](bool blockEnd) {
+    endCell(false);
+    table.lines.push_back(std::move(line));
+    table.blockEnds.push_back(blockEnd);
+    line.clear();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (ch == kEscape) {
+      cell.text += ch;
+      escaped = !escaped;
+      ++i;
+      continue;
+    }
+    if (!escaped) {
+      if (ch == '\t' || ch == '\v') {
+        endCell(ch == '\t');
+        ++i;
+        continue;
+      }
+      if (ch == '\n' || ch == '\f') {
+        endLine(ch == '\f');
+        ++i;
+        continue;
+      }
+    }
+    const std::size_t n = std::max<std::size_t>(1, validSequenceLength(text.substr(i)));
+    cell.text.append(text.substr(i, n));
+    cell.width += 1;
+    i += n;
+  }
+  if (!cell.text.empty() || !line.empty()) {
+    endLine(false);
+    table.lastLineOpen = true;
+  }
+  return table;
+}
+
+class Aligner {
+ public:
+  Aligner(const Table& table, const TabWriterOptions& options) : table_(table), options_(options) {}
+
+  std::string run() {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < table_.lines.size(); ++i) {
+      if (table_.blockEnds[i]) {
+        format(start, i + 1);
+        start = i + 1;
+      }
+    }
+    format(start, table_.lines.size());
+    return std::move(out_);
+  }
+
+ private:
+  // Lays out lines [line0, line1) given the widths of the columns to the left;
+  // finds each block of lines that has the next column and recurses into it.
+  void format(std::size_t line0, std::size_t line1) {
+    const std::size_t column = widths_.size();
+    for (std::size_t row = line0; row < line1; ++row) {
+      if (column + 1 >= table_.lines[row].size()) continue;
+      writeLines(line0, row);
+      line0 = row;
+      std::size_t width = static_cast<std::size_t>(std::max(options_.minWidth, 0));
+      for (; row < line1; ++row) {
+        const Line& line = table_.lines[row];
+        if (column + 1 >= line.size()) break;
+        width = std::max(width, line[column].width + static_cast<std::size_t>(options_.padding));
+      }
+      widths_.push_back(width);
+      format(line0, row);
+      widths_.pop_back();
+      line0 = row;
+    }
+    writeLines(line0, line1);
+  }
+
+  void writeLines(std::size_t line0, std::size_t line1) {
+    for (std::size_t row = line0; row < line1; ++row) {
+      const Line& line = table_.lines[row];
+      for (std::size_t j = 0; j < line.size(); ++j) {
+        out_ += line[j].text;
+        if (j < widths_.size() && widths_[j] > line[j].width) out_.append(widths_[j] - line[j].width, options_.padChar);
+      }
+      if (!(table_.lastLineOpen && row + 1 == table_.lines.size())) out_ += '\n';
+    }
+  }
+
+  const Table& table_;
+  const TabWriterOptions& options_;
+  std::vector<std::size_t> widths_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::size_t codePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += std::max<std::size_t>(1, validSequenceLength(text.substr(i)));
+  }
+  return count;
+}
+
+std::string alignColumns(std::string_view text, const TabWriterOptions& options) {
+  const Table table = splitCells(text);
+  return Aligner(table, options).run();
+}
+
+}  // namespace quorlix::report
