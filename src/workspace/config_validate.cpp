@@ -1,0 +1,69 @@
+#include "workspace/config_validate.hpp"
+
+#include <fmt/format.h>
+
+#include "workspace/config_reader.hpp"
+
+namespace quorlix::workspace {
+
+Error inspectValue(const std::string& text) {
+  if (text.find(' ') != std::string::npos) return detail(ErrSpaceInValue, fmt::format("'{}'", text));
+  return {};
+}
+
+// Walked with an explicit stack: a value may nest as deep as the parser allows.
+Error inspectValue(const nlohmann::json& value) {
+  std::vector<const nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    const nlohmann::json* current = pending.back();
+    pending.pop_back();
+    if (current->is_string()) {
+      if (Error e = inspectValue(current->get_ref<const std::string&>())) return e;
+    } else if (current->is_structured()) {
+      // Pushed in reverse so that elements are met in their order.
+      for (auto it = current->rbegin(); it != current->rend(); ++it) pending.push_back(&*it);
+    }
+  }
+  return {};
+}
+
+Error inspectValue(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (Error e = inspectValue(text)) return e;
+  }
+  return {};
+}
+
+Error inspectValue(const ArgumentValueConfig& value) {
+  if (Error e = inspectValue(value.Value)) return e;
+  return inspectValue(value.RandomValues);
+}
+
+Error inspectValue(const ArgumentConfig& argument) {
+  for (Error e : {inspectValue(argument.Value), inspectValue(argument.RandomValues), inspectValue(argument.OobData),
+                  inspectValue(argument.FakeOffset), inspectValue(argument.Md5sig), inspectValue(argument.Ttl),
+                  inspectValue(argument.FakeData), inspectValue(argument.FakeSni), inspectValue(argument.FakeTlsMod)}) {
+    if (e) return e;
+  }
+  return {};
+}
+
+// Records of numbers and booleans only: nothing to examine.
+Error inspectValue(const ModifierConfig&) { return {}; }
+Error inspectValue(const MainConfig&) { return {}; }
+Error inspectValue(const ByedpiConfig&) { return {}; }
+
+Error inspectValue(const GeneratorConfig& generator) {
+  if (Error e = inspectValue(generator.Main)) return e;
+  if (Error e = inspectValue(generator.Arguments)) return e;
+  return inspectValue(generator.Modifiers);
+}
+
+Error inspectValue(const Config& config) {
+  if (Error e = inspectValue(config.Byedpi)) return e;
+  return inspectValue(config.Generator);
+}
+
+Error validateNoSpaces(const Config& config) { return inspectValue(config); }
+
+}  // namespace quorlix::workspace

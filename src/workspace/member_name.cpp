@@ -1,0 +1,32 @@
+#include "workspace/member_name.hpp"
+
+namespace quorlix::workspace {
+
+bool memberNameMatches(std::string_view written, std::string_view fieldName) {
+  constexpr std::string_view longS = "\xC5\xBF";        // U+017F
+  constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A
+  std::size_t f = 0;
+  std::size_t i = 0;
+  while (i < written.size()) {
+    if (f == fieldName.size()) return false;
+    char folded;
+    const auto c = static_cast<unsigned char>(written[i]);
+    if (c < 0x80) {
+      folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      i += 1;
+    } else if (written.substr(i).starts_with(longS)) {
+      folded = 's';
+      i += longS.size();
+    } else if (written.substr(i).starts_with(kelvinSign)) {
+      folded = 'k';
+      i += kelvinSign.size();
+    } else {
+      return false;
+    }
+    if (folded != fieldName[f]) return false;
+    ++f;
+  }
+  return f == fieldName.size();
+}
+
+}  // namespace quorlix::workspace
