@@ -1,0 +1,279 @@
+#include "core/socket.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include <fmt/format.h>
+
+namespace quorlix {
+namespace {
+
+Error os_error(std::string_view op, int errnum) { return wrap(op, Error::errno_text(errnum)); }
+
+Deadline from_ticks(Clock::rep ticks, Clock::rep none) {
+  if (ticks == none) return std::nullopt;
+  return Clock::time_point(Clock::duration(ticks));
+}
+
+bool passed(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
+
+// Milliseconds for poll() until the deadline, rounded up so that a wake-up
+// never comes before it; -1 without a deadline.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  if (left < 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// An eventfd that the context's cancel callback signals, for the time of one wait.
+class CancelWakeup {
+ public:
+  explicit CancelWakeup(const Context& ctx) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) return;
+    registration_ = ctx.on_cancel([fd = fd_] {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    });
+  }
+  ~CancelWakeup() {
+    registration_ = {};  // waits for a running callback before the fd goes
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CancelWakeup(const CancelWakeup&) = delete;
+  CancelWakeup& operator=(const CancelWakeup&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  Context::Registration registration_;
+};
+
+}  // namespace
+
+Socket::Socket(int fd) : fd_(fd) {
+  if (fd_ >= 0) {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
+Socket::~Socket() { close(); }
+
+Socket::Socket(Socket&& other) noexcept
+    : fd_(other.release()),
+      read_deadline_(other.read_deadline_.load()),
+      write_deadline_(other.write_deadline_.load()) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    read_deadline_ = other.read_deadline_.load();
+    write_deadline_ = other.write_deadline_.load();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Result<Socket> Socket::connect_tcp(const Context& ctx, const SocketAddress& address) {
+  if (ctx.cancelled()) return fail(ctx.err());
+  Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return fail(os_error("socket", errno));
+  if (::connect(socket.fd_, address.get(), address.length) == 0) return socket;
+  if (errno != EINPROGRESS && errno != EINTR) return fail(os_error("connect", errno));
+  // The context's own deadline cancels it, so the wait needs no deadline of its own.
+  if (Error err = socket.wait_ready(POLLOUT, std::nullopt, &ctx)) return fail(err);
+  int so_error = 0;
+  socklen_t length = sizeof so_error;
+  if (getsockopt(socket.fd_, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) so_error = errno;
+  if (so_error != 0) return fail(os_error("connect", so_error));
+  return socket;
+}
+
+Result<Socket> Socket::open_udp(int family) {
+  Socket socket(::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return fail(os_error("socket", errno));
+  SocketAddress any;
+  if (family == AF_INET6) {
+    // Dual-stack, so that one socket reaches IPv4 peers too (as mapped addresses).
+    int off = 0;
+    setsockopt(socket.fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&any.storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_any;
+    any.length = sizeof(sockaddr_in6);
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&any.storage);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_ANY);
+    any.length = sizeof(sockaddr_in);
+  }
+  if (::bind(socket.fd_, any.get(), any.length) != 0) return fail(os_error("bind", errno));
+  return socket;
+}
+
+int Socket::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Error Socket::close() {
+  if (fd_ < 0) return {};
+  int fd = release();
+  // Linux frees the descriptor even when close() reports EINTR, so never retry.
+  if (::close(fd) != 0 && errno != EINTR) return os_error("close", errno);
+  return {};
+}
+
+void Socket::set_deadline(Deadline deadline) {
+  set_read_deadline(deadline);
+  set_write_deadline(deadline);
+}
+
+void Socket::set_read_deadline(Deadline deadline) {
+  read_deadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
+}
+
+void Socket::set_write_deadline(Deadline deadline) {
+  write_deadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
+}
+
+Deadline Socket::read_deadline() const { return from_ticks(read_deadline_.load(), kNoDeadline); }
+
+Deadline Socket::write_deadline() const { return from_ticks(write_deadline_.load(), kNoDeadline); }
+
+Error Socket::wait_ready(short events, Deadline deadline, const Context* ctx) const {
+  std::optional<CancelWakeup> wakeup;
+  if (ctx) {
+    if (ctx->cancelled()) return ctx->err();
+    wakeup.emplace(*ctx);
+    if (wakeup->fd() < 0) return os_error("eventfd", errno);
+  }
+  for (;;) {
+    if (passed(deadline)) return ErrIOTimeout;
+    pollfd fds[2] = {{fd_, events, 0}, {wakeup ? wakeup->fd() : -1, POLLIN, 0}};
+    int ready = ::poll(fds, wakeup ? 2 : 1, poll_timeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return os_error("poll", errno);
+    }
+    if (ctx && (fds[1].revents != 0 || ctx->cancelled())) return ctx->err();
+    // An error or hang-up also ends the wait: the next call reports it.
+    if (fds[0].revents != 0) return {};
+  }
+}
+
+Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer, const Context* ctx) {
+  for (;;) {
+    if (fd_ < 0) return fail(ErrSocketClosed);
+    Deadline deadline = read_deadline();
+    if (passed(deadline)) return fail(ErrIOTimeout);
+    if (ctx && ctx->cancelled()) return fail(ctx->err());
+    if (buffer.empty()) return 0;
+    ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return fail(ErrEOF);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("read", errno));
+    if (Error err = wait_ready(POLLIN, deadline, ctx)) return fail(err);
+  }
+}
+
+Error Socket::read_exact(std::span<std::uint8_t> buffer, const Context* ctx) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    auto n = read_some(buffer.subspan(done), ctx);
+    if (!n) return done > 0 && is(n.error(), ErrEOF) ? ErrUnexpectedEOF : n.error();
+    done += *n;
+  }
+  return {};
+}
+
+Error Socket::write_all(std::span<const std::uint8_t> data, const Context* ctx) {
+  std::size_t done = 0;
+  for (;;) {
+    if (fd_ < 0) return ErrSocketClosed;
+    Deadline deadline = write_deadline();
+    if (passed(deadline)) return ErrIOTimeout;
+    if (ctx && ctx->cancelled()) return ctx->err();
+    if (done == data.size()) return {};
+    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("write", errno);
+    if (Error err = wait_ready(POLLOUT, deadline, ctx)) return err;
+  }
+}
+
+Result<std::size_t> Socket::send_to(std::span<const std::uint8_t> data, const SocketAddress& to,
+                                    const Context* ctx) {
+  for (;;) {
+    if (fd_ < 0) return fail(ErrSocketClosed);
+    Deadline deadline = write_deadline();
+    if (passed(deadline)) return fail(ErrIOTimeout);
+    if (ctx && ctx->cancelled()) return fail(ctx->err());
+    ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, to.get(), to.length);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("sendto", errno));
+    if (Error err = wait_ready(POLLOUT, deadline, ctx)) return fail(err);
+  }
+}
+
+Result<std::size_t> Socket::receive_from(std::span<std::uint8_t> buffer, SocketAddress& from,
+                                         const Context* ctx) {
+  for (;;) {
+    if (fd_ < 0) return fail(ErrSocketClosed);
+    Deadline deadline = read_deadline();
+    if (passed(deadline)) return fail(ErrIOTimeout);
+    if (ctx && ctx->cancelled()) return fail(ctx->err());
+    from.length = sizeof from.storage;
+    ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, from.get(), &from.length);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("recvfrom", errno));
+    if (Error err = wait_ready(POLLIN, deadline, ctx)) return fail(err);
+  }
+}
+
+Result<SocketAddress> Socket::local_address() const {
+  SocketAddress address;
+  address.length = sizeof address.storage;
+  if (getsockname(fd_, address.get(), &address.length) != 0) return fail(os_error("getsockname", errno));
+  return address;
+}
+
+Result<SocketAddress> Socket::remote_address() const {
+  SocketAddress address;
+  address.length = sizeof address.storage;
+  if (getpeername(fd_, address.get(), &address.length) != 0) return fail(os_error("getpeername", errno));
+  return address;
+}
+
+std::string format_socket_address(const SocketAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.family() == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return fmt::format("{}:{}", text, ntohs(in->sin_port));
+  }
+  if (address.family() == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    return fmt::format("[{}]:{}", text, ntohs(in6->sin6_port));
+  }
+  return {};
+}
+
+}  // namespace quorlix

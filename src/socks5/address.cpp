@@ -1,0 +1,197 @@
+#include "socks5/address.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "socks5/errors.hpp"
+
+namespace quorlix::socks5 {
+namespace {
+
+constexpr std::array<std::uint8_t, 12> kV4MappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+bool isV4Mapped(const std::array<std::uint8_t, 16>& ip) {
+  return std::equal(kV4MappedPrefix.begin(), kV4MappedPrefix.end(), ip.begin());
+}
+
+// Dotted quad with four parts of 0 to 255 and no leading zeros.
+std::optional<std::array<std::uint8_t, 4>> parseIPv4(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (text.empty() || text.front() != '.') return std::nullopt;
+      text.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 3 || (digits > 1 && text[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    std::from_chars(text.data(), text.data() + digits, value);
+    if (value > 255) return std::nullopt;
+    bytes[part] = static_cast<std::uint8_t>(value);
+    text.remove_prefix(digits);
+  }
+  if (!text.empty()) return std::nullopt;
+  return bytes;
+}
+
+// IPv6 literal without a zone suffix.
+std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
+  if (text.find('%') != std::string_view::npos || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  std::string copy(text);
+  std::array<std::uint8_t, 16> bytes{};
+  if (inet_pton(AF_INET6, copy.c_str(), bytes.data()) != 1) return std::nullopt;
+  return bytes;
+}
+
+// Unsigned decimal of at most 16 bits: digits only, leading zeros allowed.
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  unsigned long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+void appendPort(std::vector<std::uint8_t>& out, std::uint16_t port) {
+  out.push_back(static_cast<std::uint8_t>(port >> 8));
+  out.push_back(static_cast<std::uint8_t>(port & 0xFF));
+}
+
+}  // namespace
+
+IPEndpoint IPEndpoint::v4(const std::array<std::uint8_t, 4>& bytes, std::uint16_t port) {
+  IPEndpoint e;
+  std::copy(bytes.begin(), bytes.end(), e.ip.begin());
+  e.isIPv4 = true;
+  e.port = port;
+  return e;
+}
+
+IPEndpoint IPEndpoint::v6(const std::array<std::uint8_t, 16>& bytes, std::uint16_t port) {
+  IPEndpoint e;
+  e.ip = bytes;
+  e.isIPv4 = false;
+  e.port = port;
+  return e;
+}
+
+Result<IPEndpoint> IPEndpoint::fromSocketAddress(const SocketAddress& address) {
+  if (address.family() == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &in->sin_addr, 4);
+    return v4(bytes, ntohs(in->sin_port));
+  }
+  if (address.family() == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &in6->sin6_addr, 16);
+    return v6(bytes, ntohs(in6->sin6_port));
+  }
+  return fail(Error::plain(fmt::format("unsupported address family {}", address.family())));
+}
+
+std::string IPEndpoint::String() const {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (isIPv4 || isV4Mapped(ip)) {
+    inet_ntop(AF_INET, ip.data() + (isIPv4 ? 0 : 12), text, sizeof text);
+    return fmt::format("{}:{}", text, port);
+  }
+  inet_ntop(AF_INET6, ip.data(), text, sizeof text);
+  return fmt::format("[{}]:{}", text, port);
+}
+
+SocketAddress IPEndpoint::toSocketAddress(int family) const {
+  SocketAddress address;
+  if (family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::array<std::uint8_t, 16> bytes = ip;
+    if (isIPv4) {
+      std::copy(kV4MappedPrefix.begin(), kV4MappedPrefix.end(), bytes.begin());
+      std::copy(ip.begin(), ip.begin() + 4, bytes.begin() + 12);
+    }
+    std::memcpy(&in6->sin6_addr, bytes.data(), 16);
+    address.length = sizeof(sockaddr_in6);
+    return address;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  std::memcpy(&in->sin_addr, ip.data() + (isIPv4 ? 0 : 12), 4);
+  address.length = sizeof(sockaddr_in);
+  return address;
+}
+
+std::string DomainAddr::String() const {
+  if (Host.find(':') != std::string::npos) return fmt::format("[{}]:{}", Host, Port);
+  return fmt::format("{}:{}", Host, Port);
+}
+
+std::string addrString(const Addr& addr) {
+  return std::visit([](const auto& a) { return a.String(); }, addr);
+}
+
+Result<HostPort> splitHostPort(std::string_view address) {
+  auto bad = [&] { return fail(detail(ErrInvalidHost, address)); };
+  std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return bad();
+  std::string_view host;
+  std::size_t hostStart = 0, hostEnd = 0;
+  if (address.front() == '[') {
+    std::size_t close = address.find(']');
+    if (close == std::string_view::npos || close + 1 != colon) return bad();
+    host = address.substr(1, close - 1);
+    hostStart = 1;
+    hostEnd = close + 1;
+  } else {
+    host = address.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return bad();
+  }
+  if (address.find('[', hostStart) != std::string_view::npos) return bad();
+  if (address.find(']', hostEnd) != std::string_view::npos) return bad();
+  return HostPort{host, address.substr(colon + 1)};
+}
+
+Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address) {
+  auto split = splitHostPort(address);
+  if (!split) return fail(split.error());
+  auto port = parsePort(split->port);
+  if (!port) return fail(detail(ErrInvalidPort, split->port));
+  std::string_view host = split->host;
+
+  std::vector<std::uint8_t> out;
+  if (auto v4 = parseIPv4(host)) {
+    out.push_back(kAtypIPv4);
+    out.insert(out.end(), v4->begin(), v4->end());
+  } else if (auto v6 = parseIPv6(host)) {
+    if (isV4Mapped(*v6)) {
+      out.push_back(kAtypIPv4);
+      out.insert(out.end(), v6->begin() + 12, v6->end());
+    } else {
+      out.push_back(kAtypIPv6);
+      out.insert(out.end(), v6->begin(), v6->end());
+    }
+  } else {
+    if (host.empty()) return fail(ErrDomainNameEmpty);
+    if (host.size() > 255) return fail(Error::plain("hostname exceeds 255 bytes"));
+    out.push_back(kAtypDomain);
+    out.push_back(static_cast<std::uint8_t>(host.size()));
+    out.insert(out.end(), host.begin(), host.end());
+  }
+  appendPort(out, *port);
+  return out;
+}
+
+}  // namespace quorlix::socks5

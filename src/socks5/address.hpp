@@ -1,0 +1,70 @@
+#pragma once
+// Address values of the SOCKS5 client: an IP endpoint or a host name with a
+// port, and their SOCKS5 wire form (ATYP, address, port).
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/socket.hpp"
+
+namespace quorlix::socks5 {
+
+inline constexpr std::uint8_t kAtypIPv4 = 0x01;
+inline constexpr std::uint8_t kAtypDomain = 0x03;
+inline constexpr std::uint8_t kAtypIPv6 = 0x04;
+
+// An IPv4 (4 bytes used) or IPv6 (16 bytes) address with a port, as datagram
+// sockets take it.
+struct IPEndpoint {
+  std::array<std::uint8_t, 16> ip{};
+  bool isIPv4 = true;
+  std::uint16_t port = 0;
+
+  static IPEndpoint v4(const std::array<std::uint8_t, 4>& bytes, std::uint16_t port);
+  static IPEndpoint v6(const std::array<std::uint8_t, 16>& bytes, std::uint16_t port);
+  // IPv4 and IPv6 socket addresses; anything else gives an error.
+  static Result<IPEndpoint> fromSocketAddress(const SocketAddress& address);
+
+  std::string Network() const { return "udp"; }
+  // "1.2.3.4:443", "[::1]:443"; an IPv4-mapped IPv6 address prints as IPv4.
+  std::string String() const;
+  // The socket address of this endpoint for a socket of the given family
+  // (an IPv4 endpoint becomes a mapped address for an IPv6 socket).
+  SocketAddress toSocketAddress(int family) const;
+
+  friend bool operator==(const IPEndpoint&, const IPEndpoint&) = default;
+};
+
+// A host name with a port, as a proxy may report it; never resolved here.
+struct DomainAddr {
+  std::string Host;
+  std::int64_t Port = 0;
+
+  std::string Network() const { return "socks5-domain"; }
+  // "host:port", or "[host]:port" when the host contains a colon.
+  std::string String() const;
+
+  friend bool operator==(const DomainAddr&, const DomainAddr&) = default;
+};
+
+using Addr = std::variant<IPEndpoint, DomainAddr>;
+
+std::string addrString(const Addr& addr);
+
+struct HostPort {
+  std::string_view host;
+  std::string_view port;
+};
+// Splits host:port: the port follows the last colon, a host with colons must
+// be in brackets (which are removed). Empty parts are not an error here.
+Result<HostPort> splitHostPort(std::string_view address);
+
+// The SOCKS5 form of a host:port text: 0x01 + 4 bytes, 0x04 + 16 bytes or
+// 0x03 + length + name, then the port high byte first.
+Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address);
+
+}  // namespace quorlix::socks5

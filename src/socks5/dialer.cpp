@@ -1,0 +1,216 @@
+#include "socks5/dialer.hpp"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "socks5/errors.hpp"
+#include "socks5/messages.hpp"
+
+namespace quorlix::socks5 {
+namespace {
+
+// Every address of host:port for the socket type, numeric hosts without a lookup.
+Result<std::vector<SocketAddress>> resolve(std::string_view host, std::string_view port, int socktype) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = socktype;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string hostText(host), portText(port);
+  int rc = getaddrinfo(hostText.empty() ? nullptr : hostText.c_str(), portText.c_str(), &hints, &list);
+  if (rc != 0) {
+    std::string reason = rc == EAI_SYSTEM ? errno_reason(errno) : gai_strerror(rc);
+    return fail(Error::plain(fmt::format("lookup {}: {}", host, reason)));
+  }
+  std::vector<SocketAddress> addresses;
+  for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+    SocketAddress address;
+    std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+    address.length = entry->ai_addrlen;
+    addresses.push_back(address);
+  }
+  freeaddrinfo(list);
+  if (addresses.empty()) return fail(Error::plain(fmt::format("lookup {}: no suitable address", host)));
+  return addresses;
+}
+
+// The connect error as the reason after "dial tcp ADDR: ".
+std::string connectReason(const Error& err) {
+  if (is(err, ErrContextCanceled)) return "operation was canceled";
+  if (is(err, ErrDeadlineExceeded)) return "i/o timeout";
+  return err.message();
+}
+
+// A datagram socket on all local addresses: dual-stack where IPv6 exists.
+Result<Socket> openLocalUDP() {
+  auto socket = Socket::open_udp(AF_INET6);
+  if (socket) return socket;
+  int errnum = socket.error().sys_errno();
+  if (errnum == EAFNOSUPPORT || errnum == EADDRNOTAVAIL) return Socket::open_udp(AF_INET);
+  return socket;
+}
+
+Result<IPEndpoint> relayEndpoint(const Addr& bound) {
+  if (const auto* ip = std::get_if<IPEndpoint>(&bound)) return *ip;
+  const auto& domain = std::get<DomainAddr>(bound);
+  auto addresses = resolve(domain.Host, std::to_string(domain.Port), SOCK_DGRAM);
+  if (!addresses) return fail(addresses.error());
+  return IPEndpoint::fromSocketAddress(addresses->front());
+}
+
+}  // namespace
+
+std::unique_ptr<Dialer> NewDialer(std::string proxyAddr) {
+  if (proxyAddr.empty()) return nullptr;
+  return std::make_unique<Dialer>(std::move(proxyAddr));
+}
+
+Dialer::~Dialer() { Close(); }
+
+Result<std::unique_ptr<Conn>> Dialer::DialContext(const Context& ctx, std::string_view network,
+                                                  std::string_view address) {
+  if (network == "tcp" || network == "tcp4" || network == "tcp6") {
+    auto stream = dialTCP(ctx, address);
+    if (!stream) return fail(stream.error());
+    return std::unique_ptr<Conn>(std::move(*stream));
+  }
+  if (network == "udp" || network == "udp4" || network == "udp6") {
+    auto association = dialUDP(ctx, address);
+    if (!association) return fail(association.error());
+    return std::unique_ptr<Conn>(std::move(*association));
+  }
+  return fail(detail(ErrCommandFailed, network));
+}
+
+Result<Socket> Dialer::connectProxy(const Context& ctx) {
+  const std::string prefix = fmt::format("dial tcp {}: ", ProxyAddr);
+  auto split = splitHostPort(ProxyAddr);
+  if (!split) return fail(detail(ErrProxyConnection, prefix + "missing port in address"));
+  auto addresses = resolve(split->host, split->port, SOCK_STREAM);
+  if (!addresses) return fail(detail(ErrProxyConnection, prefix + addresses.error().message()));
+
+  // The connect alone is bounded by the time-out (or the caller, if sooner).
+  Context bounded = ctx.with_timeout(ConnectionTimeout);
+  Error last;
+  for (const auto& address : *addresses) {
+    auto socket = Socket::connect_tcp(bounded, address);
+    if (socket) return socket;
+    last = socket.error();
+    if (bounded.cancelled()) break;
+  }
+  return fail(detail(ErrProxyConnection, prefix + connectReason(last)));
+}
+
+Result<Socket> Dialer::setupControlConn(const Context& ctx) {
+  auto socket = connectProxy(ctx);
+  if (!socket) return socket;
+  // Without a caller deadline a silent proxy would hold the exchange forever.
+  socket->set_deadline(ctx.deadline() ? ctx.deadline() : Deadline(Clock::now() + ConnectionTimeout));
+  SocketStream stream(*socket, &ctx);
+  if (Error err = handshake(stream)) {
+    socket->close();
+    return fail(detail(ErrHandshake, err.message()));
+  }
+  return socket;
+}
+
+Result<std::unique_ptr<StreamConn>> Dialer::dialTCP(const Context& ctx, std::string_view address) {
+  auto socket = setupControlConn(ctx);
+  if (!socket) return fail(socket.error());
+  SocketStream stream(*socket, &ctx);
+  if (auto reply = sendCommand(stream, kCmdConnect, address); !reply) {
+    socket->close();
+    return fail(wrap("send CONNECT command", reply.error()));
+  }
+  socket->set_deadline(ctx.deadline());
+  return std::make_unique<StreamConn>(std::move(*socket));
+}
+
+std::expected<std::unique_ptr<UDPConn>, Dialer::AssociationFailure> Dialer::makeAssociation(const Context& ctx) {
+  using Failure = std::unexpected<AssociationFailure>;
+  auto control = setupControlConn(ctx);
+  if (!control) return Failure({1, control.error()});
+  SocketStream stream(*control, &ctx);
+  auto bound = sendCommand(stream, kCmdUDPAssociate, "0.0.0.0:0");
+  if (!bound) {
+    control->close();
+    return Failure({2, bound.error()});
+  }
+  control->set_deadline(ctx.deadline());
+  auto socket = openLocalUDP();
+  if (!socket) {
+    control->close();
+    return Failure({3, socket.error()});
+  }
+  auto relay = relayEndpoint(*bound);
+  if (!relay) {
+    control->close();
+    socket->close();
+    return Failure({4, relay.error()});
+  }
+  return std::make_unique<UDPConn>(std::move(*socket), *relay, std::move(*control));
+}
+
+Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx, std::string_view /*address*/) {
+  auto association = makeAssociation(ctx);
+  if (association) return std::move(*association);
+  const auto& [step, err] = association.error();
+  switch (step) {
+    case 1: return fail(err);
+    case 2: return fail(wrap("send UDP ASSOCIATE command", err));
+    case 3: return fail(detail(ErrUDPListen, err.message()));
+    default: return fail(wrap("resolve proxy address", err));
+  }
+}
+
+Result<std::shared_ptr<UDPConn>> Dialer::DialPacketContext(const Context& ctx) {
+  std::call_once(packetOnce, [&] {
+    if (ctx.cancelled()) {
+      packetErr = ctx.err();
+      return;
+    }
+    auto association = makeAssociation(ctx);
+    if (!association) {
+      const auto& [step, err] = association.error();
+      switch (step) {
+        case 1: packetErr = wrap("control connection", err); break;
+        case 2: packetErr = wrap("UDP associate", err); break;
+        case 3: packetErr = detail(ErrUDPListen, err.message()); break;
+        default: packetErr = wrap("resolve proxy address", err); break;
+      }
+      return;
+    }
+    std::shared_ptr<UDPConn> made = std::move(*association);
+    std::lock_guard lock(mu);
+    // Made while Close ran: it would never be handed out, so release it now.
+    if (closed) {
+      made->Close();
+    } else {
+      packetConn = std::move(made);
+    }
+  });
+  std::lock_guard lock(mu);
+  if (closed) return fail(ErrDialerClosed);
+  if (packetConn) return packetConn;
+  return fail(packetErr);
+}
+
+Error Dialer::Close() {
+  std::lock_guard lock(mu);
+  if (closed) return {};
+  closed = true;
+  Error err;
+  if (packetConn) {
+    err = packetConn->Close();
+    packetConn.reset();
+  }
+  return err;
+}
+
+}  // namespace quorlix::socks5

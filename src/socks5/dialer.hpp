@@ -1,0 +1,70 @@
+#pragma once
+// The SOCKS5 client bound to one proxy address: CONNECT streams through
+// DialContext, UDP associations through DialContext("udp") and the one shared
+// association of DialPacketContext.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
+#include "socks5/conn.hpp"
+#include "socks5/udp_conn.hpp"
+
+namespace quorlix::socks5 {
+
+class Dialer {
+ public:
+  explicit Dialer(std::string proxyAddr) : ProxyAddr(std::move(proxyAddr)) {}
+  Dialer(const Dialer&) = delete;
+  Dialer& operator=(const Dialer&) = delete;
+  ~Dialer();
+
+  // Opens a connection to `address` through the proxy: "tcp", "tcp4" and
+  // "tcp6" give a CONNECT stream, "udp", "udp4" and "udp6" a new association.
+  // A deadline of ctx stays on the returned stream; cancelling ctx aborts the
+  // dial at once but does not touch the connection after it is returned.
+  Result<std::unique_ptr<Conn>> DialContext(const Context& ctx, std::string_view network,
+                                            std::string_view address);
+  // The Dialer's one shared association, made on the first call. It stays
+  // owned by the Dialer: Close() closes it.
+  Result<std::shared_ptr<UDPConn>> DialPacketContext(const Context& ctx);
+  // Closes the shared association; later calls do nothing.
+  Error Close();
+
+  // A greeted stream to the proxy. The connect is bounded by
+  // ConnectionTimeout; the stream carries ctx's deadline, or without one a
+  // provisional deadline ConnectionTimeout ahead that bounds the exchange
+  // (the callers below drop it once the reply has been read).
+  Result<Socket> setupControlConn(const Context& ctx);
+  // The CONNECT path; the returned stream carries the tunnelled bytes.
+  Result<std::unique_ptr<StreamConn>> dialTCP(const Context& ctx, std::string_view address);
+  // A new UDP association; the address is not used.
+  Result<std::unique_ptr<UDPConn>> dialUDP(const Context& ctx, std::string_view address);
+
+  const std::string ProxyAddr;
+  std::chrono::nanoseconds ConnectionTimeout = std::chrono::seconds(30);
+
+ private:
+  struct AssociationFailure {
+    int step;  // 1 control stream, 2 command, 3 local socket, 4 relay address
+    Error err;
+  };
+  std::expected<std::unique_ptr<UDPConn>, AssociationFailure> makeAssociation(const Context& ctx);
+  Result<Socket> connectProxy(const Context& ctx);
+
+  std::shared_ptr<UDPConn> packetConn;
+  std::once_flag packetOnce;
+  Error packetErr;
+  std::mutex mu;
+  bool closed = false;
+};
+
+// A Dialer for the proxy at host:port with a 30-second connection time-out;
+// nullptr for an empty address.
+std::unique_ptr<Dialer> NewDialer(std::string proxyAddr);
+
+}  // namespace quorlix::socks5
