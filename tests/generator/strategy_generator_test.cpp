@@ -1,0 +1,355 @@
+// Line composition with a seeded engine: the cases that decide what a line
+// can hold, checked over many draws.
+#include "generator/strategy_generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "config_builders.hpp"
+#include "generator/errors.hpp"
+
+namespace quorlix::generator {
+namespace {
+
+using testing::addon;
+using testing::minimalConfig;
+using testing::modifier;
+using testing::weighted;
+
+std::vector<std::string> splitTokens(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
+class SeededGenerator : public ::testing::Test {
+ protected:
+  std::vector<std::string> lines(const Config& config, int count, uint64_t seed = 7) {
+    std::mt19937_64 engine(seed);
+    EngineRandom random(engine);
+    auto gen = NewStrategyGenerator(config, random);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(gen.generateLine());
+    return out;
+  }
+  // The option names of a line's desync tokens, in order.
+  static std::vector<std::string> desyncNames(const std::string& line) {
+    std::vector<std::string> names;
+    for (const auto& t : splitTokens(line))
+      for (std::string_view d : kDesyncArgs)
+        if (t == "--" + std::string(d)) names.push_back(t.substr(2));
+    return names;
+  }
+};
+
+TEST_F(SeededGenerator, SameSeedSameLinesOtherSeedOtherLines) {
+  Config c = minimalConfig();
+  c.Generator.Main.MaxDesyncsPerLine = 4;
+  c.Generator.Arguments["disorder"] = weighted(2);
+  c.Generator.Modifiers["no_flag"] = modifier(1, -100, 100);
+  EXPECT_EQ(lines(c, 50, 1), lines(c, 50, 1));
+  EXPECT_NE(lines(c, 50, 1), lines(c, 50, 2));
+}
+
+TEST_F(SeededGenerator, DesyncCountFixedWhenMinNotBelowMax) {
+  Config c = minimalConfig();
+  c.Generator.Arguments["disorder"] = weighted(1);
+  const std::pair<int, int> ranges[] = {{2, 2}, {3, 1}, {0, 0}, {-2, 5 - 10}};
+  for (auto [min, max] : ranges) {
+    c.Generator.Main.MinDesyncsPerLine = min;
+    c.Generator.Main.MaxDesyncsPerLine = max;
+    for (const auto& line : lines(c, 100))
+      ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(std::max(min, 0))) << line;
+  }
+}
+
+TEST_F(SeededGenerator, DesyncCountDrawnBetweenBounds) {
+  Config c = minimalConfig();
+  c.Generator.Main.MinDesyncsPerLine = 1;
+  c.Generator.Main.MaxDesyncsPerLine = 3;
+  std::map<std::size_t, int> seen;
+  for (const auto& line : lines(c, 600)) ++seen[desyncNames(line).size()];
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen.contains(1) && seen.contains(2) && seen.contains(3));
+}
+
+TEST_F(SeededGenerator, OnlyWeightedDesyncIsDrawn) {
+  Config c = minimalConfig();
+  c.Generator.Main.MaxDesyncsPerLine = 5;
+  c.Generator.Arguments["fake"] = weighted(0);
+  c.Generator.Arguments["oob"] = weighted(-3);
+  for (const auto& line : lines(c, 200))
+    for (const auto& name : desyncNames(line)) ASSERT_EQ(name, "split") << line;
+}
+
+TEST_F(SeededGenerator, DesyncWeightsSummingBelowOneGiveBareLines) {
+  Config c = minimalConfig();
+  c.Generator.Arguments["split"] = weighted(1);
+  c.Generator.Arguments["fake"] = weighted(-5);
+  auto gen = NewStrategyGenerator(c);
+  EXPECT_FALSE(gen.validateConfig());
+  for (const auto& line : lines(c, 50)) ASSERT_EQ(line, "--proto tls,http --auto none");
+}
+
+TEST_F(SeededGenerator, ModifierTexts) {
+  struct Case {
+    const char* name;
+    bool repeatsSkips;
+    const char* position;
+  };
+  const Case cases[] = {
+      {"s", false, "1+s"}, {"s", true, "1:0:0+s"}, {"no_flag", false, "1"},
+      {"q", false, "1"},   {"q", true, "1:0:0"},   {"hm", false, "1+hm"},
+  };
+  for (const auto& tc : cases) {
+    Config c = minimalConfig();
+    c.Generator.Main.OffsetRepeatsSkip = tc.repeatsSkips;
+    c.Generator.Modifiers.clear();
+    c.Generator.Modifiers[tc.name] = modifier(1, 1, 1);
+    for (const auto& line : lines(c, 5))
+      EXPECT_EQ(line, std::string("--proto tls,http --split ") + tc.position + " --auto none") << tc.name;
+  }
+}
+
+TEST_F(SeededGenerator, NegativeAndFullWidthOffsets) {
+  Config c = minimalConfig();
+  c.Generator.Modifiers["no_flag"] = modifier(1, -1, -1);
+  EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --split -1 --auto none");
+  // The whole int32 span is one range of 2^32 values.
+  c.Generator.Modifiers["no_flag"] = modifier(1, INT32_MIN, INT32_MAX);
+  bool negative = false, positive = false;
+  for (const auto& line : lines(c, 50)) {
+    long long v = std::stoll(splitTokens(line).at(3));
+    ASSERT_GE(v, INT32_MIN);
+    ASSERT_LE(v, INT32_MAX);
+    (v < 0 ? negative : positive) = true;
+  }
+  EXPECT_TRUE(negative && positive);
+}
+
+TEST_F(SeededGenerator, UdpFakePrefixOnEveryLine) {
+  Config c = minimalConfig();
+  c.Generator.Arguments["udp-fake"] = weighted(1);
+  c.Generator.Arguments["udp-fake"].MinValue = 5;
+  c.Generator.Arguments["udp-fake"].MaxValue = 5;
+  for (const auto& line : lines(c, 20))
+    ASSERT_EQ(line, "--proto udp --udp-fake 5 --auto none --proto tls,http --split 1 --auto none");
+  c.Generator.Arguments["udp-fake"].Weight = 0;
+  EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --split 1 --auto none");
+}
+
+TEST_F(SeededGenerator, OptionalArgumentsByWeightInFixedOrder) {
+  Config c = minimalConfig();
+  c.Generator.Arguments["mod-http"] = weighted(10);
+  c.Generator.Arguments["mod-http"].Value = "h,d";
+  c.Generator.Arguments["drop-sack"] = weighted(10);
+  c.Generator.Arguments["tfo"] = weighted(0);
+  for (const auto& line : lines(c, 50))
+    ASSERT_EQ(line, "--proto tls,http --split 1 --drop-sack --mod-http h,d --auto none");
+
+  c.Generator.Arguments["tfo"] = weighted(5);
+  int withTfo = 0;
+  for (const auto& line : lines(c, 1000)) withTfo += line.find(" --tfo ") != std::string::npos;
+  EXPECT_NEAR(withTfo, 500, 80);
+}
+
+TEST_F(SeededGenerator, FakeAddonsIncludedByWeight) {
+  Config c = minimalConfig();
+  c.Generator.Arguments.erase("split");
+  ArgumentConfig& fake = c.Generator.Arguments["fake"] = weighted(1);
+  fake.Ttl = addon(10);
+  fake.Ttl->MinValue = 3;
+  fake.Ttl->MaxValue = 3;
+  fake.Md5sig = addon(10);
+  fake.FakeSni = addon(10);  // neither values nor value: bare option
+  fake.FakeData = addon(10);
+  fake.FakeData->RandomMinLength = 2;
+  fake.FakeData->RandomMaxLength = 2;
+  const std::regex want(R"(--proto tls,http --fake 1 --md5sig --ttl 3 --fake-data :(\\x[0-9a-f]{2}){2} )"
+                        R"(--fake-sni --auto none)");
+  for (const auto& line : lines(c, 50)) ASSERT_TRUE(std::regex_match(line, want)) << line;
+
+  fake.FakeData->RandomMinLength = 0;
+  fake.FakeData->RandomMaxLength = 0;
+  fake.Ttl->Weight = 0;
+  fake.FakeSni->Weight = -1;
+  for (const auto& line : lines(c, 5)) ASSERT_EQ(line, "--proto tls,http --fake 1 --md5sig --fake-data : --auto none");
+}
+
+TEST_F(SeededGenerator, ConfiguredValueChoice) {
+  Config c = minimalConfig();
+  c.Generator.Arguments.erase("split");
+  ArgumentConfig& oob = c.Generator.Arguments["oob"] = weighted(1);
+  oob.OobData = addon(10);
+  oob.OobData->Random = true;
+  oob.OobData->RandomValues = {"a", "b"};
+  oob.OobData->Value = "z";
+  std::map<std::string, int> seen;
+  for (const auto& line : lines(c, 1000)) ++seen[splitTokens(line).at(5)];
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen["a"], 500, 80);
+  EXPECT_NEAR(seen["b"], 500, 80);
+
+  oob.OobData->Random = false;
+  for (const auto& line : lines(c, 20)) ASSERT_EQ(line, "--proto tls,http --oob 1 --oob-data z --auto none");
+  oob.OobData->Random = true;
+  oob.OobData->RandomValues.clear();
+  oob.OobData->Value = 1000000;
+  EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --oob 1 --oob-data 1e+06 --auto none");
+}
+
+TEST_F(SeededGenerator, AddonEntriesBelongToTheirOwnArgument) {
+  Config c = minimalConfig();
+  c.Generator.Arguments.erase("split");
+  c.Generator.Arguments["oob"] = weighted(1);
+  c.Generator.Arguments["disoob"] = weighted(1);
+  c.Generator.Arguments["disoob"].OobData = addon(10);
+  c.Generator.Arguments["disoob"].OobData->Value = "d";
+  int oob = 0, disoob = 0;
+  for (const auto& line : lines(c, 200)) {
+    if (line == "--proto tls,http --oob 1 --auto none") ++oob;
+    else if (line == "--proto tls,http --disoob 1 --oob-data d --auto none") ++disoob;
+    else ADD_FAILURE() << line;
+  }
+  EXPECT_GT(oob, 0);
+  EXPECT_GT(disoob, 0);
+}
+
+TEST_F(SeededGenerator, DesyncFrequenciesFollowWeights) {
+  // Distinct weights so that a walk that is off by one, skips a name or
+  // favours the first would move some share by more than the tolerance.
+  Config c = minimalConfig();
+  const std::map<std::string, int> weights = {{"split", 1}, {"disorder", 2}, {"oob", 3},
+                                              {"disoob", 4}, {"tlsrec", 0},  {"fake", 10}};
+  for (const auto& [name, w] : weights) c.Generator.Arguments[name] = weighted(w);
+  std::mt19937_64 engine(12345);
+  EngineRandom random(engine);
+  auto gen = NewStrategyGenerator(c, random);
+  auto weightOf = [&](std::string_view n) -> int64_t { return weights.at(std::string(n)); };
+  constexpr int kDraws = 200000;
+  std::map<std::string, int> counts;
+  for (int i = 0; i < kDraws; ++i) ++counts[std::string(gen.weightedRandomSelect(kDesyncArgs, weightOf))];
+  EXPECT_EQ(counts["tlsrec"], 0);
+  for (const auto& [name, w] : weights)
+    EXPECT_NEAR(static_cast<double>(counts[name]) / kDraws, w / 20.0, 0.005) << name;
+}
+
+TEST_F(SeededGenerator, ModifierFrequenciesFollowWeights) {
+  Config c = minimalConfig();
+  c.Generator.Modifiers.clear();
+  const std::map<std::string, int> weights = {{"h", 1}, {"n", 0}, {"s", 3}, {"sm", 6}};
+  for (const auto& [name, w] : weights) c.Generator.Modifiers[name] = modifier(w, 0, 0);
+  std::mt19937_64 engine(99);
+  EngineRandom random(engine);
+  auto gen = NewStrategyGenerator(c, random);
+  constexpr int kDraws = 100000;
+  std::map<std::string, int> counts;
+  for (int i = 0; i < kDraws; ++i) ++counts[gen.getRandomModifier()];
+  EXPECT_NEAR(counts["0+h"] / double(kDraws), 0.1, 0.006);
+  EXPECT_NEAR(counts["0+s"] / double(kDraws), 0.3, 0.006);
+  EXPECT_NEAR(counts["0+sm"] / double(kDraws), 0.6, 0.006);
+  EXPECT_EQ(counts["0+n"], 0);
+}
+
+TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
+  Config c = minimalConfig();
+  EXPECT_FALSE(NewStrategyGenerator(c).validateConfig());
+
+  Config noDesync = c;
+  noDesync.Generator.Arguments = {{"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)},
+                                  {"udp-fake", weighted(1)}};
+  EXPECT_TRUE(is(NewStrategyGenerator(noDesync).validateConfig(), ErrNoDesyncArgs));
+
+  Config noModifier = c;
+  noModifier.Generator.Modifiers = {{"s", modifier(0, 1, 1)}, {"h", modifier(-1, 1, 1)}};
+  EXPECT_TRUE(is(NewStrategyGenerator(noModifier).validateConfig(), ErrNoModifiers));
+
+  Config both;  // the desync check comes first
+  EXPECT_EQ(NewStrategyGenerator(both).validateConfig().message(), "no_desync_args");
+}
+
+TEST(ValidateConfig, RefusesReversedRangesThatCanBeDrawn) {
+  struct Case {
+    std::function<void(Config&)> change;
+    const char* message;  // "" when the configuration must pass
+  };
+  const Case cases[] = {
+      {[](Config& c) {
+         c.Generator.Arguments["udp-fake"] = weighted(1);
+         c.Generator.Arguments["udp-fake"].MinValue = 9;
+         c.Generator.Arguments["udp-fake"].MaxValue = 3;
+       },
+       "invalid range for udp-fake: min_value 9 > max_value 3"},
+      {[](Config& c) {
+         c.Generator.Arguments["udp-fake"].MinValue = 9;  // weight 0: never drawn
+       },
+       ""},
+      {[](Config& c) { c.Generator.Modifiers["s"] = modifier(2, 5, 1); },
+       "invalid range for modifier s: min_offset 5 > max_offset 1"},
+      {[](Config& c) { c.Generator.Modifiers["s"] = modifier(0, 5, 1); }, ""},
+      {[](Config& c) {
+         c.Generator.Main.OffsetRepeatsSkip = true;
+         c.Generator.Modifiers["no_flag"].MinRepeats = 2;
+       },
+       "invalid range for modifier no_flag: min_repeats 2 > max_repeats 0"},
+      {[](Config& c) { c.Generator.Modifiers["no_flag"].MinSkips = 2; }, ""},  // skips not drawn
+      {[](Config& c) {
+         c.Generator.Main.OffsetRepeatsSkip = true;
+         c.Generator.Modifiers["no_flag"].MaxSkips = -1;
+       },
+       "invalid range for modifier no_flag: min_skips 0 > max_skips -1"},
+      {[](Config& c) {
+         c.Generator.Arguments["fake"] = weighted(1);
+         c.Generator.Arguments["fake"].Ttl = addon(3);
+         c.Generator.Arguments["fake"].Ttl->MinValue = 9;
+         c.Generator.Arguments["fake"].Ttl->MaxValue = 3;
+       },
+       "invalid range for ttl: min_value 9 > max_value 3"},
+      {[](Config& c) {
+         c.Generator.Arguments["fake"] = weighted(1);
+         c.Generator.Arguments["fake"].FakeData = addon(3);
+         c.Generator.Arguments["fake"].FakeData->RandomMinLength = 4;
+       },
+       "invalid range for fake-data: random_min_length 4 > random_max_length 0"},
+      {[](Config& c) {
+         c.Generator.Arguments["fake"] = weighted(0);  // fake never drawn
+         c.Generator.Arguments["fake"].Ttl = addon(3);
+         c.Generator.Arguments["fake"].Ttl->MinValue = 9;
+       },
+       ""},
+  };
+  for (const auto& tc : cases) {
+    Config c = minimalConfig();
+    tc.change(c);
+    EXPECT_EQ(NewStrategyGenerator(c).validateConfig().message(), tc.message);
+  }
+}
+
+TEST(Addons, TablesOfArgumentsAndEntries) {
+  using G = StrategyGenerator;
+  auto names = [](std::string_view arg) {
+    auto span = G::getAddonsForArgument(arg);
+    return std::vector<std::string>(span.begin(), span.end());
+  };
+  EXPECT_EQ(names("fake"), (std::vector<std::string>{"fake-offset", "md5sig", "ttl", "fake-data", "fake-sni",
+                                                      "fake-tls-mod"}));
+  EXPECT_EQ(names("oob"), std::vector<std::string>{"oob-data"});
+  EXPECT_EQ(names("disoob"), std::vector<std::string>{"oob-data"});
+  EXPECT_TRUE(names("split").empty() && names("disorder").empty() && names("tlsrec").empty());
+
+  ArgumentConfig entry;
+  entry.FakeTlsMod = addon(4);
+  entry.OobData = addon(2);
+  EXPECT_EQ(G::getAddonConfig("fake-tls-mod", entry), &*entry.FakeTlsMod);
+  EXPECT_EQ(G::getAddonConfig("oob-data", entry), &*entry.OobData);
+  EXPECT_EQ(G::getAddonConfig("ttl", entry), nullptr);
+  EXPECT_EQ(G::getAddonConfig("split", entry), nullptr);
+}
+
+}  // namespace
+}  // namespace quorlix::generator

@@ -1,0 +1,55 @@
+#include "generator/value_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quorlix::generator {
+namespace {
+
+struct NumberCase {
+  double value;
+  const char* text;
+};
+
+TEST(FormatNumber, ShortestRoundTripPlainForExponentsMinus4To5) {
+  const NumberCase cases[] = {
+      {7, "7"},
+      {0.25, "0.25"},
+      {123456, "123456"},
+      {999999, "999999"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {2.5e-5, "2.5e-05"},
+      {0.0001, "0.0001"},
+      {0.00012, "0.00012"},
+      {1e-5, "1e-05"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-1.5, "-1.5"},
+      {-443, "-443"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {1e21, "1e+21"},
+      {1e100, "1e+100"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+}
+
+TEST(ValueText, PrintsEachJsonKind) {
+  using nlohmann::json;
+  EXPECT_EQ(valueText(json()), "");
+  EXPECT_EQ(valueText(json("www.example.com")), "www.example.com");
+  EXPECT_EQ(valueText(json(true)), "true");
+  EXPECT_EQ(valueText(json(false)), "false");
+  EXPECT_EQ(valueText(json::parse("443")), "443");
+  EXPECT_EQ(valueText(json::parse("1000000")), "1e+06");
+  EXPECT_EQ(valueText(json::parse("-7")), "-7");
+  EXPECT_EQ(valueText(json::parse("0.25")), "0.25");
+  EXPECT_EQ(valueText(json::parse(R"(["rand","orig",3])")), R"(["rand","orig",3])");
+  EXPECT_EQ(valueText(json::parse(R"({"a":"b"})")), R"({"a":"b"})");
+}
+
+}  // namespace
+}  // namespace quorlix::generator
