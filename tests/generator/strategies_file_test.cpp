@@ -1,0 +1,201 @@
+// The generation mode's file: written whole in a real temporary workspace,
+// replaced on a second run, and the error texts when it cannot be.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "config_builders.hpp"
+#include "generator/errors.hpp"
+#include "generator/generate_strategies.hpp"
+#include "generator/strategy_generator.hpp"
+
+namespace quorlix::generator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::minimalConfig;
+using testing::modifier;
+
+// Runs each test inside a fresh directory, as the program runs in its workspace.
+class InWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qx_generator_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directory("strategies");
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  static std::vector<std::string> fileLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  Result<std::size_t> generate(const Config& config, std::string_view name, uint64_t seed = 3) {
+    std::mt19937_64 engine(seed);
+    EngineRandom random(engine);
+    return GenerateStrategies(config, name, random);
+  }
+  // Split with an offset of 1..n: exactly n distinct lines can come out.
+  static Config distinctLines(int n, int linesToGenerate) {
+    Config c = minimalConfig();
+    c.Generator.Modifiers["no_flag"] = modifier(1, 1, n);
+    c.Generator.Main.LinesToGenerate = linesToGenerate;
+    return c;
+  }
+
+  fs::path dir_, previous_;
+};
+
+TEST_F(InWorkspace, WritesEachUniqueLineOnceWithLineFeeds) {
+  auto count = generate(distinctLines(3, 50), "three.txt");
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 3u);
+  std::string text = readFile("strategies/three.txt");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find("\n\n"), std::string::npos);
+  auto lines = fileLines("strategies/three.txt");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{"--proto tls,http --split 1 --auto none", "--proto tls,http --split 2 --auto none",
+                                   "--proto tls,http --split 3 --auto none"}));
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+TEST_F(InWorkspace, FileHoldsTheGeneratorsLinesInOrder) {
+  Config c = distinctLines(1000000, 2000);
+  c.Generator.Main.MaxDesyncsPerLine = 3;
+  std::mt19937_64 engine(11);
+  EngineRandom random(engine);
+  auto gen = NewStrategyGenerator(c, random);
+  auto count = gen.Generate("many");
+  ASSERT_TRUE(count) << count.error().message();
+  auto lines = fileLines("strategies/many");
+  ASSERT_EQ(lines.size(), *count);
+  EXPECT_GT(lines.size(), 1990u);
+  for (const auto& line : lines) ASSERT_TRUE(gen.strategies().contains(line)) << line;
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
+}
+
+TEST_F(InWorkspace, SecondRunReplacesTheFile) {
+  ASSERT_TRUE(generate(distinctLines(5, 100), "same"));
+  EXPECT_EQ(fileLines("strategies/same").size(), 5u);
+  auto count = generate(distinctLines(2, 100), "same");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 2u);
+  EXPECT_EQ(fileLines("strategies/same").size(), 2u);
+}
+
+TEST_F(InWorkspace, CreatesTheStrategiesDirectoryWhenMissing) {
+  fs::remove("strategies");
+  ASSERT_TRUE(generate(distinctLines(1, 1), "x"));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status("strategies").permissions() & fs::perms::all, static_cast<fs::perms>(0755 & ~mask));
+  EXPECT_EQ(readFile("strategies/x"), "--proto tls,http --split 1 --auto none\n");
+}
+
+TEST_F(InWorkspace, RefusedConfigurationsWriteNothing) {
+  Config zeroLines = distinctLines(3, 0);
+  Config noDesync = distinctLines(3, 10);
+  noDesync.Generator.Arguments.clear();
+  Config reversed = distinctLines(3, 10);
+  reversed.Generator.Modifiers["no_flag"] = modifier(1, 9, 3);
+  const std::pair<Config, const char*> cases[] = {
+      {zeroLines, "no_strategies"},
+      {noDesync, "no_desync_args"},
+      {reversed, "invalid range for modifier no_flag: min_offset 9 > max_offset 3"},
+  };
+  for (const auto& [config, message] : cases) {
+    auto result = generate(config, "out");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), message);
+    EXPECT_FALSE(fs::exists("strategies/out")) << message;
+  }
+  EXPECT_TRUE(is(generate(zeroLines, "out").error(), ErrNoStrategies));
+}
+
+TEST_F(InWorkspace, CreateFailuresJoinTheSystemError) {
+  auto dotName = generate(distinctLines(1, 1), ".");
+  ASSERT_FALSE(dotName);
+  EXPECT_TRUE(is(dotName.error(), ErrFileCreateFailed));
+  EXPECT_EQ(dotName.error().message(), "file_create_failed\nopen strategies/.: is a directory");
+
+  fs::remove("strategies");
+  std::ofstream("strategies") << "a file in the way";
+  auto blocked = generate(distinctLines(1, 1), "x");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(is(blocked.error(), ErrFileCreateFailed));
+  EXPECT_EQ(blocked.error().message(), "file_create_failed\nmkdir strategies: not a directory");
+}
+
+TEST_F(InWorkspace, WriteFailureJoinsTheSystemError) {
+  fs::create_symlink("/dev/full", "strategies/full");
+  auto result = generate(distinctLines(3, 10), "full");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(is(result.error(), ErrFileWriteFailed));
+  EXPECT_EQ(result.error().message(), "file_write_failed\nwrite strategies/full: no space left on device");
+}
+
+TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
+  // A file-size limit stops the write part-way through the second block of
+  // lines; the file must end at a line boundary. The limit applies to a child
+  // process only.
+  constexpr rlim_t kLimit = 1536 * 1024;
+  pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto result = generate(distinctLines(1000000, 60000), "big");
+    bool expected = !result && is(result.error(), ErrFileWriteFailed) &&
+                    result.error().message() == "file_write_failed\nwrite strategies/big: file too large";
+    ::_exit(expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not get the expected write error";
+
+  std::string text = readFile("strategies/big");
+  EXPECT_GT(text.size(), std::size_t{1} << 20);  // the first block made it
+  EXPECT_LE(text.size(), kLimit);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::regex line(R"(--proto tls,http --split \d+ --auto none)");
+  for (const auto& l : fileLines("strategies/big")) ASSERT_TRUE(std::regex_match(l, line)) << l;
+}
+
+TEST(GenerationSummary, NamesThePathInsideStrategies) {
+  std::ostringstream out;
+  printGenerationSummary(out, 42, "mine.txt");
+  EXPECT_EQ(out.str(), "Generated 42 unique strategies to strategies/mine.txt\n");
+}
+
+}  // namespace
+}  // namespace quorlix::generator
