@@ -1,5 +1,6 @@
 #include "workspace/json_document.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -126,6 +127,16 @@ Result<JsonNode> parseJsonDocument(std::string_view text) {
   OrderedTreeBuilder builder;
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder);
   if (!ok) return fail(Error::plain(readableLine(builder.error())));
+  // The parser takes a NUL byte between tokens for the end of the input and
+  // would ignore whatever follows; in JSON text it is never allowed.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const auto lineStart = before.rfind('\n');
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
+    return fail(Error::plain(fmt::format(
+        "parse error at line {}, column {}: syntax error - unexpected NUL byte; expected end of input", line, column)));
+  }
   return builder.takeRoot();
 }
 
