@@ -1,0 +1,60 @@
+#pragma once
+// The command line: thirteen named flags, parsed once at start-up. A string
+// flag left empty and an integer flag left at 0 count as not given.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlix::cli {
+
+struct Flags {
+  std::string Target;
+  std::string HTTPMethod;
+  std::string HTTPVersion;
+  std::string TLSVersion;
+  std::int32_t ConnectionTimeout = 0;
+  std::int32_t Timeout = 0;
+  bool SkipCertificateDomainCheck = false;
+  bool SkipSelfSignedCertificate = false;
+  bool SkipExpiredCertificate = false;
+  bool SkipCertificateCheck = false;
+  std::string GenerateStrategies;
+  std::string StrategiesFile;
+  std::int32_t Threads = 0;
+
+  bool operator==(const Flags&) const = default;
+};
+
+struct ParseOutcome {
+  Flags flags;
+  // Set when the process must end now: 0 after the usage text was asked for
+  // (or the command line was empty), 2 after a malformed command line.
+  std::optional<int> exit_status;
+};
+
+// Parses the arguments after the program name. Flags take one or two hyphens;
+// a value follows "=" or is the next argument (booleans only take "=value");
+// parsing stops at the first non-flag, a lone "-", or after "--"; the last
+// occurrence of a flag wins. A fault prints one line on `err` and the usage on
+// `out`; -h/-help print the usage alone.
+ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+enum class NumberFault { None, Syntax, Range };
+
+struct ParsedInt32 {
+  std::int32_t value = 0;
+  NumberFault fault = NumberFault::None;
+};
+
+// An integer with an optional sign in base 10, or 16 after 0x, 8 after 0o or a
+// leading 0, 2 after 0b; single underscores may separate digits (and follow a
+// base prefix). Out-of-range values report Range.
+ParsedInt32 parseInt32(std::string_view text);
+
+// The accepted spellings of true and false; nullopt for anything else.
+std::optional<bool> parseBool(std::string_view text);
+
+}  // namespace quorlix::cli
