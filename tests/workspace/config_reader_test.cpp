@@ -113,11 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
-  // U+017F (long s) folds to "s", so it stands for the s of "random_values".
-  const Config c = parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}}}}})");
+  // U+017F (long s) folds to "s" and U+212A (Kelvin sign) to "k".
+  const Config c = parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}, "FA\u212aE-SNI": {}}}}})");
   const ArgumentConfig& a = c.Generator.Arguments.at("a");
   EXPECT_EQ(a.RandomValues, std::vector<std::string>{"x"});
   EXPECT_TRUE(a.Ttl.has_value());
+  EXPECT_TRUE(a.FakeSni.has_value()) << "the Kelvin sign folds to k";
   // Map keys are names and keep their exact spelling.
   const Config keys = parseOk(R"({"generator": {"arguments": {"Split": {}, "split": {"weight": 1}}}})");
   EXPECT_EQ(keys.Generator.Arguments.size(), 2u);

@@ -1,0 +1,203 @@
+#include "workspace/lists.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_workdir.hpp"
+#include "workspace/line_reader.hpp"
+#include "workspace/unicode_space.hpp"
+
+namespace quorlix::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class Lists : public testing::TempWorkdir {
+ protected:
+  void SetUp() override {
+    TempWorkdir::SetUp();
+    fs::create_directories("targets");
+    fs::create_directories("strategies");
+  }
+
+  static Lines targetsFrom(std::string_view content) {
+    writeFile("targets/t.txt", content);
+    auto list = loadTargets("t.txt");
+    EXPECT_TRUE(list) << list.error().message();
+    return list ? *list : Lines{};
+  }
+  static Lines strategiesFrom(std::string_view content) {
+    writeFile("strategies/s.txt", content);
+    auto list = loadStrategies("s.txt");
+    EXPECT_TRUE(list) << list.error().message();
+    return list ? *list : Lines{};
+  }
+};
+
+TEST_F(Lists, UrlFlagIsTheWholeListUnchanged) {
+  fs::remove("targets");  // no file is read
+  auto list = loadTargets("HTTPS://example.com/a b");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, Lines{"HTTPS://example.com/a b"});
+}
+
+struct TargetsCase {
+  const char* name;
+  std::string content;
+  Lines expected;
+};
+
+class TargetsFile : public Lists, public ::testing::WithParamInterface<TargetsCase> {};
+
+TEST_P(TargetsFile, KeepsUrlLinesWithoutBlanks) { EXPECT_EQ(targetsFrom(GetParam().content), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TargetsFile,
+    ::testing::Values(
+        TargetsCase{"BlanksRemovedEverywhere", "  https://exa mple.com/ p \n", {"https://example.com/p"}},
+        TargetsCase{"TabBeforeSchemeSkipped", "\thttps://a.example\n", {}},
+        TargetsCase{"OtherLinesSkipped", "ftp://a.example\n# comment\nHost: x\n\nhttp://b.example\n",
+                    {"http://b.example"}},
+        TargetsCase{"CapitalsKept", "HTTP://A.example/X\n", {"HTTP://A.example/X"}},
+        TargetsCase{"OrderAndDuplicatesKept", "http://b\nhttp://a\nhttp://b", {"http://b", "http://a", "http://b"}},
+        TargetsCase{"CarriageReturnsDropped", "http://a\r\nhttp://b\r", {"http://a", "http://b"}},
+        TargetsCase{"InnerCarriageReturnKept", "http://a\rb\n", {"http://a\rb"}},
+        TargetsCase{"ByteOrderMarkHidesFirstUrl", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://b"}},
+        TargetsCase{"NoUrlAtAll", "hello\nworld\n", {}},
+        TargetsCase{"EmptyFile", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lists, StrategiesAreTrimmedInFileOrderWithDuplicates) {
+  const std::string content =
+      "--split 1\r\n"
+      "\n"
+      "   \t\r\n"
+      "  --disorder 3 --tfo  \n"
+      "--fake -1\t--ttl 5\n"
+      "--split 1\n"
+      "\xC2\xA0\xC2\x85--oob 2\xE3\x80\x80\xE2\x80\x8A\n"
+      "\xEF\xBB\xBF--auto torst\r";
+  EXPECT_EQ(strategiesFrom(content), (Lines{"--split 1", "--disorder 3 --tfo", "--fake -1\t--ttl 5", "--split 1",
+                                            "--oob 2", "\xEF\xBB\xBF--auto torst"}));
+}
+
+TEST_F(Lists, BinaryStrategiesFileIsReadAsLines) {
+  std::string content;
+  for (int i = 0; i < 4096; ++i) content.push_back(static_cast<char>((i * 37) & 0xff));
+  Lines lines = strategiesFrom(content);
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line, std::string(trimUnicodeSpace(line)));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(Lists, MissingFilesNameTheListAndThePath) {
+  auto targets = loadTargets("none.txt");
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(targets.error().message(),
+            "failed to open targets file targets/none.txt: open targets/none.txt: no such file or directory");
+  auto strategies = loadStrategies("none.txt");
+  ASSERT_FALSE(strategies);
+  EXPECT_EQ(strategies.error().message(),
+            "failed to open strategies file strategies/none.txt: open strategies/none.txt: no such file or directory");
+}
+
+TEST_F(Lists, DirectoryInPlaceOfFileIsAReadFault) {
+  fs::create_directory("targets/d");
+  auto targets = loadTargets("d");
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(targets.error().message(), "scanner error on targets/d: read targets/d: is a directory");
+}
+
+struct LimitCase {
+  const char* name;
+  std::string content;
+  bool fits;
+};
+
+class LineLimit : public Lists, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LineLimit, AppliesToBothLists) {
+  const std::string& content = GetParam().content;
+  writeFile("targets/t.txt", content);
+  writeFile("strategies/s.txt", content);
+  auto targets = loadTargets("t.txt");
+  auto strategies = loadStrategies("s.txt");
+  if (GetParam().fits) {
+    ASSERT_TRUE(targets) << targets.error().message();
+    ASSERT_TRUE(strategies) << strategies.error().message();
+    EXPECT_EQ(targets->size(), 2u);
+    EXPECT_EQ(strategies->size(), 2u);
+  } else {
+    ASSERT_FALSE(targets);
+    ASSERT_FALSE(strategies);
+    EXPECT_EQ(targets.error().message(), "scanner error on targets/t.txt: token too long");
+    EXPECT_EQ(strategies.error().message(), "scanner error on strategies/s.txt: token too long");
+    EXPECT_TRUE(is(targets.error(), ErrTokenTooLong));
+  }
+}
+
+std::string url(std::size_t bytes) { return "http://" + std::string(bytes - 7, 'a'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LineLimit,
+    ::testing::Values(LimitCase{"LongestLine", "http://x\n" + url(kMaxLineBytes) + "\n", true},
+                      LimitCase{"LongestLastLineWithoutFeed", "http://x\n" + url(kMaxLineBytes), true},
+                      LimitCase{"LongestLineWithCarriageReturn", url(kMaxLineBytes - 1) + "\r\nhttp://x\n", true},
+                      LimitCase{"OneByteTooMany", "http://x\n" + url(kMaxLineBytes + 1) + "\nhttp://y\n", false},
+                      LimitCase{"CarriageReturnCounts", url(kMaxLineBytes) + "\r\nhttp://x\n", false},
+                      LimitCase{"LastLineWithoutFeed", "http://x\n" + url(kMaxLineBytes + 1), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lists, HugeLineFailsWithoutReadingItWhole) {
+  // A sparse 100 MB file of one line: the read must stop at the limit.
+  const int fd = ::open("targets/huge.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 100 * 1024 * 1024), 0);
+  ::close(fd);
+  std::size_t linesSeen = 0;
+  const int in = ::open("targets/huge.txt", O_RDONLY);
+  ASSERT_GE(in, 0);
+  Error e = readLines(in, "targets/huge.txt", [&](std::string_view) { ++linesSeen; });
+  const off_t stoppedAt = ::lseek(in, 0, SEEK_CUR);
+  ::close(in);
+  EXPECT_TRUE(is(e, ErrTokenTooLong));
+  EXPECT_EQ(linesSeen, 0u);
+  EXPECT_LT(stoppedAt, 1024 * 1024) << "the reader went on far past the line limit";
+  auto targets = loadTargets("huge.txt");
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(targets.error().message(), "scanner error on targets/huge.txt: token too long");
+}
+
+struct TrimCase {
+  const char* name;
+  std::string text;
+  std::string trimmed;
+};
+
+class UnicodeTrim : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEnds) { EXPECT_EQ(trimUnicodeSpace(GetParam().text), GetParam().trimmed); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, UnicodeTrim,
+    ::testing::Values(TrimCase{"Ascii", " \t\n\v\f\rx y\r\n", "x y"},
+                      TrimCase{"NextLineAndNoBreakSpace", "\xC2\x85\xC2\xA0x\xC2\xA0\xC2\x85", "x"},
+                      TrimCase{"OghamAndGeneralPunctuation", "\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE2\x80\xA8", "x"},
+                      TrimCase{"NarrowAndMediumAndIdeographic", "\xE2\x80\xAF\xE2\x81\x9Fx\xE3\x80\x80\xE2\x80\xA9", "x"},
+                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+                      TrimCase{"LoneContinuationByteKept", "\x85x\xA0", "\x85x\xA0"},
+                      TrimCase{"InnerWhiteSpaceKept", "a\xC2\xA0\tb", "a\xC2\xA0\tb"},
+                      TrimCase{"OnlyWhiteSpace", " \xC2\xA0\t", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorlix::workspace
