@@ -1,0 +1,241 @@
+#include "engine/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace quorlix::engine {
+namespace {
+
+int openPidfd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int sendSignalThroughPidfd(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  (void)pidfd;
+  (void)sig;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The wait result in the words of Go's os/exec, which the messages follow.
+Error waitStatusError(int status) {
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    return code == 0 ? Error{} : Error::plain(fmt::format("exit status {}", code));
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    const char* description = ::sigdescr_np(sig);
+#else
+    const char* description = ::strsignal(sig);
+#endif
+    std::string name = description ? description : fmt::format("signal {}", sig);
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return Error::plain(fmt::format("signal: {}{}", name, WCOREDUMP(status) ? " (core dumped)" : ""));
+  }
+  return Error::plain(fmt::format("wait status {}", status));
+}
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+ public:
+  // The child starts with every signal at its default action and none blocked,
+  // whatever the program has set up for its own signal handling.
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attr_);
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attr_, &all);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+};
+
+}  // namespace
+
+Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& path,
+                                                          const std::vector<std::string>& args) {
+  std::array<int, 2> errPipe{};
+  if (::pipe2(errPipe.data(), O_CLOEXEC) != 0) return fail(Error::system("pipe", path, errno));
+
+  FileActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), errPipe[1], STDERR_FILENO);
+  // No other descriptor of the program (sockets of other probes, pipes of
+  // other copies) leaks into the child.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+#endif
+  SpawnAttributes attributes;
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    ::close(errPipe[0]);
+    return fail(Error::system("fork/exec", path, rc));
+  }
+  ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
+  // Nothing but the tracker reaps this child, so the pid still names it here.
+  const int pidfd = openPidfd(pid);
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, pidfd, errPipe[0]));
+}
+
+ChildProcess::ChildProcess(int pid, int pidfd, int stderrFd) : pid_(pid), pidfd_(pidfd), stderrFd_(stderrFd) {
+  tracker_ = std::jthread([this] { trackProcessExit(); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (!exited()) kill();
+  if (tracker_.joinable()) tracker_.join();
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void ChildProcess::kill() {
+  if (pidfd_ >= 0) {
+    sendSignalThroughPidfd(pidfd_, SIGKILL);
+    return;
+  }
+  // Without a pidfd: the reaper takes mu_ to reap, so while we hold it and the
+  // child is not reaped, its pid cannot have been reused.
+  std::lock_guard lock(mu_);
+  if (!reaped_) ::kill(pid_, SIGKILL);
+}
+
+bool ChildProcess::exited() const {
+  std::lock_guard lock(mu_);
+  return reaped_;
+}
+
+bool ChildProcess::waitExit(Clock::duration timeout) const {
+  std::unique_lock lock(mu_);
+  return exitedCv_.wait_for(lock, timeout, [&] { return reaped_; });
+}
+
+void ChildProcess::waitExit() const {
+  std::unique_lock lock(mu_);
+  exitedCv_.wait(lock, [&] { return reaped_; });
+}
+
+Error ChildProcess::exitError() const {
+  std::lock_guard lock(mu_);
+  return exitError_;
+}
+
+std::string ChildProcess::errorOutput() const {
+  std::lock_guard lock(mu_);
+  return reaped_ ? output_ : std::string();
+}
+
+bool ChildProcess::readErrorOutput() {
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(stderrFd_, chunk.data(), chunk.size());
+    if (n > 0) {
+      if (discardOutput_.load()) {
+        output_.clear();
+      } else {
+        output_.append(chunk.data(), static_cast<std::size_t>(n));
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // end of stream or a read error: nothing more to get
+  }
+}
+
+bool ChildProcess::hasEnded() const {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+void ChildProcess::trackProcessExit() {
+  bool streamOpen = true;
+  // Drain the error stream while watching for the exit, so a chatty child
+  // never blocks on a full pipe and a grandchild holding the pipe open cannot
+  // keep the child from being reaped.
+  while (!hasEnded()) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (streamOpen) fds[count++] = {stderrFd_, POLLIN, 0};
+    if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+    if (count == 0) {
+      // No pidfd and the stream is closed: block until the child ends.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      break;
+    }
+    const int timeoutMs = pidfd_ >= 0 ? -1 : 50;
+    if (::poll(fds.data(), count, timeoutMs) < 0 && errno != EINTR) break;
+    if (streamOpen && fds[0].revents != 0) streamOpen = readErrorOutput();
+  }
+  // Whatever the child wrote before it ended is in the pipe by now.
+  if (streamOpen) readErrorOutput();
+  ::close(stderrFd_);
+  stderrFd_ = -1;
+
+  int status = 0;
+  pid_t waited;
+  {
+    std::lock_guard lock(mu_);
+    do {
+      waited = ::waitpid(pid_, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    exitError_ = waited < 0 ? Error::plain(fmt::format("wait: {}", errno_reason(errno))) : waitStatusError(status);
+    if (discardOutput_.load()) output_.clear();
+    reaped_ = true;
+  }
+  exitedCv_.notify_all();
+}
+
+}  // namespace quorlix::engine

@@ -1,0 +1,75 @@
+#include "engine/run_stats.hpp"
+
+#include <limits>
+
+namespace quorlix::engine {
+namespace {
+
+int32_t saturatedInt32(long double value) {
+  constexpr auto max = std::numeric_limits<int32_t>::max();
+  return value >= static_cast<long double>(max) ? max : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string targetFileLabel(std::string_view target) {
+  if (target.starts_with("http://") || target.starts_with("https://")) return "false";
+  return std::string(target);
+}
+
+std::vector<std::string> splitFlag(std::string_view value) {
+  std::vector<std::string> pieces;
+  for (;;) {
+    const auto plus = value.find('+');
+    pieces.emplace_back(value.substr(0, plus));
+    if (plus == std::string_view::npos) return pieces;
+    value.remove_prefix(plus + 1);
+  }
+}
+
+int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<const std::string> tlsVersions) {
+  int pairs = 0;
+  for (const auto& http : httpVersions) {
+    for (const auto& tls : tlsVersions) {
+      if (!(http == "3" && tls == "1.2")) ++pairs;
+    }
+  }
+  return pairs;
+}
+
+int32_t plannedTotalRequests(std::string_view httpMethod, std::string_view httpVersion, std::string_view tlsVersion,
+                             std::size_t strategies, std::size_t targets) {
+  const auto pairs = countValidHTTPTLSPairs(splitFlag(httpVersion), splitFlag(tlsVersion));
+  const auto methods = splitFlag(httpMethod).size();
+  return saturatedInt32(static_cast<long double>(pairs) * methods * strategies * targets);
+}
+
+RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::string> targets,
+                         std::span<const std::string> strategies) {
+  std::string targetFile = targetFileLabel(flags.target);
+  const auto startTime = Clock::now();
+  const auto methods = static_cast<int>(splitFlag(flags.httpMethod).size());
+  const auto httpVersions = static_cast<int>(splitFlag(flags.httpVersion).size());
+  const auto tlsVersions = static_cast<int>(splitFlag(flags.tlsVersion).size());
+
+  RunStats run;
+  run.Stats = std::make_unique<GlobalStats>(startTime, saturatedInt32(targets.size()),
+                                            saturatedInt32(strategies.size()), methods, httpVersions, tlsVersions);
+  run.Config = StatsConfig{
+      .TargetFile = std::move(targetFile),
+      .HTTPMethod = flags.httpMethod,
+      .HTTPVersion = flags.httpVersion,
+      .TLSVersion = flags.tlsVersion,
+      .ConnectionTimeout = flags.connectionTimeout,
+      .Timeout = flags.timeout,
+      .Threads = flags.threads,
+      .SkipCertificateDomainCheck = flags.skipCertificateDomainCheck,
+      .SkipSelfSignedCertificate = flags.skipSelfSignedCertificate,
+      .SkipExpiredCertificate = flags.skipExpiredCertificate,
+      .SkipCertificateCheck = flags.skipCertificateCheck,
+      .StrategiesFile = flags.strategiesFile,
+  };
+  return run;
+}
+
+}  // namespace quorlix::engine

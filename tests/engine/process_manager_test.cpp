@@ -1,0 +1,292 @@
+#include "engine/process_manager.hpp"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace quorlix::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// True when this process has no child at all, running or zombie.
+bool noChildLeft() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = 10s) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+class ProcessManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorlix-pm-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    manager_.emplace();
+  }
+
+  void TearDown() override {
+    manager_.reset();  // kills and reaps anything a failing test left behind
+    EXPECT_TRUE(noChildLeft()) << "a child process or zombie is left";
+    fs::remove_all(dir_);
+  }
+
+  // Writes an executable shell script and gives its path.
+  std::string script(const std::string& name, const std::string& body) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  processManager& manager() { return *manager_; }
+
+  fs::path dir_;
+  std::optional<processManager> manager_;
+};
+
+TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
+  const auto path = script("alive", "echo noise >&2\nexec sleep 30");
+  const StartResult started = manager().startProcess(path, {});
+  EXPECT_GT(started.pid, 0);
+  EXPECT_TRUE(started.running);
+  EXPECT_EQ(started.output, "");
+  EXPECT_TRUE(started.err.ok()) << started.err.message();
+  EXPECT_EQ(manager().size(), 1u);
+
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_EQ(manager().size(), 0u);
+  EXPECT_TRUE(processGone(started.pid));
+  // Stopping again does nothing and succeeds.
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+}
+
+TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
+  const auto out = dir_ / "seen";
+  const auto path = script("args", fmt::format("printf '%s|' \"$0\" \"$@\" > {0}\n"
+                                               "if read line; then echo got-input >> {0}; fi\n"
+                                               "exec sleep 30",
+                                               out.string()));
+  const StartResult started = manager().startProcess(path, {"--port", "1080", "a b", ""});
+  ASSERT_TRUE(started.running);
+  EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+}
+
+struct EarlyExitCase {
+  const char* name;
+  std::string body;
+  std::string output;
+  std::string error;
+};
+
+class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterface<EarlyExitCase> {};
+
+TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
+  const auto path = script("early", GetParam().body);
+  const StartResult started = manager().startProcess(path, {});
+  EXPECT_GT(started.pid, 0);
+  EXPECT_FALSE(started.running);
+  EXPECT_EQ(started.output, GetParam().output);
+  EXPECT_EQ(started.err.message(), GetParam().error);
+  EXPECT_EQ(manager().size(), 0u);
+  EXPECT_TRUE(processGone(started.pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyExit,
+    ::testing::Values(
+        EarlyExitCase{"port_busy", "echo 'bind: Address already in use' >&2\nexit 1",
+                      "bind: Address already in use\n", "exit status 1"},
+        EarlyExitCase{"clean_exit", "exit 0", "", ""},
+        EarlyExitCase{"stdout_discarded", "echo to-stdout\necho to-stderr >&2\nexit 255", "to-stderr\n",
+                      "exit status 255"},
+        EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial", "signal: killed"},
+        // More than a pipe's worth of error output arrives whole.
+        EarlyExitCase{"large_output", "i=0\nwhile [ $i -lt 3000 ]; do echo 0123456789012345678901234567890 >&2; "
+                                      "i=$((i+1)); done\nexit 2",
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 3000; ++i) s += "0123456789012345678901234567890\n";
+                        return s;
+                      }(),
+                      "exit status 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
+  const std::string missing = (dir_ / "byedpi" / "ciadpi_copy").string();
+  const std::string notExecutable = (dir_ / "plain").string();
+  std::ofstream(notExecutable) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+
+  for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
+                                     std::pair{notExecutable, "permission denied"}}) {
+    const auto begin = Clock::now();
+    const StartResult started = manager().startProcess(path, {"--port", "1"});
+    EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
+    EXPECT_EQ(started.pid, 0);
+    EXPECT_FALSE(started.running);
+    EXPECT_EQ(started.output, "");
+    EXPECT_EQ(started.err.message(), fmt::format("fork/exec {}: {}", path, reason));
+  }
+  EXPECT_EQ(manager().size(), 0u);
+}
+
+TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
+  const auto log = dir_ / "launches";
+  const auto path = script("stamp", fmt::format("date +%s%N >> {}\nexec sleep 30", log.string()));
+  std::barrier ready(2);
+  StartResult results[2];
+  {
+    std::jthread first([&] {
+      ready.arrive_and_wait();
+      results[0] = manager().startProcess(path, {});
+    });
+    std::jthread second([&] {
+      ready.arrive_and_wait();
+      results[1] = manager().startProcess(path, {});
+    });
+  }
+  ASSERT_TRUE(results[0].running);
+  ASSERT_TRUE(results[1].running);
+  std::istringstream stamps(readFile(log));
+  long long a = 0, b = 0;
+  ASSERT_TRUE(stamps >> a >> b);
+  // The second child is launched only once the first start's liveness wait is over.
+  EXPECT_GE(std::llabs(b - a), 1'500'000'000LL) << "two starts overlapped";
+  EXPECT_EQ(manager().size(), 2u);
+  EXPECT_TRUE(manager().stopProcess(results[0].pid).ok());
+  EXPECT_TRUE(manager().stopProcess(results[1].pid).ok());
+}
+
+TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
+  const auto path = script("dies", "sleep 3\nexit 4");
+  const StartResult started = manager().startProcess(path, {});
+  ASSERT_TRUE(started.running);
+  // The tracker reaps it as soon as it ends; the entry stays until the stop.
+  ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
+  EXPECT_EQ(manager().size(), 1u);
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_EQ(manager().size(), 0u);
+}
+
+TEST_F(ProcessManagerTest, GrandchildHoldingErrorStreamDoesNotDelayStop) {
+  const auto pidFile = dir_ / "grandchild";
+  const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
+  const StartResult started = manager().startProcess(path, {});
+  ASSERT_TRUE(started.running);
+  const int grandchild = std::stoi(readFile(pidFile));
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok()) << "the killed child must be reaped in time";
+  EXPECT_TRUE(processGone(started.pid));
+  ::kill(grandchild, SIGKILL);  // not ours to reap: it went to init when its parent died
+}
+
+TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
+  manager().cleanupProcesses();  // empty table: nothing to do
+  const auto path = script("alive", "exec sleep 30");
+  std::vector<int> pids;
+  for (int i = 0; i < 3; ++i) {
+    const StartResult started = manager().startProcess(path, {});
+    ASSERT_TRUE(started.running);
+    pids.push_back(started.pid);
+  }
+  EXPECT_EQ(manager().size(), 3u);
+  manager().cleanupProcesses();
+  EXPECT_EQ(manager().size(), 0u);
+  for (int pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(ProcessManagerTest, KillByCommandLineReachesMatchingChildren) {
+  // A name unique to this test, so no other process on the machine matches.
+  const std::string token = fmt::format("quorlix_pkill_{}_copy", ::getpid());
+  const fs::path link = dir_ / token;
+  fs::create_symlink("/bin/sleep", link);
+  // The program may block SIGTERM in its own threads; the child must not inherit that.
+  sigset_t term, previous;
+  ::sigemptyset(&term);
+  ::sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &previous);
+  const StartResult started = manager().startProcess(link.string(), {"30"});
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(started.running);
+  killProcessesMatching(token);
+  EXPECT_TRUE(eventually([&] { return processGone(started.pid); }));
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  killProcessesMatching(token);  // nothing matches: ignored
+}
+
+TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
+  const auto path = script("alive", "exec sleep 30");
+  DefaultProcessManager first;
+  DefaultProcessManager second;
+  const StartResult a = first.Start(path, {});
+  const StartResult b = second.Start(path, {});
+  ASSERT_TRUE(a.running && b.running);
+  EXPECT_EQ(globalProcessManager().size(), 2u);
+  second.Stop(a.pid);  // any value reaches any copy
+  EXPECT_TRUE(processGone(a.pid));
+  cleanupProcesses();  // what the program runs at exit
+  EXPECT_EQ(globalProcessManager().size(), 0u);
+  EXPECT_TRUE(processGone(b.pid));
+}
+
+#ifdef QUORLIX_STANDIN_PROXY
+TEST_F(ProcessManagerTest, StandInProxyReportsBusyPort) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  const StartResult busy = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
+  EXPECT_FALSE(busy.running);
+  EXPECT_NE(busy.output.find("bind:"), std::string::npos) << busy.output;
+  EXPECT_FALSE(busy.err.ok());
+  ::close(listener);
+
+  const StartResult up = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
+  EXPECT_TRUE(up.running) << up.output;
+  EXPECT_TRUE(manager().stopProcess(up.pid).ok());
+}
+#endif
+
+}  // namespace
+}  // namespace quorlix::engine
