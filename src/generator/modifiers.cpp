@@ -7,16 +7,10 @@
 namespace quorlix::generator {
 
 std::string StrategyGenerator::getRandomModifier() {
-  const auto& modifiers = config_.Generator.Modifiers;
-  int64_t sum = 0;
-  for (const auto& [name, entry] : modifiers) sum += entry.Weight;
-  if (sum <= 0) return {};
-  auto r = static_cast<int64_t>(random_.uniformBelow(static_cast<uint64_t>(sum)));
-  for (const auto& [name, entry] : modifiers) {
-    r -= entry.Weight;
-    if (r < 0) return generateModifier(name, entry);
-  }
-  return {};
+  if (modifierWeightSum_ <= 0) return {};
+  std::size_t picked = walkWeights(modifierWeights_, modifierWeightSum_);
+  if (picked == modifiers_.size()) return {};
+  return generateModifier(modifiers_[picked].name, *modifiers_[picked].entry);
 }
 
 std::string StrategyGenerator::generateModifier(std::string_view name, const ModifierConfig& entry) {

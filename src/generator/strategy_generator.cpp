@@ -22,7 +22,25 @@ Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min,
 }  // namespace
 
 StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
-    : config_(config), random_(random) {}
+    : config_(config), random_(random) {
+  const auto& args = config_.Generator.Arguments;
+  for (std::size_t i = 0; i < kDesyncArgs.size(); ++i) {
+    desyncEntries_[i] = &argument(kDesyncArgs[i]);
+    desyncWeights_[i] = desyncEntries_[i]->Weight;
+    desyncWeightSum_ += desyncWeights_[i];
+  }
+  for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
+    auto it = args.find(std::string(kOptionalArgs[i]));
+    if (it != args.end()) optionalEntries_[i] = &it->second;
+  }
+  auto udp = args.find("udp-fake");
+  if (udp != args.end() && udp->second.Weight > 0) udpFake_ = &udp->second;
+  for (const auto& [name, entry] : config_.Generator.Modifiers) {
+    modifiers_.push_back({name, &entry});
+    modifierWeights_.push_back(entry.Weight);
+    modifierWeightSum_ += entry.Weight;
+  }
+}
 
 StrategyGenerator NewStrategyGenerator(const Config& config, RandomSource& random) {
   return StrategyGenerator(config, random);
@@ -34,10 +52,13 @@ const ArgumentConfig& StrategyGenerator::argument(std::string_view name) const {
   return it == args.end() ? kMissingArgument : it->second;
 }
 
-bool StrategyGenerator::udpPrefixOn() const {
-  const auto& args = config_.Generator.Arguments;
-  auto it = args.find("udp-fake");
-  return it != args.end() && it->second.Weight > 0;
+std::size_t StrategyGenerator::walkWeights(std::span<const int64_t> weights, int64_t sum) {
+  auto r = static_cast<int64_t>(random_.uniformBelow(static_cast<uint64_t>(sum)));
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    r -= weights[i];
+    if (r < 0) return i;
+  }
+  return weights.size();
 }
 
 // A value in [low, high], both included; validateConfig has ensured low <= high.
@@ -58,8 +79,8 @@ Error StrategyGenerator::validateConfig() const {
 
   // A range whose maximum lies below its minimum has nothing to draw from;
   // refuse it up front, but only where a line can actually draw.
-  if (udpPrefixOn()) {
-    const auto& udp = argument("udp-fake");
+  if (udpFake_ != nullptr) {
+    const auto& udp = *udpFake_;
     if (udp.MaxValue < udp.MinValue) return invalidRange("udp-fake", "min_value", udp.MinValue, "max_value", udp.MaxValue);
   }
   for (const auto& [name, mod] : gen.Modifiers) {
@@ -90,6 +111,8 @@ Result<std::size_t> StrategyGenerator::Generate(std::string_view fileName) {
   if (Error err = validateConfig()) return fail(err);
   {
     auto held = random_.hold();
+    // Room for the expected lines, bounded so a huge count cannot ask for it all at once.
+    strategies_.reserveLines(static_cast<std::size_t>(std::clamp(config_.Generator.Main.LinesToGenerate, 0, 1 << 22)));
     for (int32_t i = 0; i < config_.Generator.Main.LinesToGenerate; ++i) strategies_.insert(generateLine());
   }
   if (Error err = saveStrategies(fileName)) return fail(err);
@@ -99,10 +122,9 @@ Result<std::size_t> StrategyGenerator::Generate(std::string_view fileName) {
 std::string StrategyGenerator::generateLine() {
   std::string line;
   line.reserve(160);
-  if (udpPrefixOn()) {
-    const auto& udp = argument("udp-fake");
+  if (udpFake_ != nullptr) {
     line.append("--proto udp --udp-fake ");
-    line.append(fmt::format_int(between(udp.MinValue, udp.MaxValue)).str());
+    line.append(fmt::format_int(between(udpFake_->MinValue, udpFake_->MaxValue)).str());
     line.append(" --auto none --proto tls,http");
   } else {
     line.append("--proto tls,http");
@@ -124,20 +146,21 @@ std::vector<std::string> StrategyGenerator::generateTokens() {
   auto add = [&tokens](std::string token) {
     if (!token.empty()) tokens.push_back(std::move(token));
   };
-  auto desyncWeight = [this](std::string_view name) -> int64_t { return argument(name).Weight; };
   for (int64_t i = 0; i < count; ++i) {
-    std::string_view name = weightedRandomSelect(kDesyncArgs, desyncWeight);
-    if (name.empty()) continue;
-    const ArgumentConfig& entry = argument(name);
+    // weightedRandomSelect over kDesyncArgs, with the weights looked up once.
+    if (desyncWeightSum_ < 1) continue;
+    std::size_t picked = walkWeights(desyncWeights_, desyncWeightSum_);
+    if (picked == kDesyncArgs.size()) picked = 0;
+    std::string_view name = kDesyncArgs[picked];
+    const ArgumentConfig& entry = *desyncEntries_[picked];
     add(generateArgument(name, entry));
     for (std::string_view addon : getAddonsForArgument(name)) add(generateAddon(addon, entry));
   }
 
-  for (std::string_view name : kOptionalArgs) {
-    const auto& args = config_.Generator.Arguments;
-    auto it = args.find(std::string(name));
-    if (it == args.end() || it->second.Weight <= 0) continue;
-    if (random_.uniformReal() < static_cast<double>(it->second.Weight) / 10.0) add(generateArgument(name, it->second));
+  for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
+    const ArgumentConfig* entry = optionalEntries_[i];
+    if (entry == nullptr || entry->Weight <= 0) continue;
+    if (random_.uniformReal() < static_cast<double>(entry->Weight) / 10.0) add(generateArgument(kOptionalArgs[i], *entry));
   }
   return tokens;
 }
@@ -151,13 +174,9 @@ std::string_view StrategyGenerator::weightedRandomSelect(std::span<const std::st
     weights.push_back(weightOf(name));
     sum += weights.back();
   }
-  if (sum < 1 || names.empty()) return {};
-  auto r = static_cast<int64_t>(random_.uniformBelow(static_cast<uint64_t>(sum)));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    r -= weights[i];
-    if (r < 0) return names[i];
-  }
-  return names.front();
+  if (sum < 1) return {};
+  std::size_t picked = walkWeights(weights, sum);
+  return names[picked == names.size() ? 0 : picked];
 }
 
 std::string StrategyGenerator::generateArgument(std::string_view name, const ArgumentConfig& entry) {

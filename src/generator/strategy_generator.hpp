@@ -71,15 +71,32 @@ class StrategyGenerator {
   const StrategySet& strategies() const { return strategies_; }
 
  private:
+  struct WeightedModifier {
+    std::string_view name;
+    const ModifierConfig* entry;
+  };
+
   int64_t between(int64_t low, int64_t high);
   const ArgumentConfig& argument(std::string_view name) const;
-  bool udpPrefixOn() const;
+  // Index of the first weight at which r (drawn below sum) falls below 0,
+  // or size() when the walk ends first.
+  std::size_t walkWeights(std::span<const int64_t> weights, int64_t sum);
   template <typename Entry>
   std::string chooseValue(const Entry& entry);
 
   const Config& config_;
   RandomSource& random_;
   StrategySet strategies_;
+
+  // Lookups done once: the config does not change while the generator lives.
+  std::array<const ArgumentConfig*, kDesyncArgs.size()> desyncEntries_{};
+  std::array<int64_t, kDesyncArgs.size()> desyncWeights_{};
+  int64_t desyncWeightSum_ = 0;
+  std::array<const ArgumentConfig*, kOptionalArgs.size()> optionalEntries_{};  // nullptr when missing
+  const ArgumentConfig* udpFake_ = nullptr;  // set only when its weight is positive
+  std::vector<WeightedModifier> modifiers_;
+  std::vector<int64_t> modifierWeights_;
+  int64_t modifierWeightSum_ = 0;
 };
 
 StrategyGenerator NewStrategyGenerator(const Config& config, RandomSource& random = processRandom());

@@ -5,7 +5,7 @@
 
 namespace quorlix::generator {
 
-char* StrategySet::reserve(std::size_t bytes) {
+char* StrategySet::allocate(std::size_t bytes) {
   if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
     std::size_t capacity = std::max(kBlockSize, bytes);
     blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), capacity, 0});
@@ -17,13 +17,16 @@ char* StrategySet::reserve(std::size_t bytes) {
 }
 
 bool StrategySet::insert(std::string_view line) {
-  if (index_.contains(line)) return false;
-  char* at = reserve(line.size() + 1);
+  // Copy first and take the copy back for a duplicate: one hash lookup a line.
+  char* at = allocate(line.size() + 1);
   std::memcpy(at, line.data(), line.size());
   at[line.size()] = '\n';
-  index_.insert(std::string_view(at, line.size()));
-  return true;
+  if (index_.insert(std::string_view(at, line.size())).second) return true;
+  blocks_.back().used -= line.size() + 1;
+  return false;
 }
+
+void StrategySet::reserveLines(std::size_t count) { index_.reserve(count); }
 
 std::vector<std::span<const char>> StrategySet::blocks() const {
   std::vector<std::span<const char>> out;

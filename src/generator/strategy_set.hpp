@@ -19,6 +19,8 @@ class StrategySet {
   bool contains(std::string_view line) const { return index_.contains(line); }
   std::size_t size() const { return index_.size(); }
   bool empty() const { return index_.empty(); }
+  // Room for this many lines without rehashing.
+  void reserveLines(std::size_t count);
 
   // The stored lines in the order they were first added, each with its line
   // feed, in consecutive blocks; every block holds whole lines only.
@@ -32,7 +34,7 @@ class StrategySet {
   };
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-  char* reserve(std::size_t bytes);
+  char* allocate(std::size_t bytes);
 
   std::vector<Block> blocks_;
   std::unordered_set<std::string_view> index_;
