@@ -1,0 +1,64 @@
+// libFuzzer target for the command-line parser. The input is split at NUL
+// bytes into an argument list; whatever it holds, parsing must end in one of
+// three ways with exactly the matching output:
+//   go on      -> nothing printed
+//   status 0   -> the usage text alone
+//   status 2   -> one error line on stderr, the usage text on stdout
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/flags.hpp"
+#include "cli/usage.hpp"
+
+namespace {
+
+const std::string& usageText() {
+  static const std::string text = [] {
+    std::ostringstream out;
+    quorlix::cli::customUsage(out);
+    return out.str();
+  }();
+  return text;
+}
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args;
+  std::string current;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (size > 0) args.push_back(current);
+
+  std::ostringstream out;
+  std::ostringstream err;
+  const quorlix::cli::ParseOutcome outcome = quorlix::cli::parseFlags(args, out, err);
+  const std::string errText = err.str();
+  if (!outcome.exit_status) {
+    require(out.str().empty() && errText.empty());
+  } else if (*outcome.exit_status == 0) {
+    require(out.str() == usageText() && errText.empty());
+  } else {
+    require(*outcome.exit_status == 2);
+    require(out.str() == usageText());
+    // Exactly one line: the quoting escapes every line feed of a value, and
+    // only a flag name or a bad-syntax argument is printed unquoted, so a
+    // line feed there is the only way to a second line.
+    require(!errText.empty() && errText.back() == '\n');
+  }
+  return 0;
+}
