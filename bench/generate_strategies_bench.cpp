@@ -1,0 +1,56 @@
+// Generation of 1,000,000 lines with the shipped default configuration, in a
+// temporary workspace. Prints wall time, the file's size and the peak memory.
+// Usage: generate_strategies_bench [config.json] [lines]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "generator/generate_strategies.hpp"
+#include "workspace/config_reader.hpp"
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  fs::path configPath = argc > 1 ? fs::path(argv[1]) : fs::path(QUORLIX_SOURCE_DIR) / "workspace-template/config.json";
+  int lines = argc > 2 ? std::atoi(argv[2]) : 1000000;
+
+  std::ifstream in(configPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto config = quorlix::workspace::parseConfig(text.str());
+  if (!config) {
+    std::fprintf(stderr, "%s: %s\n", configPath.c_str(), config.error().message().c_str());
+    return 1;
+  }
+  config->Generator.Main.LinesToGenerate = lines;
+
+  char pattern[] = "/tmp/qx_generate_bench_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  fs::current_path(pattern);
+
+  auto start = std::chrono::steady_clock::now();
+  auto count = quorlix::generator::GenerateStrategies(*config, "bench.txt");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!count) {
+    std::fprintf(stderr, "%s\n", count.error().message().c_str());
+    return 1;
+  }
+
+  auto fileBytes = fs::file_size("strategies/bench.txt");
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  std::printf("lines drawn %d, unique %zu\n", lines, *count);
+  std::printf("wall %.3f s, cpu %.3f s user + %.3f s sys\n", seconds,
+              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+  std::printf("file %.1f MB, peak memory %.1f MB (%.2f x file)\n", fileBytes / 1e6, peakBytes / 1e6,
+              peakBytes / static_cast<double>(fileBytes));
+  fs::current_path("/");
+  fs::remove_all(pattern);
+  return 0;
+}
