@@ -1,0 +1,56 @@
+// Cost of rendering one strategy's report and of appending it to a result file,
+// alone and with 36 workers appending to the same file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "report/results.hpp"
+
+namespace {
+
+using quorlix::probe::RequestResult;
+
+// A typical strategy: 2 targets x 4 methods x 5 version pairs.
+std::vector<RequestResult> typicalResults() {
+  std::vector<RequestResult> results;
+  for (const char* url : {"https://example.com/", "https://www.example.org/some/longer/path"}) {
+    for (const char* method : {"GET", "POST", "HEAD", "OPTIONS"}) {
+      for (const auto& [http, tls] : {std::pair{"1.1", "1.2"}, {"1.1", "1.3"}, {"2", "1.2"}, {"2", "1.3"}, {"3", "1.3"}}) {
+        results.push_back({.StatusCode = "200", .Method = method, .HTTPVersion = http, .TLSVersion = tls, .URL = url});
+      }
+    }
+  }
+  results[3].StatusCode = "000";
+  results[3].Error = "SOCKS5 proxy connection error: connection refused";
+  return results;
+}
+
+void BM_FormatReport(benchmark::State& state) {
+  const auto results = typicalResults();
+  const quorlix::report::DefaultFormatter formatter;
+  for (auto _ : state) benchmark::DoNotOptimize(formatter.Format("--split 1+s --disorder 3 --tlsrec 1+s", results, 95));
+}
+BENCHMARK(BM_FormatReport);
+
+void BM_SaveResults(benchmark::State& state) {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / fmt::format("quorlix-report-bench-{}.txt", ::getpid())).string();
+  const auto results = typicalResults();
+  for (auto _ : state) {
+    const auto err = quorlix::report::SaveResults(quorlix::report::DefaultFormatter{},
+                                                  quorlix::report::DefaultFileWriter{}, path, "--split 1+s", results, 95);
+    if (err) state.SkipWithError(err.message().c_str());
+  }
+  if (state.thread_index() == 0) std::remove(path.c_str());
+}
+BENCHMARK(BM_SaveResults)->Threads(1)->Threads(36)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
