@@ -28,6 +28,9 @@ struct Field {
 };
 
 Error typeFault(const JsonNode& value, const std::string& where, std::string_view type) {
+  if (where.empty()) {
+    return Error::plain(fmt::format("cannot unmarshal {} into value of type {}", describeJsonKind(value), type));
+  }
   return Error::plain(fmt::format("cannot unmarshal {} into field {} of type {}", describeJsonKind(value), where, type));
 }
 

@@ -40,10 +40,11 @@ Error inspectValue(const ArgumentValueConfig& value) {
 }
 
 Error inspectValue(const ArgumentConfig& argument) {
-  for (Error e : {inspectValue(argument.Value), inspectValue(argument.RandomValues), inspectValue(argument.OobData),
-                  inspectValue(argument.FakeOffset), inspectValue(argument.Md5sig), inspectValue(argument.Ttl),
-                  inspectValue(argument.FakeData), inspectValue(argument.FakeSni), inspectValue(argument.FakeTlsMod)}) {
-    if (e) return e;
+  if (Error e = inspectValue(argument.Value)) return e;
+  if (Error e = inspectValue(argument.RandomValues)) return e;
+  for (const auto* addOn : {&argument.OobData, &argument.FakeOffset, &argument.Md5sig, &argument.Ttl,
+                            &argument.FakeData, &argument.FakeSni, &argument.FakeTlsMod}) {
+    if (Error e = inspectValue(*addOn)) return e;
   }
   return {};
 }

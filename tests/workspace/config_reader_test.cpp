@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"MapIsArray", R"({"generator": {"modifiers": [1]}})", "array into field generator.modifiers"},
         FaultCase{"MapEntryIsNumber", R"({"generator": {"modifiers": {"m": 3}}})", "generator.modifiers.m"},
         FaultCase{"AddOnIsText", R"({"generator": {"arguments": {"a": {"fake-sni": "x"}}}})", "fake-sni"},
-        FaultCase{"TopIsArray", "[]", "array into field  of type Config"},
+        FaultCase{"TopIsArray", "[]", "cannot unmarshal array into value of type Config"},
         FaultCase{"TopIsNumber", "5", "of type Config"},
         FaultCase{"EarlierDuplicateOfWrongType", R"({"byedpi": {"thread_1_port": "x", "thread_1_port": 1}})",
                   "string"},
