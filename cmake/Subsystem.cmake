@@ -11,10 +11,12 @@ function(quorlix_subsystem name)
   target_link_libraries(qx_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorlix_test(NAME DEPS dep...): one GoogleTest executable test_NAME from every
-# *_test.cpp of the current folder.
+# quorlix_test(NAME DEPS dep... [PROXY_COPIES]): one GoogleTest executable
+# test_NAME from every .cpp of the current folder. PROXY_COPIES marks suites
+# that start processes named ciadpi_copy or run quorlix to a normal end (which
+# kills every ciadpi_copy on the machine): ctest never runs two such at once.
 function(quorlix_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PROXY_COPIES" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -22,5 +24,9 @@ function(quorlix_test name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE QUORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_PROXY_COPIES)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RESOURCE_LOCK ciadpi_copy)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -1,0 +1,72 @@
+#pragma once
+// Program owns one run: flags, configuration, lists, counters, the shared
+// cancellation context and the dashboard's completion signal.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/signal_relay.hpp"
+#include "cli/flags.hpp"
+#include "core/completion.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "engine/run_stats.hpp"
+#include "workspace/config.hpp"
+
+namespace quorlix::app {
+
+inline const Error ErrExitRequested = Error::fixed("exit requested after strategy generation");
+
+class Program {
+ public:
+  Program();
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The whole run. `args` are the arguments after the program name. Parse
+  // faults, help and the usage text end the process inside with their status.
+  Error Run(const std::vector<std::string>& args);
+
+  // Cancels the run and waits at most 1 s (once) for the dashboard to finish.
+  void shutdown();
+
+ private:
+  Error parseFlags(const std::vector<std::string>& args);
+  Error setupSignalHandler();
+  void handleSignals();
+  Error initializeProgram();
+  Error validateFlags();
+  Error handleStrategyGeneration();
+  Error loadTargetsAndStrategies();
+  void initializeStats();
+  Error startTUI();
+  void executeMainLogic();
+  void handleShutdown();
+
+  std::shared_ptr<engine::GlobalStats> stats;
+  workspace::Config config;
+  engine::StatsConfig statsConfig;
+  std::vector<std::string> targets;
+  std::vector<std::string> strategies;
+  Context ctx;
+  std::once_flag shutdownOnce;
+  SignalRelay sigCh;
+  std::atomic<bool> interrupted{false};
+  Completion tuiDone;
+
+  cli::Flags flags_;
+  std::jthread signalTask_;
+  std::jthread tuiTask_;
+};
+
+std::unique_ptr<Program> NewProgram();
+
+// The entry point's body: clean-up slot, fault catch, Run, exit statuses.
+int runEntryPoint(int argc, char** argv);
+
+}  // namespace quorlix::app

@@ -1,0 +1,92 @@
+#include "app/signal_relay.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace quorlix::app {
+namespace {
+
+std::atomic<int> g_write_fd{-1};
+
+extern "C" void relaySignal(int signo) {
+  int saved = errno;
+  int fd = g_write_fd.load();
+  if (fd >= 0) {
+    unsigned char byte = static_cast<unsigned char>(signo);
+    [[maybe_unused]] auto n = ::write(fd, &byte, 1);  // a full pipe drops the signal
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+const char* signalName(int signo) {
+  switch (signo) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    default: return strsignal(signo);
+  }
+}
+
+SignalRelay::SignalRelay() {
+  if (::pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe_[0] = signal_pipe_[1] = -1;
+  // Room for one: the smallest pipe the kernel allows still holds many bytes,
+  // so the reader takes only the first one and ignores the rest.
+  close_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+SignalRelay::~SignalRelay() {
+  stop();
+  for (int fd : {signal_pipe_[0], signal_pipe_[1], close_fd_})
+    if (fd >= 0) ::close(fd);
+}
+
+void SignalRelay::start() {
+  g_write_fd.store(signal_pipe_[1]);
+  struct sigaction sa {};
+  sa.sa_handler = relaySignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  active_ = true;
+}
+
+void SignalRelay::stop() {
+  if (active_) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    g_write_fd.store(-1);
+    active_ = false;
+  }
+  if (close_fd_ >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(close_fd_, &one, sizeof one);
+  }
+}
+
+std::optional<int> SignalRelay::wait() {
+  pollfd fds[2] = {{signal_pipe_[0], POLLIN, 0}, {close_fd_, POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (fds[1].revents) return std::nullopt;
+    if (fds[0].revents & POLLIN) {
+      unsigned char byte = 0;
+      if (::read(signal_pipe_[0], &byte, 1) == 1) return byte;
+    }
+  }
+}
+
+}  // namespace quorlix::app

@@ -1,0 +1,38 @@
+#pragma once
+// Runs the built quorlix in a given working directory and collects what it
+// printed and how it ended.
+#include <string>
+#include <vector>
+
+namespace quorlix::testing {
+
+struct RunOutput {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeout_seconds = 60);
+
+// A fresh temporary directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A complete workspace: byedpi/ciadpi_copy (0755 script), results/ with the
+// twelve files, strategies/, targets/ and the given config.json text.
+void makeWorkspace(const std::string& dir, const std::string& configJson = "{}");
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace quorlix::testing
