@@ -1,3 +1,9 @@
+// GCC 12 with sanitizers reports a false maybe-uninitialized inside the
+// regex compiler's std::function members; the code there is the library's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "core/request_prefix.hpp"
 
 namespace quorlix {
