@@ -165,7 +165,10 @@ Error Socket::wait_ready(short events, Deadline deadline, const Context* ctx) co
       if (errno == EINTR) continue;
       return os_error("poll", errno);
     }
-    if (ctx && (fds[1].revents != 0 || ctx->cancelled())) return ctx->err();
+    if (ctx && (fds[1].revents != 0 || ctx->cancelled())) {
+      // A context that ended by the same deadline as the socket's is a time-out of the socket.
+      return passed(deadline) ? ErrIOTimeout : ctx->err();
+    }
     // An error or hang-up also ends the wait: the next call reports it.
     if (fds[0].revents != 0) return {};
   }

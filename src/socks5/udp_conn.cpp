@@ -30,7 +30,7 @@ Result<std::size_t> UDPConn::WriteTo(std::span<const std::uint8_t> payload, cons
 
   std::shared_lock lock(mutex_);
   if (closed_) return fail(wrap("write to proxy", ErrSocketClosed));
-  auto sent = socket_.send_to(datagram, relay_);
+  auto sent = socket_.send_to(datagram, relay_, &closing_);
   if (!sent) return fail(wrap("write to proxy", closed_ ? ErrSocketClosed : sent.error()));
   return payload.size();
 }
@@ -43,7 +43,14 @@ Result<UDPConn::Received> UDPConn::ReadFrom(std::span<std::uint8_t> buffer, cons
     std::shared_lock lock(mutex_);
     if (closed_) return fail(wrap("read from proxy", ErrSocketClosed));
     SocketAddress sender;
-    auto received = socket_.receive_from(datagram, sender, ctx);
+    // The wait ends on Close and, when given, on the caller's context.
+    Context wait = closing_;
+    Context::Registration link;
+    if (ctx) {
+      wait = closing_.with_cancel();
+      link = ctx->on_cancel([wait] { wait.cancel(); });
+    }
+    auto received = socket_.receive_from(datagram, sender, &wait);
     if (closed_) return fail(wrap("read from proxy", ErrSocketClosed));
     if (!received) return fail(wrap("read from proxy", received.error()));
     length = *received;
@@ -65,10 +72,9 @@ Result<std::size_t> UDPConn::Write(std::span<const std::uint8_t>) {
 
 Error UDPConn::Close() {
   if (closed_.exchange(true)) return {};
-  // Shutting down wakes any thread blocked in poll() on these sockets (for an
-  // unconnected UDP socket too), so the exclusive lock below is soon free.
-  if (control_.valid()) ::shutdown(control_.fd(), SHUT_RDWR);
-  if (socket_.valid()) ::shutdown(socket_.fd(), SHUT_RDWR);
+  // Wakes any thread waiting in ReadFrom or WriteTo, so the exclusive lock
+  // below is soon free.
+  closing_.cancel();
   std::unique_lock lock(mutex_);
   Error controlErr = control_.close();
   Error socketErr = socket_.close();

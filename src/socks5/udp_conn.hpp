@@ -60,6 +60,7 @@ class UDPConn final : public Conn {
   SocketAddress relay_;  // proxyAddr_ in the socket's family
   Socket control_;
   std::atomic<bool> closed_{false};
+  Context closing_;  // cancelled by Close to wake waiting operations
   // Shared by operations, exclusive for Close: descriptors are never closed
   // under an operation that still uses them.
   mutable std::shared_mutex mutex_;

@@ -1,0 +1,143 @@
+// The stand-in proxy program keeps the contract the engine relies on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fixtures/support/echo_servers.hpp"
+#include "fixtures/support/ports.hpp"
+#include "fixtures/support/process.hpp"
+#include "fixtures/support/standin.hpp"
+#include "fixtures/support/temp_dir.hpp"
+#include "socks5/dialer.hpp"
+#include "socks5/errors.hpp"
+#include "bytes.hpp"
+
+namespace quorlix::socks5 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::text;
+
+constexpr auto kPrompt = 10s;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+struct Finished {
+  std::optional<int> status;
+  std::string stderrText;
+};
+
+// Runs the stand-in with the arguments and waits (generously) for its end.
+Finished runToEnd(const std::vector<std::string>& args) {
+  test::TempDir dir;
+  std::vector<std::string> argv = {test::kStandinProxyPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = test::ChildProcess::start(argv, {dir.path() / "out", dir.path() / "err"});
+  Finished run;
+  run.status = child.waitExit(kPrompt);
+  run.stderrText = readFile(dir.path() / "err");
+  EXPECT_EQ(readFile(dir.path() / "out"), "");
+  return run;
+}
+
+TEST(StandinProxy, TakenPortPrintsTheBindErrorAndExits255) {
+  auto first = test::StandinProxy::start();
+  ASSERT_NE(first, nullptr);
+  Finished second = runToEnd({"--port", std::to_string(first->port()), "--split", "2"});
+  EXPECT_EQ(second.status, 255);
+  EXPECT_EQ(second.stderrText, "bind: Address already in use\n");
+}
+
+TEST(StandinProxy, ExitTokensEndItAsAsked) {
+  int port = test::freeTcpPort();
+  Finished now = runToEnd({"--port", std::to_string(port), "--fake", "-1", "--test-exit=3", "--test-stderr=boom"});
+  EXPECT_EQ(now.status, 3);
+  EXPECT_EQ(now.stderrText, "boom\n");
+
+  Finished later = runToEnd({"--port", std::to_string(port), "--test-exit-after-ms=100"});
+  EXPECT_EQ(later.status, 1);
+}
+
+TEST(StandinProxy, TerminationSignalsEndItWithStatusZero) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    auto proxy = test::StandinProxy::start({"--tlsrec", "3+s", "--unknown-option", "x"});
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->process().stop(signal, kPrompt), 0);
+  }
+}
+
+TEST(StandinProxy, RefusesUDPWhenAskedButStillConnects) {
+  auto proxy = test::StandinProxy::start({"--test-no-udp"});
+  ASSERT_NE(proxy, nullptr);
+  test::TcpEchoServer echo;
+  auto dialer = NewDialer(proxy->address());
+  auto association = dialer->DialContext(Context().with_timeout(kPrompt), "udp", "");
+  ASSERT_FALSE(association);
+  EXPECT_EQ(association.error().message(), "send UDP ASSOCIATE command: command not supported");
+  EXPECT_TRUE(dialer->DialContext(Context().with_timeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(echo.port())));
+}
+
+TEST(StandinProxy, RepliesWithTheGivenCode) {
+  auto proxy = test::StandinProxy::start({"--test-reply=0x04"});
+  ASSERT_NE(proxy, nullptr);
+  auto dialer = NewDialer(proxy->address());
+  auto conn = dialer->DialContext(Context().with_timeout(kPrompt), "tcp", "example.com:443");
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().message(), "send CONNECT command: host unreachable");
+}
+
+TEST(StandinProxy, StallsAfterTheGreeting) {
+  auto proxy = test::StandinProxy::start({"--test-stall-after-greeting"});
+  ASSERT_NE(proxy, nullptr);
+  auto dialer = NewDialer(proxy->address());
+  auto conn = dialer->DialContext(Context().with_timeout(200ms), "tcp", "example.com:443");
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
+}
+
+TEST(StandinProxy, ResetsTunnelsToTheNamedHostOnly) {
+  auto proxy = test::StandinProxy::start({"--test-reset-host=localhost"});
+  ASSERT_NE(proxy, nullptr);
+  test::TcpEchoServer echo;
+  auto dialer = NewDialer(proxy->address());
+  std::string port = std::to_string(echo.port());
+  Context ctx = Context().with_timeout(kPrompt);
+
+  auto reset = dialer->DialContext(ctx, "tcp", "localhost:" + port);
+  ASSERT_TRUE(reset) << reset.error().message();
+  ASSERT_TRUE((*reset)->Write(text("ping")));
+  Bytes buffer(16);
+  auto read = (*reset)->Read(buffer);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "read: connection reset by peer");
+
+  auto fine = dialer->DialContext(ctx, "tcp", "127.0.0.1:" + port);
+  ASSERT_TRUE(fine);
+  ASSERT_TRUE((*fine)->Write(text("ping")));
+  auto echoed = (*fine)->Read(buffer);
+  ASSERT_TRUE(echoed) << echoed.error().message();
+  EXPECT_EQ(*echoed, 4u);
+}
+
+TEST(StandinProxy, ConnectsToIPv6TargetsItself) {
+  auto proxy = test::StandinProxy::start();
+  ASSERT_NE(proxy, nullptr);
+  auto dialer = NewDialer(proxy->address());
+  // Nothing listens there: the refusal shows the IPv6 target was tried.
+  auto conn = dialer->DialContext(Context().with_timeout(kPrompt), "tcp6",
+                                  "[::1]:" + std::to_string(test::freeTcpPort()));
+  ASSERT_FALSE(conn);
+  auto reply = Socks5ReplyError::from(conn.error());
+  ASSERT_TRUE(reply) << conn.error().message();
+  EXPECT_TRUE(reply->Code == 0x05 || reply->Code == 0x03 || reply->Code == 0x04) << conn.error().message();
+}
+
+}  // namespace
+}  // namespace quorlix::socks5
