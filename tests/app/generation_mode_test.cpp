@@ -1,0 +1,90 @@
+// The generation mode through the real binary: its one line, its file, and the
+// exit-time sweep of proxy copies left by other runs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "run_binary.hpp"
+
+namespace quorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string templateConfig() { return readFile(QUORLIX_SOURCE_DIR "/workspace-template/config.json"); }
+
+TEST(GenerationMode, WritesUniqueLinesAndReportsTheirNumber) {
+  TempDir dir;
+  makeWorkspace(dir.path(), templateConfig());
+  for (int run = 0; run < 2; ++run) {  // the second run replaces the file
+    RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string content = readFile(dir / "strategies/g.txt");
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(content.back(), '\n');
+    std::istringstream lines(content);
+    std::set<std::string> unique;
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(lines, line)) {
+      EXPECT_FALSE(line.empty());
+      unique.insert(line);
+      ++count;
+    }
+    EXPECT_EQ(unique.size(), count);
+    EXPECT_EQ(r.out, "Generated " + std::to_string(count) + " unique strategies to strategies/g.txt\n");
+  }
+  EXPECT_EQ(readFile(dir / "results/results_0.txt"), "");
+}
+
+TEST(GenerationMode, NoLinesToDrawFailsWithoutCreatingTheFile) {
+  TempDir dir;
+  makeWorkspace(dir.path(), R"({"generator":{"main":{"lines_to_generate":0,"min_desyncs_per_line":1,
+    "max_desyncs_per_line":1},"arguments":{"split":{"weight":1}},"modifiers":{"n":{"weight":1}}}})");
+  RunOutput r = runQuorlix(dir.path(), {"--generate-strategies=g.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Runtime error: strategy generation failed: no_strategies\n");
+  EXPECT_FALSE(fs::exists(dir / "strategies/g.txt"));
+}
+
+TEST(GenerationMode, NormalEndStopsProxyCopiesOfOtherRuns) {
+  TempDir dir;
+  makeWorkspace(dir.path(), templateConfig());
+  // A leftover copy from an earlier run: any process whose command line holds "ciadpi_copy".
+  fs::copy_file("/bin/sleep", dir / "ciadpi_copy_leftover");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string path = dir / "ciadpi_copy_leftover";
+    execl(path.c_str(), path.c_str(), "300", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  int wstatus = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 50 && reaped == 0; ++i) {
+    reaped = waitpid(pid, &wstatus, WNOHANG);
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (reaped == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    FAIL() << "the leftover copy survived the program's end";
+  }
+  EXPECT_TRUE(WIFSIGNALED(wstatus));
+}
+
+}  // namespace
+}  // namespace quorlix::testing
