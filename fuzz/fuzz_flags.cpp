@@ -3,7 +3,7 @@
 // three ways with exactly the matching output:
 //   go on      -> nothing printed
 //   status 0   -> the usage text alone
-//   status 2   -> one error line on stderr, the usage text on stdout
+//   status 2   -> one error message on stderr, the usage text on stdout
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require(*outcome.exit_status == 2);
     require(out.str() == usageText());
-    // Exactly one line: the quoting escapes every line feed of a value, and
-    // only a flag name or a bad-syntax argument is printed unquoted, so a
-    // line feed there is the only way to a second line.
+    // One message ended by a line feed (a flag name is printed as given, so
+    // a line feed inside the name may split it; values are always escaped).
     require(!errText.empty() && errText.back() == '\n');
   }
   return 0;
