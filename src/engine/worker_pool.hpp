@@ -1,0 +1,123 @@
+#pragma once
+// The main mode's loop: a feeding task hands strategy lines to up to 36
+// workers through a bounded queue; each worker runs a line against its own
+// proxy copy on its own port, scores it, saves its report and counts it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/queue.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_settings.hpp"
+#include "engine/run_stats.hpp"
+#include "engine/wait_group.hpp"
+#include "probe/request_executor.hpp"
+#include "probe/request_result.hpp"
+#include "report/results.hpp"
+#include "workspace/config.hpp"
+
+namespace quorlix::engine {
+
+// How long a started copy is given before its first probe.
+inline constexpr std::chrono::milliseconds kSettlingWait{500};
+
+// What one strategy's evaluation gave.
+struct StrategyOutcome {
+  std::vector<probe::RequestResult> results;
+  int64_t successes = 0;
+  // Ended early by the run's cancellation: says nothing about the strategy.
+  bool cutShort = false;
+};
+
+// The probe lists of a worker, split once from the flag values.
+struct ProbePlan {
+  std::vector<std::string> methods;
+  std::vector<std::string> httpVersions;
+  std::vector<std::string> tlsVersions;
+  int64_t planned = 0;  // methods x valid version pairs x targets
+};
+
+class WorkerPool {
+ public:
+  WorkerPool(const Context& ctx, std::array<int, workspace::kMaxThreads> ports, int threads,
+             std::vector<std::string> targets, GlobalStats& stats, std::shared_ptr<ProcessManager> processManager,
+             std::shared_ptr<probe::RequestExecutor> requestExecutor, RunSettings settings);
+  // Cancels what still runs and joins every task.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Starts the feeding task and the workers. Call once; the lines must
+  // outlive the pool.
+  void StartWorkers(std::span<const std::string> strategies);
+  // Blocks until every worker has ended.
+  void Wait();
+
+  int threads() const { return threads_; }
+  std::size_t queueCapacity() const { return strategyCh.capacity(); }
+
+  // The steps of a worker, public so that each can be driven on its own.
+  void worker(int index, int port);
+  void processStrategy(const std::string& strategy, int port, const ProbePlan& plan);
+  StrategyOutcome executeStrategy(const std::string& strategy, int port, const ProbePlan& plan);
+  bool waitForProcessStart();
+  StrategyOutcome executeAllRequests(int port, const ProbePlan& plan);
+  // Sends one probe through its own Dialer; gives whether the result is
+  // trustworthy (false when the run's cancellation may have ended it early).
+  bool executeSingleRequest(const std::string& target, const std::string& method, const std::string& httpVersion,
+                            const std::string& tlsVersion, int port, StrategyOutcome& outcome);
+  StrategyOutcome handleProcessStartFailure(int port, std::string_view errorOutput);
+  void saveStrategyResults(const std::string& path, const std::string& strategy,
+                           std::span<const probe::RequestResult> results, int score, report::Evaluation evaluation);
+  void updateStatistics(int score);
+  bool isContextCancelled() const;
+  ProbePlan makeProbePlan() const;
+
+ private:
+  // The lines must outlive the pool: the feeding task reads them in place.
+  void fillStrategyChannel(std::span<const std::string> strategies);
+
+  std::shared_ptr<ProcessManager> processManager;
+  std::shared_ptr<probe::RequestExecutor> requestExecutor;
+  std::array<int, workspace::kMaxThreads> ports;
+  int threads_;
+  std::vector<std::string> targets;
+  GlobalStats& stats;
+  WaitGroup wg;
+  BoundedQueue<std::string> strategyCh;
+  // A child of the run's context, so that the destructor can end the tasks.
+  Context ctx;
+  RunSettings settings;
+  report::DefaultFormatter formatter;
+  report::DefaultFileWriter fileWriter;
+  std::jthread feeder_;
+  std::vector<std::jthread> workers_;
+};
+
+// The 36 ports in worker order, unchecked (zeros and repeats pass through).
+std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& config);
+
+std::unique_ptr<WorkerPool> NewWorkerPool(const Context& ctx, const workspace::Config& config,
+                                          std::span<const std::string> targets, GlobalStats& stats,
+                                          std::shared_ptr<ProcessManager> processManager,
+                                          std::shared_ptr<probe::RequestExecutor> requestExecutor,
+                                          const RunSettings& settings);
+
+// The run with the given collaborators: stores the planned total, runs every
+// line, then sets the end time and Done. Returns when every worker has ended.
+void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings,
+                    std::shared_ptr<ProcessManager> processManager,
+                    std::shared_ptr<probe::RequestExecutor> requestExecutor);
+
+// The run with the real collaborators: a DefaultProcessManager and a
+// DefaultRequestExecutor made from the settings.
+void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings);
+
+}  // namespace quorlix::engine
