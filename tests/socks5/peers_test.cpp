@@ -135,8 +135,15 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   std::string target = "127.0.0.1:" + std::to_string(echo.port());
   std::string closedTarget = "127.0.0.1:" + std::to_string(test::freeTcpPort());
 
+  // The echo server lives in this process: let it see every client leave.
+  auto settle = [&] {
+    for (auto until = Clock::now() + kPrompt; echo.openConnections() > 0 && Clock::now() < until;) {
+      std::this_thread::sleep_for(5ms);
+    }
+  };
   // Warm up once so that lazily made process-wide descriptors are not counted.
   ASSERT_TRUE(dialer->DialContext(Context(), "tcp", target));
+  settle();
   const int before = openDescriptors();
   int good = 0, failed = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -152,10 +159,7 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   }
   EXPECT_EQ(good, 500);
   EXPECT_EQ(failed, 500);
-  // The echo server lives in this process: let it see every client leave.
-  for (auto until = Clock::now() + kPrompt; echo.openConnections() > 0 && Clock::now() < until;) {
-    std::this_thread::sleep_for(5ms);
-  }
+  settle();
   EXPECT_EQ(openDescriptors(), before);
 }
 
