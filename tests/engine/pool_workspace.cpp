@@ -1,0 +1,211 @@
+#include "pool_workspace.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures/support/ports.hpp"
+#include "fixtures/support/standin.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::engine::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kResultFiles[] = {
+    "results_0.txt",     "results_1_10.txt",  "results_11_20.txt", "results_21_30.txt",
+    "results_31_40.txt", "results_41_50.txt", "results_51_60.txt", "results_61_70.txt",
+    "results_71_80.txt", "results_81_90.txt", "results_91_99.txt", "results_100.txt",
+};
+
+bool consumeLine(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected) || text.size() <= expected.size() || text[expected.size()] != '\n') return false;
+  text.remove_prefix(expected.size() + 1);
+  return true;
+}
+
+std::string_view takeLine(std::string_view& text) {
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) {
+    std::string_view line = text;
+    text = {};
+    return line;
+  }
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return line;
+}
+
+}  // namespace
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<ParsedReport> parseReports(const std::string& whole) {
+  std::vector<ParsedReport> reports;
+  std::string_view text = whole;
+  while (!text.empty()) {
+    ParsedReport report;
+    if (!consumeLine(text, "<=====")) {
+      ADD_FAILURE() << "report does not start with <=====: " << text.substr(0, 80);
+      return reports;
+    }
+    std::string_view strategyLine = takeLine(text);
+    if (!strategyLine.starts_with("STRATEGY: ")) {
+      ADD_FAILURE() << "no STRATEGY line: " << strategyLine;
+      return reports;
+    }
+    report.strategy = std::string(strategyLine.substr(10));
+    if (!consumeLine(text, "-----")) {
+      ADD_FAILURE() << "no opening ----- after " << report.strategy;
+      return reports;
+    }
+    for (;;) {
+      if (text.empty()) {
+        ADD_FAILURE() << "report cut off: " << report.strategy;
+        return reports;
+      }
+      std::string_view line = takeLine(text);
+      if (line == "-----") break;
+      report.lines.emplace_back(line);
+    }
+    std::string_view scoreLine = takeLine(text);
+    if (!scoreLine.ends_with('%')) {
+      ADD_FAILURE() << "no score line: " << scoreLine;
+      return reports;
+    }
+    report.score = std::stoi(std::string(scoreLine.substr(0, scoreLine.size() - 1)));
+    if (!consumeLine(text, "=====>")) {
+      ADD_FAILURE() << "report does not end with =====>: " << report.strategy;
+      return reports;
+    }
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+bool noChildLeft() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
+bool noCopyRunningUnder(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = readFile(entry.path() / "cmdline");
+    if (cmdline.find("ciadpi_copy") == std::string::npos) continue;
+    std::error_code cwdError;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", cwdError);
+    if (!cwdError && cwd == dir) return false;
+  }
+  return true;
+}
+
+void PoolWorkspace::SetUp() {
+  previous_ = fs::current_path();
+  std::string pattern = (fs::temp_directory_path() / "qx_pool_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  root_ = fs::canonical(pattern);
+  fs::create_directories(root_ / "byedpi");
+  fs::copy_file(test::kStandinProxyPath, root_ / "byedpi" / "ciadpi_copy");
+  fs::create_directories(root_ / "results");
+  for (const char* name : kResultFiles) std::ofstream(root_ / "results" / name);
+  for (auto& port : config_.Byedpi.ThreadPorts) port = test::freeTcpPort();
+  fs::current_path(root_);
+}
+
+void PoolWorkspace::TearDown() {
+  fs::current_path(previous_);
+  EXPECT_EQ(globalProcessManager().size(), 0u) << "a proxy copy is still tracked";
+  EXPECT_TRUE(noCopyRunningUnder(root_)) << "a proxy copy is still running";
+  EXPECT_TRUE(noChildLeft()) << "a child process or zombie is left";
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::map<std::string, std::vector<ParsedReport>> PoolWorkspace::allReports() const {
+  std::map<std::string, std::vector<ParsedReport>> reports;
+  for (const char* name : kResultFiles) {
+    auto parsed = parseReports(resultFile(name));
+    if (!parsed.empty()) reports[name] = std::move(parsed);
+  }
+  return reports;
+}
+
+std::string PoolWorkspace::resultFile(const std::string& name) const { return readFile(root_ / "results" / name); }
+
+GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings) {
+  stats_ = std::make_unique<GlobalStats>(Clock::now(), static_cast<int32_t>(targets), static_cast<int32_t>(strategies),
+                                         static_cast<int>(splitFlag(settings.HTTPMethod).size()),
+                                         static_cast<int>(splitFlag(settings.HTTPVersion).size()),
+                                         static_cast<int>(splitFlag(settings.TLSVersion).size()));
+  return *stats_;
+}
+
+StartResult RecordingProcessManager::Start(const std::string& path, const std::vector<std::string>& args) {
+  StartResult result = real_.Start(path, args);
+  {
+    std::lock_guard lock(mu_);
+    starts_.push_back({args, result.pid, result.running});
+  }
+  if (result.running && !result.err && afterStart) afterStart(result);
+  return result;
+}
+
+void RecordingProcessManager::Stop(int pid) {
+  {
+    std::lock_guard lock(mu_);
+    stops_.push_back(pid);
+  }
+  real_.Stop(pid);
+}
+
+std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {
+  std::lock_guard lock(mu_);
+  return starts_;
+}
+
+std::vector<int> RecordingProcessManager::stops() const {
+  std::lock_guard lock(mu_);
+  return stops_;
+}
+
+probe::RequestResult successFor(const RecordingExecutor::Call& call) {
+  probe::RequestResult result;
+  result.StatusCode = "200";
+  result.Method = call.method;
+  result.HTTPVersion = call.httpVersion;
+  result.TLSVersion = call.tlsVersion;
+  result.URL = call.url;
+  result.ResponseVersion = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0";
+  return result;
+}
+
+probe::RequestResult RecordingExecutor::Execute(const Context& ctx, const std::string& url, const std::string& method,
+                                                const std::string& httpVersion, const std::string& tlsVersion,
+                                                const socks5::Dialer& dialer) {
+  Call call{url, method, httpVersion, tlsVersion, dialer.ProxyAddr};
+  int n = 0;
+  {
+    std::lock_guard lock(mu_);
+    n = static_cast<int>(calls_.size());
+    calls_.push_back(call);
+  }
+  return answer ? answer(ctx, call, n) : successFor(call);
+}
+
+std::vector<RecordingExecutor::Call> RecordingExecutor::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+}  // namespace quorlix::engine::testing

@@ -1,0 +1,110 @@
+#pragma once
+// A temporary main-mode workspace for the worker pool's tests: the stand-in
+// proxy copied in as byedpi/ciadpi_copy, the twelve empty result files, 36
+// free ports, and the test running inside it. Helpers read the reports back.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_settings.hpp"
+#include "engine/run_stats.hpp"
+#include "probe/request_executor.hpp"
+#include "workspace/config.hpp"
+
+namespace quorlix::engine::testing {
+
+// One report read back from a result file.
+struct ParsedReport {
+  std::string strategy;
+  std::vector<std::string> lines;  // the aligned result lines
+  int score = -1;
+};
+
+// Splits a result file into its reports; a piece that is not a whole report
+// fails the calling test.
+std::vector<ParsedReport> parseReports(const std::string& text);
+
+std::string readFile(const std::filesystem::path& path);
+
+// True when this process has no child at all, running or zombie.
+bool noChildLeft();
+// True when no process on the machine runs a command line with ciadpi_copy
+// below this workspace.
+bool noCopyRunningUnder(const std::filesystem::path& dir);
+
+class PoolWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Every result file's reports, by file name (files without reports left out).
+  std::map<std::string, std::vector<ParsedReport>> allReports() const;
+  std::string resultFile(const std::string& name) const;
+
+  GlobalStats& makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings);
+
+  std::filesystem::path root_;
+  workspace::Config config_;
+  std::unique_ptr<GlobalStats> stats_;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Forwards to the program's process manager and records every start.
+class RecordingProcessManager final : public ProcessManager {
+ public:
+  struct StartRecord {
+    std::vector<std::string> args;
+    int pid = 0;
+    bool running = false;
+  };
+  // Runs after each good start, before the pool sees its result.
+  std::function<void(const StartResult&)> afterStart;
+
+  StartResult Start(const std::string& path, const std::vector<std::string>& args) override;
+  void Stop(int pid) override;
+
+  std::vector<StartRecord> starts() const;
+  std::vector<int> stops() const;
+
+ private:
+  DefaultProcessManager real_;
+  mutable std::mutex mu_;
+  std::vector<StartRecord> starts_;
+  std::vector<int> stops_;
+};
+
+// Records every probe and answers by a rule; for the cases where only the
+// calls themselves show the fault (their order, their arguments, the moment
+// of a cancellation).
+class RecordingExecutor final : public probe::RequestExecutor {
+ public:
+  struct Call {
+    std::string url, method, httpVersion, tlsVersion, proxyAddr;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+  // Gives the result of the n-th call (from 0); by default a 200 success.
+  std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
+
+  probe::RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+                               const std::string& httpVersion, const std::string& tlsVersion,
+                               const socks5::Dialer& dialer) override;
+  std::vector<Call> calls() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+probe::RequestResult successFor(const RecordingExecutor::Call& call);
+
+}  // namespace quorlix::engine::testing

@@ -1,0 +1,120 @@
+// The pool's pure rules: scores, buckets, proxy arguments, failed-start
+// messages, ports, the log line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "engine/proxy_args.hpp"
+#include "engine/run_log.hpp"
+#include "engine/strategy_score.hpp"
+#include "engine/worker_pool.hpp"
+#include "pool_workspace.hpp"
+
+namespace quorlix::engine {
+namespace {
+
+struct ScoreCase {
+  int64_t successes;
+  int64_t planned;
+  int score;
+  const char* file;
+};
+
+TEST(StrategyScore, DropsTheFractionAndPicksTheBucketFile) {
+  const ScoreCase cases[] = {
+      {3, 7, 42, "results_41_50.txt"},   {99, 100, 99, "results_91_99.txt"}, {100, 100, 100, "results_100.txt"},
+      {1, 1000, 0, "results_0.txt"},     {0, 0, 0, "results_0.txt"},         {1, 100, 1, "results_1_10.txt"},
+      {10, 100, 10, "results_1_10.txt"}, {11, 100, 11, "results_11_20.txt"}, {90, 100, 90, "results_81_90.txt"},
+      {91, 100, 91, "results_91_99.txt"}, {1, 2, 50, "results_41_50.txt"},   {2, 3, 66, "results_61_70.txt"},
+      // Far more probes than an int holds times 100.
+      {3'000'000'000LL, 4'000'000'000LL, 75, "results_71_80.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.successes << "/" << c.planned);
+    const int score = calculateSuccessPercentage(c.successes, c.planned);
+    EXPECT_EQ(score, c.score);
+    EXPECT_EQ(getResultsFileName(score), c.file);
+  }
+}
+
+TEST(StrategyScore, HistogramBinsFollowTheBucketEdges) {
+  const std::pair<int, int> cases[] = {{0, 0},  {1, 1},  {10, 1},  {11, 2},  {20, 2},  {21, 3},  {50, 5},
+                                       {51, 6}, {81, 9}, {90, 9},  {91, 10}, {99, 10}, {100, 11}};
+  for (const auto& [score, bin] : cases) EXPECT_EQ(getHistogramBin(score), bin) << score;
+}
+
+TEST(ProxyArgs, LoopbackAddressAndPortComeFirstThenTheTokensUnchanged) {
+  const std::vector<std::string> expected = {"--ip", "127.0.0.1", "--port", "1080", "--split", "1+s", "--tlsrec", "3"};
+  EXPECT_EQ(buildProcessArgs("--split 1+s --tlsrec 3", 1080), expected);
+  EXPECT_EQ(buildProcessArgs("--split  1+s \t--tlsrec   3\t", 1080), expected);
+  // No quoting is understood; non-breaking and ideographic spaces separate too.
+  EXPECT_EQ(buildProcessArgs("--fake-data ':a b'\xC2\xA0--ttl\xE3\x80\x80" "5", 7),
+            (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "7", "--fake-data", "':a", "b'", "--ttl", "5"}));
+  // A strategy's own address comes later, so the proxy takes it.
+  EXPECT_EQ(buildProcessArgs("--ip 0.0.0.0", 0), (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "0", "--ip", "0.0.0.0"}));
+  EXPECT_EQ(proxyPath(), "byedpi/ciadpi_copy");
+}
+
+TEST(ProxyArgs, FailedStartMessageNamesABusyPortOnlyForItsTexts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"bind: Address already in use\n", true},
+      {"listen: address already in use", true},
+      {"error 10013", true},
+      {"", false},
+      {"Bind: Address Already In Use", false},  // the tests are case-sensitive
+      {"byedpi/ciadpi_copy: unrecognized option '--bogus'\n", false},
+  };
+  for (const auto& [output, busy] : cases) {
+    EXPECT_EQ(generateProcessErrorMessage(1080, output),
+              busy ? "ciadpi port 1080 is busy. Please change port" : "ciadpi not running after 2 seconds")
+        << output;
+  }
+}
+
+TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {
+  workspace::Config config;
+  for (int i = 0; i < workspace::kMaxThreads; ++i) config.Byedpi.ThreadPorts[static_cast<std::size_t>(i)] = 10000 + i;
+  config.Byedpi.ThreadPorts[3] = 0;
+  config.Byedpi.ThreadPorts[4] = 10000;
+  const auto ports = extractPorts(config);
+  EXPECT_EQ(ports[0], 10000);
+  EXPECT_EQ(ports[3], 0);
+  EXPECT_EQ(ports[4], 10000);
+  EXPECT_EQ(ports[35], 10035);
+}
+
+TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
+  workspace::Config config;
+  GlobalStats stats(Clock::now(), 0, 0, 1, 1, 1);
+  for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
+    RunSettings settings;
+    settings.Threads = flag;
+    auto pool = NewWorkerPool(Context(), config, {}, stats, std::make_shared<DefaultProcessManager>(),
+                              std::make_shared<testing::RecordingExecutor>(), settings);
+    EXPECT_EQ(pool->threads(), threads);
+    EXPECT_EQ(pool->queueCapacity(), 2u * static_cast<std::size_t>(threads));
+  }
+}
+
+TEST(RunLog, LineCarriesLocalDateAndTimeAndEndsInOneLineFeed) {
+  char path[] = "/tmp/qx_log_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  Logger logger(fd);
+  logger.Println("Failed to save results for strategy --split 1: boom");
+  logger.Println("already ends\n");
+  ::close(fd);
+  const std::string text = testing::readFile(path);
+  std::filesystem::remove(path);
+  const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to save results for strategy --split 1: boom
+\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} already ends
+)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+}  // namespace
+}  // namespace quorlix::engine
