@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -116,14 +120,26 @@ TEST_P(RealPeer, UDPAssociationCarriesDatagramsBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealPeer, ::testing::Values(PeerKind::Danted, PeerKind::Standin), kindName);
 
-int openDescriptors() {
-  int count = 0;
+// The open descriptors of this process, each as "number -> target".
+std::set<std::string> openDescriptors() {
+  std::set<std::string> open;
   DIR* dir = ::opendir("/proc/self/fd");
+  const int own = ::dirfd(dir);
   while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+    std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    char target[256] = {};
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    open.insert(std::string(entry->d_name) + " -> " + (n > 0 ? std::string(target, n) : "?"));
   }
   ::closedir(dir);
-  return count - 1;  // the directory's own descriptor
+  return open;
+}
+
+std::string describe(const std::set<std::string>& fds) {
+  std::string text;
+  for (const auto& fd : fds) text += fd + "\n";
+  return text;
 }
 
 TEST(Descriptors, NoneLeakOverAThousandDials) {
@@ -136,21 +152,26 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   std::string closedTarget = "127.0.0.1:" + std::to_string(test::freeTcpPort());
 
   // The echo server lives in this process: let it see every client leave.
-  auto settle = [&] {
-    for (auto until = Clock::now() + kPrompt; echo.openConnections() > 0 && Clock::now() < until;) {
+  // It has accepted every tunnel dialled so far and seen each one close.
+  auto settle = [&](int tunnels) {
+    for (auto until = Clock::now() + kPrompt; Clock::now() < until;) {
+      if (echo.acceptedConnections() == tunnels && echo.openConnections() == 0) return;
       std::this_thread::sleep_for(5ms);
     }
   };
   // Warm up once so that lazily made process-wide descriptors are not counted.
   ASSERT_TRUE(dialer->DialContext(Context(), "tcp", target));
-  settle();
-  const int before = openDescriptors();
-  int good = 0, failed = 0;
+  settle(1);
+  const auto before = openDescriptors();
+  int good = 0, failed = 0, tunnels = 1;
   for (int i = 0; i < 1000; ++i) {
     Context ctx = Context().with_timeout(kPrompt);
     Result<std::unique_ptr<Conn>> conn;
     switch (i % 4) {
-      case 0: conn = dialer->DialContext(ctx, "tcp", target); break;
+      case 0:
+        conn = dialer->DialContext(ctx, "tcp", target);
+        tunnels += conn ? 1 : 0;
+        break;
       case 1: conn = dialer->DialContext(ctx, "tcp", closedTarget); break;  // refused by the target
       case 2: conn = nobody->DialContext(ctx, "tcp", target); break;        // no proxy
       case 3: conn = dialer->DialContext(ctx, "udp", ""); break;
@@ -159,8 +180,9 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   }
   EXPECT_EQ(good, 500);
   EXPECT_EQ(failed, 500);
-  settle();
-  EXPECT_EQ(openDescriptors(), before);
+  settle(tunnels);
+  const auto after = openDescriptors();
+  EXPECT_EQ(after.size(), before.size()) << "before:\n" << describe(before) << "after:\n" << describe(after);
 }
 
 }  // namespace
