@@ -1,0 +1,70 @@
+// The poll-based Socket under the SOCKS5 client, on a local socket pair.
+#include "core/socket.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace quorlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pair {
+  Socket near, far;
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    near = Socket(fds[0]);
+    far = Socket(fds[1]);
+  }
+};
+
+TEST(Socket, ReadExactTellsAnEmptyEndFromAShortOne) {
+  Pair pair;
+  std::vector<std::uint8_t> three = {1, 2, 3};
+  ASSERT_FALSE(pair.far.write_all(std::span<const std::uint8_t>(three).first(2)));
+  pair.far.close();
+  std::vector<std::uint8_t> buffer(3);
+  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrUnexpectedEOF));
+  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrEOF));
+}
+
+TEST(Socket, PassedDeadlineFailsBeforeTouchingTheSocket) {
+  Pair pair;
+  std::vector<std::uint8_t> one = {7};
+  ASSERT_FALSE(pair.far.write_all(one));
+  pair.near.set_read_deadline(Clock::now() - 1ms);
+  std::vector<std::uint8_t> buffer(1);
+  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrIOTimeout));
+  pair.near.set_read_deadline(std::nullopt);
+  EXPECT_FALSE(pair.near.read_exact(buffer));
+  EXPECT_EQ(buffer[0], 7);
+}
+
+TEST(Socket, CancellationWakesABlockedRead) {
+  Pair pair;
+  Context ctx;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    ctx.cancel();
+  });
+  std::vector<std::uint8_t> buffer(1);
+  EXPECT_TRUE(is(pair.near.read_exact(buffer, &ctx), ErrContextCanceled));
+}
+
+TEST(Socket, ClosedAndReleasedSocketsRefuseWork) {
+  Pair pair;
+  int fd = pair.near.release();
+  std::vector<std::uint8_t> buffer(1);
+  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrSocketClosed));
+  EXPECT_FALSE(pair.near.close());
+  EXPECT_EQ(::close(fd), 0);
+}
+
+}  // namespace
+}  // namespace quorlix
