@@ -1,0 +1,64 @@
+// 36 workers finishing at the same moments, all appending to one result file.
+// Real starts are serialised two seconds apart, which keeps the writes apart;
+// starts that succeed at once let every worker write together.
+#include <atomic>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "engine/worker_pool.hpp"
+#include "pool_workspace.hpp"
+
+namespace quorlix::engine {
+namespace {
+
+class InstantProcessManager final : public ProcessManager {
+ public:
+  StartResult Start(const std::string&, const std::vector<std::string>&) override {
+    return StartResult{.pid = ++nextPid_, .running = true, .output = {}, .err = {}};
+  }
+  void Stop(int) override { stops_.fetch_add(1); }
+  int stops() const { return stops_.load(); }
+
+ private:
+  std::atomic<int> nextPid_{100000};
+  std::atomic<int> stops_{0};
+};
+
+using WorkerPoolAppend = testing::PoolWorkspace;
+
+TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
+  // Long target names make each report tens of kilobytes.
+  std::vector<std::string> targets;
+  for (int i = 0; i < 16; ++i) targets.push_back("http://t" + std::to_string(i) + ".test/" + std::string(2000, 'a' + i));
+  std::vector<std::string> strategies;
+  for (int i = 0; i < 144; ++i) strategies.push_back("--split " + std::to_string(i));
+  RunSettings settings;
+  settings.HTTPMethod = "GET";
+  settings.HTTPVersion = "1.1";
+  settings.TLSVersion = "1.3";
+  settings.Threads = 36;
+  GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
+  auto manager = std::make_shared<InstantProcessManager>();
+
+  runByeDPICheck(Context(), config_, strategies, targets, stats, settings, manager,
+                 std::make_shared<testing::RecordingExecutor>());
+
+  const auto reports = testing::parseReports(resultFile("results_100.txt"));
+  EXPECT_EQ(reports.size(), strategies.size());
+  EXPECT_EQ(static_cast<std::size_t>(stats.StrategiesChecked.load()), reports.size());
+  std::set<std::string> seen;
+  for (const auto& report : reports) {
+    EXPECT_EQ(report.lines.size(), targets.size()) << report.strategy;
+    EXPECT_EQ(report.score, 100);
+    EXPECT_TRUE(seen.insert(report.strategy).second) << "reported twice: " << report.strategy;
+  }
+  EXPECT_EQ(seen, std::set<std::string>(strategies.begin(), strategies.end()));
+  EXPECT_EQ(manager->stops(), 144);
+  EXPECT_EQ(stats.Histogram[11].load(), 144);
+  EXPECT_EQ(stats.TotalRequests.load(), 144 * 16);
+  EXPECT_EQ(stats.TotalRequestsTotal.load(), 144 * 16);
+}
+
+}  // namespace
+}  // namespace quorlix::engine
