@@ -1,0 +1,15 @@
+#include "probe/curl_global.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace quorlix::probe {
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  // Never cleaned up: other threads may still hold handles at exit.
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace quorlix::probe

@@ -1,0 +1,74 @@
+#include "probe/default_request_executor.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "probe/http_client.hpp"
+#include "probe/http_request.hpp"
+#include "probe/response.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe {
+
+namespace {
+
+std::string upper(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+}  // namespace
+
+RequestResult createErrorResult(const std::string& method, const std::string& httpVersion,
+                                const std::string& tlsVersion, const std::string& url, const std::string& error) {
+  RequestResult r;
+  r.StatusCode = kNoResponseStatus;
+  r.Method = method;
+  r.HTTPVersion = httpVersion;
+  r.TLSVersion = tlsVersion;
+  r.URL = url;
+  r.Error = error;
+  return r;
+}
+
+RequestResult doRequest(const Context& ctx, const std::string& url, const std::string& method,
+                        const std::string& httpVersion, const std::string& tlsVersion, const socks5::Dialer& dialer,
+                        const ProbeSettings& settings) {
+  if (httpVersion == "3" && tlsVersion == "1.2") {
+    return createErrorResult(method, httpVersion, tlsVersion, url, "HTTP/3 does not support TLS 1.2");
+  }
+  const std::string m = upper(method);
+  auto baseURL = getBaseURL(url);
+  if (!baseURL) {
+    return createErrorResult(m, httpVersion, tlsVersion, url,
+                             fmt::format("getBaseURL error: {}", baseURL.error().message()));
+  }
+  auto client = createCustomHTTPClient(dialer, httpVersion, tlsVersion, settings);
+  if (!client) {
+    return createErrorResult(m, httpVersion, tlsVersion, url, fmt::format("client init: {}", client.error().message()));
+  }
+  // The client is closed on every way out, its error ignored.
+  struct CloseOnExit {
+    HTTPClient& c;
+    ~CloseOnExit() { c.Close(); }
+  } closeOnExit{**client};
+
+  auto req = createHTTPRequest(ctx, m, url, *baseURL);
+  if (!req) {
+    return createErrorResult(m, httpVersion, tlsVersion, url,
+                             fmt::format("request creation: {}", req.error().message()));
+  }
+  auto resp = (*client)->Do(ctx, *req);
+  if (!resp) return createErrorResult(m, httpVersion, tlsVersion, url, resp.error().message());
+  return processResponse(*resp, m, httpVersion, tlsVersion, url);
+}
+
+RequestResult DefaultRequestExecutor::Execute(const Context& ctx, const std::string& url, const std::string& method,
+                                              const std::string& httpVersion, const std::string& tlsVersion,
+                                              const socks5::Dialer& dialer) {
+  return doRequest(ctx, url, method, httpVersion, tlsVersion, dialer, settings_);
+}
+
+}  // namespace quorlix::probe

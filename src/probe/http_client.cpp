@@ -1,0 +1,133 @@
+#include "probe/http_client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <string_view>
+
+#include "core/request_prefix.hpp"
+
+namespace quorlix::probe {
+
+namespace {
+
+struct KnownCause {
+  std::array<std::string_view, 3> patterns;  // in small letters; empty slots unused
+  std::string_view message;
+};
+
+// Host-name mismatch in the words of Go's TLS layer and of libcurl's.
+constexpr std::array kKnownCauses{
+    KnownCause{{"certificate is valid for", "no alternative certificate subject name matches target host",
+                "does not match target host"},
+               "Certificate domain mismatch"},
+};
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The fault's text for "panic in Do: %v".
+std::string faultText(std::exception_ptr fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown fault";
+  }
+}
+
+}  // namespace
+
+Error wrapHTTPError(const Error& err) {
+  if (!err) return {};
+  if (is(err, ErrTimeout)) return Error::plain("Request timeout");
+  const std::string remaining = stripRequestPrefix(err.message());
+  const std::string lower = lowered(remaining);
+  for (const KnownCause& cause : kKnownCauses) {
+    for (std::string_view pattern : cause.patterns) {
+      if (!pattern.empty() && lower.find(pattern) != std::string::npos) return Error::plain(std::string(cause.message));
+    }
+  }
+  if (remaining == err.message()) return err;
+  return Error::plain(remaining);
+}
+
+HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer,
+                       std::unique_ptr<Transport> transport, std::string version)
+    : config_(std::move(config)),
+      dialer_(std::move(dialer)),
+      closer_(std::move(transport)),
+      version_(std::move(version)) {}
+
+HTTPClient::~HTTPClient() { Close(); }
+
+bool HTTPClient::isClosed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+void HTTPClient::applyDefaultHeaders(Request& req) const {
+  for (const auto& [name, values] : config_.DefaultHeaders) {
+    if (req.Headers.contains(name)) continue;  // exact lookup, as the header set is keyed
+    auto& target = req.Headers[canonicalHeaderKey(name)];
+    target.insert(target.end(), values.begin(), values.end());
+  }
+  if (!config_.UserAgent.empty() && headerGet(req.Headers, "User-Agent").empty()) {
+    req.Headers["User-Agent"] = {config_.UserAgent};
+  }
+}
+
+Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
+  const Context exchange = ctx.with_timeout(config_.Timeout);
+  BodyCounter counter(req.Method);
+  Error err = closer_->RoundTrip(exchange, req, counter);
+  if (!counter.headReceived()) {
+    if (!err) err = Error::plain("no response");
+    // Whatever phase the overall time-out cut, it is a time-out.
+    const bool expired = !ctx.cancelled() && exchange.cancelled() && is(exchange.err(), ErrDeadlineExceeded);
+    if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err.message());
+    return fail(wrapHTTPError(err));
+  }
+  Response resp;
+  resp.StatusCode = counter.head().StatusCode;
+  resp.Proto = counter.head().Proto;
+  resp.Headers = counter.head().Headers;
+  resp.RequestURL = req.URL;
+  resp.Body.Received = counter.received();
+  resp.Body.ReadError = err;
+  return resp;
+}
+
+Result<Response> HTTPClient::Do(const Context& ctx, Request& req) {
+  try {
+    if (isClosed()) return fail(ErrClientClosed);
+    applyDefaultHeaders(req);
+    return send(ctx, req);
+  } catch (...) {
+    return fail(Error::plain(fmt::format("panic in Do: {}", faultText(std::current_exception()))));
+  }
+}
+
+Error HTTPClient::Close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  closed_ = true;
+  std::vector<std::string> errors;
+  if (closer_) {
+    if (Error err = closer_->Close()) errors.push_back(wrap("transport close", err).message());
+  }
+  if (dialer_) {
+    if (Error err = dialer_->Close()) errors.push_back(wrap("dialer close", err).message());
+  }
+  if (errors.empty()) return {};
+  return Error::plain(fmt::format("close errors: [{}]", fmt::join(errors, " ")));
+}
+
+}  // namespace quorlix::probe

@@ -1,0 +1,76 @@
+#pragma once
+// The client one probe holds while it sends its one request: the transport,
+// the client's own SOCKS5 Dialer, a closed state, default header fields and
+// the rewording of send errors into the short texts of the result files.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/probe_settings.hpp"
+#include "probe/response.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe {
+
+inline const Error ErrClientClosed = Error::fixed("http client is closed");
+
+class HTTPClient {
+ public:
+  HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer, std::unique_ptr<Transport> transport,
+             std::string version);
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  // Sends req under ctx and the overall time-out and gives the response with
+  // its body already streamed past and counted, or the reworded send error.
+  // No exception escapes.
+  Result<Response> Do(const Context& ctx, Request& req);
+  Error Close();
+  void applyDefaultHeaders(Request& req) const;
+  bool isClosed() const;
+
+  const HTTPClientConfig& config() const { return config_; }
+  const std::string& version() const { return version_; }
+  socks5::Dialer* dialer() const { return dialer_.get(); }
+
+ private:
+  Result<Response> send(const Context& ctx, const Request& req);
+
+  HTTPClientConfig config_;
+  std::unique_ptr<socks5::Dialer> dialer_;
+  std::unique_ptr<Transport> closer_;
+  std::string version_;
+  mutable std::mutex mu_;
+  bool closed_ = false;
+};
+
+// The send error in the words of the result files: "Request timeout" for a
+// time-out, the known causes by their short name, the rest without the
+// leading method-and-URL. Gives err itself when nothing changes.
+Error wrapHTTPError(const Error& err);
+
+Result<std::unique_ptr<HTTPClient>> NewHTTPClient(const HTTPClientConfig* config);
+Error validateHTTPConfig(const HTTPClientConfig& config);
+bool isValidHTTPVersion(const std::string& version);
+bool isValidTLSVersion(const std::string& version);
+// The client's own Dialer for ProxyURL; nullptr (and no error) when empty.
+Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& config);
+std::string mapHTTPVersionForRequest(const std::string& httpVersion);
+Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,
+                                                    socks5::Dialer* dialer);
+Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
+                                                     socks5::Dialer* dialer);
+// The probe path's client: through the proxy at workerDialer's address,
+// with the settings of the command line; never follows redirects.
+Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer& workerDialer,
+                                                           const std::string& httpVersion,
+                                                           const std::string& tlsVersion,
+                                                           const ProbeSettings& settings);
+
+}  // namespace quorlix::probe

@@ -1,0 +1,68 @@
+#pragma once
+// A received response as the probe judges it: the head, and what its body
+// gave while it streamed past (counts only; the bytes are not kept).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "probe/request_result.hpp"
+#include "probe/transport.hpp"
+
+namespace quorlix::probe {
+
+struct BodyRecord {
+  std::int64_t Received = 0;  // bytes after transfer framing, before decoding
+  Error ReadError;            // how reading ended, when not at the body's end
+  Error CloseError;           // releasing the body failed (none of ours do)
+};
+
+struct Response {
+  int StatusCode = 0;
+  std::string Proto;       // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
+  Header Headers;
+  std::string RequestURL;  // for resolving a relative Location
+  BodyRecord Body;
+};
+
+// Content-Length as the body check reads it: absent when missing or empty,
+// nullopt inside when present but not a non-negative 64-bit decimal.
+struct AnnouncedLength {
+  bool present = false;
+  std::optional<std::int64_t> value;
+};
+AnnouncedLength announcedLength(const Header& headers);
+
+// Receives the response of one exchange and decides how far the body is
+// read: not at all for HEAD, for an unusable or zero Content-Length; up to
+// the announced length on HTTP/1.x without chunking (where the connection
+// would otherwise be read until it closes); to its end everywhere else, so
+// that a longer body is seen whole.
+class BodyCounter final : public ResponseSink {
+ public:
+  explicit BodyCounter(std::string method);
+  BodyAction OnHead(const ResponseHead& head) override;
+  BodyAction OnBody(std::span<const std::uint8_t> data) override;
+
+  bool headReceived() const { return head_.has_value(); }
+  const ResponseHead& head() const { return *head_; }
+  std::int64_t received() const { return received_; }
+
+ private:
+  std::string method_;
+  std::optional<ResponseHead> head_;
+  std::optional<std::int64_t> stopAt_;
+  std::int64_t received_ = 0;
+};
+
+// The result of a probe that got a response. Never fails: body faults go to Error.
+RequestResult processResponse(const Response& resp, const std::string& method, const std::string& httpVersion,
+                              const std::string& tlsVersion, const std::string& url);
+// Sets result.Error when the body does not match its announced length or
+// could not be read.
+void processResponseBody(const Response& resp, RequestResult& result);
+// The Location of a 3xx response resolved against the request URL; empty
+// when missing or unusable.
+std::string resolveRedirect(const std::string& requestURL, const std::string& location);
+
+}  // namespace quorlix::probe

@@ -1,0 +1,56 @@
+#include "probe/target_address.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace quorlix::probe {
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+Result<std::string> urlPart(CURLU* u, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (CURLUcode rc = curl_url_get(u, part, &text, flags); rc != CURLUE_OK) {
+    return fail(Error::plain(curl_url_strerror(rc)));
+  }
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+bool isIPv4Literal(const std::string& host) {
+  in_addr a{};
+  return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+Result<TargetAddress> parseTargetAddress(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return fail(Error::plain("out of memory"));
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0); rc != CURLUE_OK) {
+    return fail(Error::plain(curl_url_strerror(rc)));
+  }
+  TargetAddress target;
+  auto scheme = urlPart(u.get(), CURLUPART_SCHEME, 0);
+  auto host = urlPart(u.get(), CURLUPART_HOST, 0);
+  auto port = urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme) return fail(scheme.error());
+  if (!host) return fail(host.error());
+  if (!port) return fail(port.error());
+  target.Scheme = *scheme;
+  target.Host = *host;
+  target.Port = std::stoi(*port);
+  target.HostPort = target.Host + ":" + *port;
+  auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);
+  target.HostField = namedPort ? target.Host + ":" + *namedPort : target.Host;
+  target.IsIPLiteral = target.Host.starts_with('[') || isIPv4Literal(target.Host);
+  return target;
+}
+
+}  // namespace quorlix::probe

@@ -1,0 +1,290 @@
+#include "probe/transport_curl.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "probe/curl_global.hpp"
+#include "probe/response_head_parser.hpp"
+#include "probe/target_address.hpp"
+#include "probe/tls_verify_openssl.hpp"
+#include "socks5/conn.hpp"
+
+namespace quorlix::probe {
+
+namespace {
+
+// How long past the overall deadline curl may take to report its own
+// time-out before the exchange is ended regardless.
+constexpr auto kDeadlineGrace = std::chrono::milliseconds(250);
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The state of one exchange, reached from curl's callbacks.
+struct Exchange {
+  const Request& req;
+  ResponseSink& sink;
+  const CurlTransportOptions& options;
+  const Context& ctx;
+  TargetAddress target;
+  ResponseHeadParser head;
+  bool headDelivered = false;
+  bool stoppedBySink = false;
+  Error dialErr;
+};
+
+curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
+  auto* ex = static_cast<Exchange*>(clientp);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  // The target name goes to the proxy unresolved; the address curl offers
+  // is a placeholder.
+  auto conn = ex->options.Dialer->DialContext(ex->ctx, "tcp", ex->target.HostPort);
+  if (!conn) {
+    ex->dialErr = conn.error();
+    return CURL_SOCKET_BAD;
+  }
+  auto* stream = dynamic_cast<socks5::StreamConn*>(conn->get());
+  if (!stream) {
+    ex->dialErr = Error::plain("dialer gave no stream");
+    return CURL_SOCKET_BAD;
+  }
+  return stream->release();
+}
+
+int socketAlreadyConnected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
+
+int closeSocket(void*, curl_socket_t fd) { return ::close(fd); }
+
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* ex = static_cast<Exchange*>(userdata);
+  const std::size_t n = size * count;
+  if (ex->headDelivered) return n;  // trailers
+  if (!ex->head.feed(std::string_view(data, n))) return n;
+  ex->headDelivered = true;
+  if (ex->sink.OnHead(ex->head.head()) == BodyAction::Stop) {
+    ex->stoppedBySink = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* ex = static_cast<Exchange*>(userdata);
+  const std::size_t n = size * count;
+  if (ex->sink.OnBody(std::span(reinterpret_cast<const std::uint8_t*>(data), n)) == BodyAction::Stop) {
+    ex->stoppedBySink = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+CURLcode onSslContext(CURL*, void* sslctx, void* userdata) {
+  installCertificateRelaxations(static_cast<SSL_CTX*>(sslctx), *static_cast<const TLSConfig*>(userdata));
+  return CURLE_OK;
+}
+
+long sslVersionRange(const TLSConfig& tls) {
+  auto minimum = [](std::uint16_t v) { return v == kTLS13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2; };
+  auto maximum = [](std::uint16_t v) { return v == kTLS12 ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_MAX_TLSv1_3; };
+  if (tls.MinVersion == 0 && tls.MaxVersion == 0) return CURL_SSLVERSION_DEFAULT;
+  return minimum(tls.MinVersion) | maximum(tls.MaxVersion);
+}
+
+// The head in the order the HTTP/1.1 request carries it: Host, User-Agent,
+// Content-Length, then every other field in byte order of its name. curl
+// adds none of its own once these are given ("Expect:" removes its own).
+curl_slist* requestHeaderList(const Exchange& ex) {
+  curl_slist* list = nullptr;
+  auto add = [&list](const std::string& name, const std::string& value) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  };
+  add("Host", ex.target.HostField);
+  const Header& h = ex.req.Headers;
+  if (auto it = h.find("User-Agent"); it != h.end()) {
+    for (const auto& v : it->second) add(it->first, v);
+  } else {
+    list = curl_slist_append(list, "User-Agent:");
+  }
+  if (ex.req.Body) add("Content-Length", std::to_string(ex.req.Body->size()));
+  for (const auto& [name, values] : h) {
+    if (name == "Host" || name == "User-Agent" || name == "Content-Length") continue;
+    for (const auto& v : values) add(name, v);
+  }
+  if (!h.contains("Accept")) list = curl_slist_append(list, "Accept:");
+  list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+void applyTLS(CURL* easy, const TLSConfig& tls) {
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, sslVersionRange(tls));
+  // Every probe starts cold: no TLS session from an earlier one.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (tls.InsecureSkipVerify) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, tls.SkipHostnameCheck ? 0L : 2L);
+  if (!tls.CAFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.CAFile.c_str());
+  if (!tls.CADirectory.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, tls.CADirectory.c_str());
+  if (needsCertificateRelaxations(tls)) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TLSConfig*>(&tls));
+  }
+}
+
+void applyMethodAndBody(CURL* easy, const Request& req) {
+  if (req.Body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.Body->data());
+    if (req.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+  } else if (req.Method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (req.Method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+  }
+}
+
+long remainingMillis(const Context& ctx) {
+  auto left = ctx.remaining();
+  if (!left) return 0;  // no limit
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(*left).count();
+  return static_cast<long>(std::max<std::int64_t>(ms, 1));
+}
+
+Error curlError(CURLcode code, const char* errbuf) {
+  return Error::plain(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(CurlTransportOptions options) : options_(std::move(options)) { ensureCurlGlobalInit(); }
+
+Error CurlTransport::Close() {
+  closed_ = true;
+  return {};
+}
+
+Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
+  if (closed_) return Error::plain("use of closed transport");
+  auto target = parseTargetAddress(req.URL);
+  if (!target) return target.error();
+  if (ctx.cancelled()) return ctx.err();
+  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}};
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Error::plain("curl: out of memory");
+  CURL* e = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
+  std::unique_ptr<curl_slist, SlistDeleter> resolve;
+
+  curl_easy_setopt(e, CURLOPT_URL, req.URL.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // No proxy from the environment: the only way out is the stream we give.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  // The body is judged against its announced length by the receiver, so
+  // curl must hand over what arrives instead of refusing odd lengths.
+  curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.AttemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, options_.AttemptHTTP2 ? 1L : 0L);
+  if (!options_.KeepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (options_.IdleConnTimeout.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.IdleConnTimeout).count()));
+  }
+  if (long ms = remainingMillis(ctx); ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
+  applyMethodAndBody(e, req);
+  applyTLS(e, options_.TLS);
+
+  if (options_.Dialer) {
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &ex);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketAlreadyConnected);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    // A name is pinned to one placeholder address so that curl neither
+    // resolves it nor opens a second connection for another family.
+    if (!ex.target.IsIPLiteral) {
+      std::string entry = ex.target.Host + ":" + std::to_string(ex.target.Port) + ":127.0.0.1";
+      resolve.reset(curl_slist_append(nullptr, entry.c_str()));
+      curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+    }
+  } else {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(options_.ConnectTimeout).count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  }
+
+  CURLM* m = multi.get();
+  curl_multi_add_handle(m, e);
+  Error aborted;
+  {
+    auto wake = ctx.on_cancel([m] { curl_multi_wakeup(m); });
+    const auto deadline = ctx.deadline();
+    int running = 1;
+    while (running) {
+      if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
+        aborted = Error::plain(curl_multi_strerror(mc));
+        break;
+      }
+      if (!running) break;
+      if (ctx.cancelled()) {
+        // At the overall deadline curl reports its own time-out a moment
+        // later; a cancellation from outside ends the exchange now.
+        if (!is(ctx.err(), ErrDeadlineExceeded) || (deadline && Clock::now() > *deadline + kDeadlineGrace)) {
+          aborted = ctx.err();
+          break;
+        }
+      }
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+  CURLcode code = CURLE_OK;
+  int queued = 0;
+  if (!aborted) {
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) code = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(m, e);
+
+  if (aborted) {
+    return is(aborted, ErrDeadlineExceeded) && !ex.headDelivered ? detail(ErrTimeout, aborted.message()) : aborted;
+  }
+  if (ex.stoppedBySink) return {};
+  if (code == CURLE_OK) {
+    if (!ex.headDelivered) return Error::plain("malformed HTTP response: no final head");
+    return {};
+  }
+  if (ex.dialErr) return ex.dialErr;
+  Error err = curlError(code, errbuf);
+  if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err.message());
+  return err;
+}
+
+}  // namespace quorlix::probe

@@ -1,0 +1,40 @@
+#pragma once
+// HTTP/1.1 and HTTP/2 over libcurl. Every connection is a SOCKS5 CONNECT
+// stream from our own Dialer, handed to curl as an already connected socket;
+// curl never resolves the target (the proxy does) and runs TLS over the
+// stream itself. One easy handle per exchange, driven by a multi handle so
+// that cancellation can wake it at any point.
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe {
+
+struct CurlTransportOptions {
+  TLSConfig TLS;
+  bool AttemptHTTP2 = false;  // ALPN h2, http/1.1 over TLS; HTTP/1.1 in the clear
+  bool KeepAlive = true;
+  std::chrono::nanoseconds IdleConnTimeout{0};
+  // Streams come from here; without one curl connects directly with
+  // ConnectTimeout and a 30-second TCP keep-alive.
+  socks5::Dialer* Dialer = nullptr;
+  std::chrono::nanoseconds ConnectTimeout{0};
+};
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(CurlTransportOptions options);
+  Error RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
+  // Nothing stays open between exchanges, so closing only refuses later use.
+  Error Close() override;
+
+ private:
+  CurlTransportOptions options_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace quorlix::probe
