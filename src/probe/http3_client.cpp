@@ -1,0 +1,97 @@
+#include "probe/http3_client.hpp"
+
+#include <curl/curl.h>
+#include <nghttp3/nghttp3.h>
+
+#include "probe/http3_session.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/quic_errors.hpp"
+#include "probe/target_address.hpp"
+#include "probe/tls_config.hpp"
+
+namespace quorlix::probe {
+namespace {
+
+// Path and query of the URL as the request line would carry them.
+Result<std::string> requestPath(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return fail(Error::plain("out of memory"));
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return fail(Error::plain(curl_url_strerror(rc)));
+  }
+  std::string path = "/";
+  char* text = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PATH, &text, 0) == CURLUE_OK && text) {
+    if (*text) path = text;
+    curl_free(text);
+  }
+  text = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_QUERY, &text, 0) == CURLUE_OK && text) {
+    path += "?";
+    path += text;
+    curl_free(text);
+  }
+  return path;
+}
+
+std::string unbracketed(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace
+
+HTTP3Transport::HTTP3Transport(std::shared_ptr<QUICTransport> quic, QUICTLSConfig tls, QUICSettings settings)
+    : dial_(createQUICDialFunc(quic)), closer_(quic), tls_(std::move(tls)), settings_(settings) {}
+
+HTTP3Transport::~HTTP3Transport() { Close(); }
+
+Error HTTP3Transport::RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
+  lastSent_ = lastReceived_ = 0;
+  auto target = parseTargetAddress(req.URL);
+  if (!target) return target.error();
+  // HTTP/3 runs only over TLS.
+  if (target->Scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->Scheme);
+  auto path = requestPath(req.URL);
+  if (!path) return path.error();
+
+  QUICTLSConfig tls = tls_;
+  tls.ServerName = unbracketed(target->Host);
+  HTTP3Session session(sink);
+  auto connection = dial_(ctx, target->HostPort, tls, settings_, session);
+  if (!connection) return connection.error();
+  QUICConnection& conn = **connection;
+
+  Error err = session.submit(req, HTTP3Target{target->HostField, *path});
+  if (!err) err = conn.run(ctx, [&session] { return session.finished(); });
+  if (!err) err = session.streamError();
+  conn.close(NGHTTP3_H3_NO_ERROR);
+  lastSent_ = conn.datagramsSent();
+  lastReceived_ = conn.datagramsReceived();
+  return err;
+}
+
+Error HTTP3Transport::Close() { return closer_.Close(); }
+
+Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
+                                                     socks5::Dialer* dialer) {
+  if (tls.MaxVersion != 0 && tls.MaxVersion < kTLS13) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  auto quic = createQUICTransport(dialer);
+  if (!quic) return fail(wrap("create QUIC transport", quic.error()));
+
+  QUICTLSConfig quicTLS;
+  quicTLS.InsecureSkipVerify = tls.InsecureSkipVerify;
+  quicTLS.SkipDomainCheck = tls.SkipHostnameCheck;
+  quicTLS.SkipSelfSigned = tls.SkipSelfSigned;
+  quicTLS.SkipExpired = tls.SkipExpired;
+  quicTLS.CAFile = tls.CAFile;
+  quicTLS.CADirectory = tls.CADirectory;
+
+  QUICSettings settings;
+  settings.HandshakeIdleTimeout = config.ConnectionTimeout;
+  settings.MaxIdleTimeout = config.IdleConnTimeout;  // 0 selects the QUIC default of 30 s
+  settings.KeepAlivePeriod = kQUICKeepAlivePeriod;
+  return std::unique_ptr<Transport>(std::make_unique<HTTP3Transport>(std::move(*quic), std::move(quicTLS), settings));
+}
+
+}  // namespace quorlix::probe

@@ -1,0 +1,89 @@
+#pragma once
+// One QUIC client connection (ngtcp2) over a QUICPacketConn, driven by a small
+// poll loop on the caller's thread: the datagram socket, the association's
+// control stream (its end means the relay is gone), a wake-up for
+// cancellation, and ngtcp2's timer. The path given to ngtcp2 has the TARGET
+// as its remote address, since that is the source the relay reports.
+#include <ngtcp2/ngtcp2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
+#include "probe/quic_packet_conn.hpp"
+#include "probe/quic_settings.hpp"
+#include "probe/quic_stream_handler.hpp"
+#include "probe/quic_tls.hpp"
+#include "socks5/address.hpp"
+
+namespace quorlix::probe {
+
+struct QUICConnectionCallbacks;
+
+class QUICConnection {
+ public:
+  // Connects to `remote` over `path` and completes the handshake. Ends early
+  // when ctx ends (its error) or `pathLife` is cancelled (the transport was
+  // closed). `handler` gets the streams once the 1-RTT keys are in place; it
+  // and `path` must outlive the connection.
+  static Result<std::unique_ptr<QUICConnection>> Dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
+                                                      const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,
+                                                      const QUICSettings& settings, QUICStreamHandler& handler);
+  ~QUICConnection();
+  QUICConnection(const QUICConnection&) = delete;
+  QUICConnection& operator=(const QUICConnection&) = delete;
+
+  // Exchanges packets until done() holds after a flush, or fails.
+  Error run(const Context& ctx, const std::function<bool()>& done);
+  // Sends CONNECTION_CLOSE with the application error code, unless the
+  // connection is already closing; nothing is waited for.
+  void close(std::uint64_t appErrorCode);
+
+  ngtcp2_conn* native() const { return conn_; }
+  // Lets the peer send `bytes` more on the stream and on the connection.
+  void extendCredit(std::int64_t streamId, std::uint64_t bytes);
+
+  // Keeps whatever the connection needs alive (its transport) until it is destroyed.
+  void holdLease(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
+
+  // Datagrams that went through the path, each way (for tests and figures).
+  std::uint64_t datagramsSent() const { return sent_; }
+  std::uint64_t datagramsReceived() const { return received_; }
+
+ private:
+  friend struct QUICConnectionCallbacks;
+  QUICConnection(QUICPacketConn& path, const Context& pathLife, const socks5::IPEndpoint& remote,
+                 QUICStreamHandler& handler);
+
+  Error flush();
+  Error receive();
+  Error handleExpiry();
+  Error send(std::span<const std::uint8_t> packet);
+  // The error for a failed ngtcp2 call; sends CONNECTION_CLOSE where the peer should hear of it.
+  Error libraryFailure(int liberr);
+  Error peerClosed() const;
+  void sendClose(const ngtcp2_ccerr& reason);
+
+  static const ngtcp2_callbacks callbacks;
+  static ngtcp2_conn* connFromRef(ngtcp2_crypto_conn_ref* ref);
+
+  QUICPacketConn& path_;
+  Context pathLife_;
+  socks5::IPEndpoint remote_;
+  QUICStreamHandler& handler_;
+  std::unique_ptr<QUICTLSSession> tls_;
+  SocketAddress localAddr_;
+  SocketAddress remoteAddr_;
+  ngtcp2_path ngPath_{};
+  ngtcp2_conn* conn_ = nullptr;
+  bool handshakeDone_ = false;
+  bool closeSent_ = false;
+  std::uint64_t sent_ = 0;
+  std::uint64_t received_ = 0;
+  std::shared_ptr<void> lease_;  // released after ngtcp2 is done with the path
+};
+
+}  // namespace quorlix::probe

@@ -1,0 +1,18 @@
+#pragma once
+// The QUIC settings a connection is dialled with.
+#include <chrono>
+
+namespace quorlix::probe {
+
+struct QUICSettings {
+  // The handshake must complete within this time (the connection time-out).
+  std::chrono::nanoseconds HandshakeIdleTimeout = std::chrono::seconds(5);
+  // The connection ends after this long without any packet; 0 = 30 seconds.
+  std::chrono::nanoseconds MaxIdleTimeout{0};
+  // A PING goes out after this long without traffic; 0 = none.
+  std::chrono::nanoseconds KeepAlivePeriod{0};
+};
+
+inline constexpr std::chrono::seconds kDefaultQUICMaxIdleTimeout{30};
+
+}  // namespace quorlix::probe

@@ -1,0 +1,60 @@
+#pragma once
+// TLS 1.3 for one QUIC connection, on GnuTLS through ngtcp2's crypto helper:
+// ALPN "h3" alone, SNI for a host name, and certificate verification against
+// the target host that a skip flag can relax by one class of fault.
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace quorlix::probe {
+
+struct QUICTLSConfig {
+  std::string ServerName;           // SNI (host names only) and the name verified
+  bool InsecureSkipVerify = false;  // no verification at all
+  bool SkipDomainCheck = false;     // accept a certificate for another name
+  bool SkipSelfSigned = false;      // accept an issuer that is not trusted
+  bool SkipExpired = false;         // accept a certificate outside its dates
+  std::string CAFile;               // PEM file of trusted CAs
+  std::string CADirectory;          // directory of trusted CA files
+  // With neither CAFile nor CADirectory the system's store is trusted.
+};
+
+class QUICTLSSession {
+ public:
+  // A client session ready for ngtcp2; fails with a readable GnuTLS error.
+  static Result<std::unique_ptr<QUICTLSSession>> New(const QUICTLSConfig& config);
+  ~QUICTLSSession();
+  QUICTLSSession(const QUICTLSSession&) = delete;
+  QUICTLSSession& operator=(const QUICTLSSession&) = delete;
+
+  gnutls_session_t native() const { return session_; }
+  // Tells the crypto helper how to reach the ngtcp2 connection.
+  void attach(ngtcp2_crypto_get_conn getConn, void* userData);
+  // Why the handshake failed, given the TLS alert that ended it: the
+  // verification fault when verification refused the certificate.
+  Error handshakeError(std::uint8_t alert) const;
+
+  struct Credentials;
+
+ private:
+  QUICTLSSession() = default;
+  static int verifyPeer(gnutls_session_t session);
+  std::string describeRefusal(unsigned status) const;
+
+  // First member, so that the pointer GnuTLS holds is also an ngtcp2_crypto_conn_ref.
+  struct Binding {
+    ngtcp2_crypto_conn_ref ref{};
+    QUICTLSSession* self = nullptr;
+  } binding_;
+  QUICTLSConfig config_;
+  std::shared_ptr<Credentials> credentials_;
+  gnutls_session_t session_ = nullptr;
+  std::string refusal_;  // set when verification refused the peer
+};
+
+}  // namespace quorlix::probe
