@@ -1,0 +1,129 @@
+// Probes through the stand-in proxy and through dante to a real nginx.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "probe/default_request_executor.hpp"
+#include "probe_peers.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe::test {
+namespace {
+
+struct Via {
+  const char* name;
+  bool dante;
+};
+
+class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
+ protected:
+  void SetUp() override { QX_REQUIRE_PEERS(); }
+  std::string proxyAddress() const {
+    return GetParam().dante ? peers().dante->address() : peers().standin->address();
+  }
+  RequestResult probe(const std::string& url, const std::string& method, const std::string& httpVersion,
+                      const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
+    socks5::Dialer dialer(proxyAddress());
+    DefaultRequestExecutor executor(settings);
+    return executor.Execute(Context(), url, method, httpVersion, tlsVersion, dialer);
+  }
+  // The access-log line of the request just made to port.
+  std::string lastLogLine(int port) {
+    auto lines = peers().nginx->accessLog();
+    auto it = std::find_if(lines.rbegin(), lines.rend(),
+                           [port](const std::string& l) { return l.starts_with(std::to_string(port) + " "); });
+    return it == lines.rend() ? std::string() : *it;
+  }
+};
+
+TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
+  struct Pair {
+    const char* http;
+    const char* tls;
+    const char* responseVersion;
+    const char* sslProtocol;
+    const char* serverProtocol;
+  };
+  const Pair pairs[] = {
+      {"1.1", "1.2", "HTTP/1.1", "TLSv1.2", "HTTP/1.1"}, {"1.1", "1.3", "HTTP/1.1", "TLSv1.3", "HTTP/1.1"},
+      {"1.1", "auto", "HTTP/1.1", "TLSv1.3", "HTTP/1.1"}, {"2", "1.2", "HTTP/2.0", "TLSv1.2", "HTTP/2.0"},
+      {"2", "1.3", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},   {"2", "AUTO", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},
+  };
+  const int port = peers().nginx->tlsPort();
+  for (const char* method : {"get", "POST", "HEAD", "OPTIONS"}) {
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(std::string(method) + " " + p.http + " " + p.tls);
+      const std::string url = httpsURL(port, "/hello");
+      RequestResult r = probe(url, method, p.http, p.tls);
+      std::string upper(method);
+      std::ranges::transform(upper, upper.begin(), ::toupper);
+      EXPECT_EQ(r.Error, "");
+      EXPECT_EQ(r.StatusCode, "200");
+      EXPECT_EQ(r.Method, upper);
+      EXPECT_EQ(r.HTTPVersion, p.http);
+      EXPECT_EQ(r.TLSVersion, p.tls);
+      EXPECT_EQ(r.URL, url);
+      EXPECT_EQ(r.ResponseVersion, p.responseVersion);
+      const std::string expectedLog = std::to_string(port) + " " + p.sslProtocol + " " + p.serverProtocol + " " +
+                                      upper + " /hello 200 " + (upper == "POST" ? "5" : "-");
+      EXPECT_EQ(lastLogLine(port), expectedLog);
+    }
+  }
+}
+
+TEST_P(ProbeThroughProxy, HTTP2FallsBackToHTTP11WhereTheServerOffersNoH2) {
+  const int port = peers().nginx->tlsWithoutH2Port();
+  RequestResult r = probe(httpsURL(port, "/hello"), "GET", "2", "1.3");
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.ResponseVersion, "HTTP/1.1");
+  EXPECT_EQ(lastLogLine(port), std::to_string(port) + " TLSv1.3 HTTP/1.1 GET /hello 200 -");
+}
+
+TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
+  const int port = peers().nginx->plainPort();
+  for (const char* http : {"1.1", "2"}) {
+    for (const char* tls : {"1.2", "1.3", "auto"}) {
+      SCOPED_TRACE(std::string(http) + " " + tls);
+      RequestResult r = probe(httpURL(port, "/hello"), "GET", http, tls);
+      EXPECT_EQ(r.Error, "");
+      EXPECT_EQ(r.ResponseVersion, "HTTP/1.1");
+      EXPECT_EQ(r.TLSVersion, tls);
+      EXPECT_EQ(lastLogLine(port), std::to_string(port) + " - HTTP/1.1 GET /hello 200 -");
+    }
+  }
+}
+
+TEST_P(ProbeThroughProxy, RedirectIsReportedAbsoluteAndNotFollowed) {
+  const int port = peers().nginx->tlsPort();
+  for (const char* http : {"1.1", "2"}) {
+    RequestResult r = probe(httpsURL(port, "/redirect"), "GET", http, "auto");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.StatusCode, "302");
+    EXPECT_EQ(r.Redirect, httpsURL(port, "/landing"));
+    EXPECT_EQ(lastLogLine(port).find("/landing"), std::string::npos) << "the redirect was followed";
+  }
+}
+
+TEST_P(ProbeThroughProxy, NotFoundAndChunkedBodiesSucceed) {
+  const int port = peers().nginx->tlsPort();
+  for (const char* http : {"1.1", "2"}) {
+    RequestResult missing = probe(httpsURL(port, "/nothing-here"), "GET", http, "1.3");
+    EXPECT_EQ(missing.StatusCode, "404");
+    EXPECT_EQ(missing.Error, "");
+    RequestResult chunked = probe(httpsURL(port, "/chunked"), "GET", http, "1.3");
+    EXPECT_EQ(chunked.StatusCode, "200");
+    EXPECT_EQ(chunked.Error, "");
+  }
+}
+
+TEST_P(ProbeThroughProxy, IPLiteralTargetsWork) {
+  RequestResult r = probe(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "auto");
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.ResponseVersion, "HTTP/2.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ProbeThroughProxy, ::testing::Values(Via{"standin", false}, Via{"dante", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorlix::probe::test

@@ -1,0 +1,37 @@
+#pragma once
+// The real peers the probe tests run against, started once per test program:
+// nginx with its test CA (handed to the client through SSL_CERT_FILE), the
+// stand-in proxy and dante.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fixtures/support/danted.hpp"
+#include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/standin.hpp"
+#include "probe/probe_settings.hpp"
+
+namespace quorlix::probe::test {
+
+struct ProbePeers {
+  std::unique_ptr<quorlix::test::NginxServer> nginx;
+  std::unique_ptr<quorlix::test::StandinProxy> standin;
+  std::unique_ptr<quorlix::test::Danted> dante;
+  std::string whyNot;
+};
+
+// Started on first use; the test is skipped when a peer cannot run here.
+ProbePeers& peers();
+#define QX_REQUIRE_PEERS()                                                        \
+  do {                                                                            \
+    if (!::quorlix::probe::test::peers().nginx) GTEST_SKIP() << ::quorlix::probe::test::peers().whyNot; \
+  } while (0)
+
+// Settings with generous time-outs and full verification.
+ProbeSettings defaultSettings();
+
+std::string httpsURL(int port, const std::string& path, const std::string& host = "localhost");
+std::string httpURL(int port, const std::string& path, const std::string& host = "localhost");
+
+}  // namespace quorlix::probe::test
