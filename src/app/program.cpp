@@ -124,20 +124,26 @@ void Program::initializeStats() {
 }
 
 Error Program::startTUI() {
-  // The dashboard is not part of this build yet: the main mode ends after
-  // loading its lists and making its counters.
+  std::function<void()> shutdownFunction = [this] { shutdown(); };
+  Result<std::unique_ptr<dashboard::TUI>> created =
+      dashboard::NewTUI(ctx, *stats, statsConfig, std::move(shutdownFunction), tuiDone);
+  if (!created) return wrap("TUI initialization failed", created.error());
+  tui_ = std::move(*created);
+  tuiTask_ = std::jthread([tui = tui_.get()] { tui->Run(); });
   return {};
 }
 
 void Program::executeMainLogic() {}
 
 void Program::handleShutdown() {
-  if (tuiTask_.joinable()) tuiDone.wait(ctx);
+  // A finished run stays on the dashboard until the user quits it or a signal
+  // cancels the run.
+  tuiDone.wait(ctx);
   if (!interrupted.load() && stats && stats->Done.load()) std::this_thread::sleep_for(1s);
   sigCh.stop();
   if (interrupted.load()) return;
   if (stats) stats->Done.store(true);
-  if (tuiTask_.joinable()) std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);
 }
 
 void Program::shutdown() {

@@ -14,6 +14,7 @@
 #include "core/completion.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "dashboard/tui.hpp"
 #include "engine/run_stats.hpp"
 #include "workspace/config.hpp"
 
@@ -61,6 +62,9 @@ class Program {
 
   cli::Flags flags_;
   std::jthread signalTask_;
+  // Destroyed before the fields it refers to; its Run thread (tuiTask_) is
+  // joined first.
+  std::unique_ptr<dashboard::TUI> tui_;
   std::jthread tuiTask_;
 };
 
