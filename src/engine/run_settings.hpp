@@ -2,6 +2,8 @@
 // The command-line settings a main-mode run needs, handed down as plain values.
 #include <string>
 
+#include "probe/probe_settings.hpp"
+
 namespace quorlix::engine {
 
 struct RunSettings {
@@ -10,13 +12,8 @@ struct RunSettings {
   std::string HTTPVersion{};
   std::string TLSVersion{};
   int Threads = 1;
-  // For the probe client.
-  int ConnectionTimeout = 0;  // seconds
-  int Timeout = 0;            // seconds
-  bool SkipCertificateDomainCheck = false;
-  bool SkipSelfSignedCertificate = false;
-  bool SkipExpiredCertificate = false;
-  bool SkipCertificateCheck = false;
+  // What every probe client is built with.
+  probe::ProbeSettings Probe{};
 };
 
 }  // namespace quorlix::engine

@@ -92,8 +92,23 @@ std::vector<ParsedReport> parseReports(const std::string& whole) {
 }
 
 bool noChildLeft() {
-  siginfo_t info{};
-  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readFile(entry.path() / "stat");
+    // "pid (comm) state ppid ...": comm may hold blanks, so read from its end.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    const std::string comm = stat.substr(0, close);
+    if (state == "Z" || comm.find("ciadpi_copy") != std::string::npos) return false;
+  }
+  return true;
 }
 
 bool noCopyRunningUnder(const fs::path& dir) {

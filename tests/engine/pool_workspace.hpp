@@ -34,7 +34,8 @@ std::vector<ParsedReport> parseReports(const std::string& text);
 
 std::string readFile(const std::filesystem::path& path);
 
-// True when this process has no child at all, running or zombie.
+// True when this process has no zombie child and no proxy copy child
+// (test servers such as nginx may stay up for a whole suite).
 bool noChildLeft();
 // True when no process on the machine runs a command line with ciadpi_copy
 // below this workspace.

@@ -1,0 +1,15 @@
+// The run entry with the real collaborators.
+#include <memory>
+
+#include "engine/worker_pool.hpp"
+#include "probe/default_request_executor.hpp"
+
+namespace quorlix::engine {
+
+void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings) {
+  runByeDPICheck(ctx, config, strategies, targets, stats, settings, std::make_shared<DefaultProcessManager>(),
+                 std::make_shared<probe::DefaultRequestExecutor>(settings.Probe));
+}
+
+}  // namespace quorlix::engine

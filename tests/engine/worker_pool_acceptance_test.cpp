@@ -1,0 +1,132 @@
+// Whole runs with the real parts: the stand-in proxy as byedpi/ciadpi_copy,
+// the program's process manager, the real probe client and a local nginx.
+#include <cstdlib>
+#include <regex>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine/worker_pool.hpp"
+#include "fixtures/support/nginx_server.hpp"
+#include "pool_workspace.hpp"
+
+namespace quorlix::engine {
+namespace {
+
+class WorkerPoolAcceptance : public testing::PoolWorkspace {
+ protected:
+  static void SetUpTestSuite() {
+    std::string whyNot;
+    nginx_ = test::NginxServer::start(&whyNot).release();
+    if (!nginx_) {
+      whyNot_ = new std::string(whyNot);
+      return;
+    }
+    // The probe client trusts the test CA the way OpenSSL is told to; set
+    // before any probe thread runs.
+    ::setenv("SSL_CERT_FILE", nginx_->caFile().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    nginx_ = nullptr;
+  }
+  void SetUp() override {
+    if (!nginx_) GTEST_SKIP() << "nginx: " << (whyNot_ ? *whyNot_ : "");
+    PoolWorkspace::SetUp();
+  }
+
+  RunSettings settings(std::string methods, std::string httpVersions, std::string tlsVersions, int threads) {
+    RunSettings s;
+    s.HTTPMethod = std::move(methods);
+    s.HTTPVersion = std::move(httpVersions);
+    s.TLSVersion = std::move(tlsVersions);
+    s.Threads = threads;
+    s.Probe.TimeoutSeconds = 10;
+    s.Probe.ConnectionTimeoutSeconds = 5;
+    return s;
+  }
+
+  void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
+           const RunSettings& s) {
+    runByeDPICheck(Context(), config_, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
+  }
+
+  std::string tls(const std::string& host, const std::string& path) const {
+    return fmt::format("https://{}:{}{}", host, nginx_->tlsPort(), path);
+  }
+  std::string plain(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", nginx_->plainPort(), path); }
+
+  static test::NginxServer* nginx_;
+  static std::string* whyNot_;
+};
+
+test::NginxServer* WorkerPoolAcceptance::nginx_ = nullptr;
+std::string* WorkerPoolAcceptance::whyNot_ = nullptr;
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(WorkerPoolAcceptance, AllProbesSucceedingGiveTheExactReportIn100) {
+  const std::vector<std::string> targets = {tls("127.0.0.1", "/hello"), tls("localhost", "/redirect"),
+                                            plain("/missing")};
+  run({"--split 1+s --disorder 3"}, targets, settings("GET+HEAD", "1.1+2", "1.3+auto", 1));
+
+  const std::string golden = testing::readFile(std::filesystem::path(QUORLIX_SOURCE_DIR) / "tests/engine/golden/all_success_report.txt");
+  ASSERT_FALSE(golden.empty());
+  // Ports of the system's ephemeral range all have five digits, so the columns do not move.
+  ASSERT_EQ(std::to_string(nginx_->tlsPort()).size(), 5u);
+  ASSERT_EQ(std::to_string(nginx_->plainPort()).size(), 5u);
+  const std::string expected = replaceAll(replaceAll(golden, "{TLS}", std::to_string(nginx_->tlsPort())), "{PLN}",
+                                          std::to_string(nginx_->plainPort()));
+  EXPECT_EQ(resultFile("results_100.txt"), expected);
+  EXPECT_EQ(allReports().size(), 1u) << "no other file gets a report";
+  EXPECT_EQ(stats_->TotalRequests.load(), 24);
+  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 24);
+  EXPECT_EQ(stats_->Histogram[11].load(), 1);
+}
+
+TEST_F(WorkerPoolAcceptance, FourWorkersOnThreeLinesScoreEachAndCountWhatRan) {
+  // One line gets every probe through, one has the stand-in reset the tunnels
+  // to one of the two targets, one makes the copy exit at once.
+  const std::vector<std::string> targets = {tls("127.0.0.1", "/hello"), tls("localhost", "/hello")};
+  run({"--split 1", "--test-reset-host=localhost", "--test-exit=0"}, targets, settings("GET", "2", "1.3", 4));
+
+  const auto reports = allReports();
+  ASSERT_EQ(reports.size(), 3u);
+  const auto& full = reports.at("results_100.txt");
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].strategy, "--split 1");
+  EXPECT_EQ(full[0].lines.size(), 2u);
+
+  const auto& half = reports.at("results_41_50.txt");
+  ASSERT_EQ(half.size(), 1u);
+  EXPECT_EQ(half[0].strategy, "--test-reset-host=localhost");
+  EXPECT_EQ(half[0].score, 50);
+  ASSERT_EQ(half[0].lines.size(), 2u);
+  EXPECT_TRUE(half[0].lines[0].ends_with("OK")) << half[0].lines[0];
+  EXPECT_TRUE(half[0].lines[1].starts_with("000")) << half[0].lines[1];
+  EXPECT_FALSE(half[0].lines[1].ends_with("OK")) << half[0].lines[1];
+
+  const auto& none = reports.at("results_0.txt");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].strategy, "--test-exit=0");
+  ASSERT_EQ(none[0].lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(none[0].lines[0], std::regex(R"(000 +ciadpi not running after 2 seconds)")))
+      << none[0].lines[0];
+
+  EXPECT_EQ(stats_->StrategiesChecked.load(), 3);
+  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 6);
+  EXPECT_EQ(stats_->TotalRequests.load(), 2 + 2 + 1);
+  for (std::size_t bin = 0; bin < kHistogramBuckets; ++bin) {
+    EXPECT_EQ(stats_->Histogram[bin].load(), (bin == 0 || bin == 5 || bin == 11) ? 1 : 0) << bin;
+  }
+  EXPECT_TRUE(stats_->Done.load());
+  EXPECT_GE(stats_->GetEndTime(), stats_->StartTime);
+}
+
+}  // namespace
+}  // namespace quorlix::engine
