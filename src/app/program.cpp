@@ -7,6 +7,7 @@
 
 #include "app/exit_cleanup.hpp"
 #include "cli/validate.hpp"
+#include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
 #include "workspace/files_check.hpp"
 #include "workspace/lists.hpp"
@@ -133,7 +134,23 @@ Error Program::startTUI() {
   return {};
 }
 
-void Program::executeMainLogic() {}
+void Program::executeMainLogic() {
+  const cli::Flags& f = flags_;
+  engine::RunSettings settings;
+  settings.HTTPMethod = f.HTTPMethod;
+  settings.HTTPVersion = f.HTTPVersion;
+  settings.TLSVersion = f.TLSVersion;
+  settings.Threads = f.Threads;
+  settings.Probe = probe::ProbeSettings{
+      .TimeoutSeconds = f.Timeout,
+      .ConnectionTimeoutSeconds = f.ConnectionTimeout,
+      .SkipCertificateCheck = f.SkipCertificateCheck,
+      .SkipCertificateDomainCheck = f.SkipCertificateDomainCheck,
+      .SkipSelfSignedCertificate = f.SkipSelfSignedCertificate,
+      .SkipExpiredCertificate = f.SkipExpiredCertificate,
+  };
+  engine::runByeDPICheck(ctx, config, strategies, targets, *stats, settings);
+}
 
 void Program::handleShutdown() {
   // A finished run stays on the dashboard until the user quits it or a signal
