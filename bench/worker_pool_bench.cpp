@@ -1,0 +1,179 @@
+// A main-mode run end to end: the stand-in proxy as byedpi/ciadpi_copy, the
+// real probe client, a local nginx as target. Prints the wall time of a run
+// against the floor its serialised proxy starts impose (strategies x 2 s, plus
+// the last strategy's settling wait and probes), the process's peak memory
+// with 36 workers, and descriptors and threads before and after.
+//
+//   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/worker_pool.hpp"
+#include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/ports.hpp"
+#include "fixtures/support/standin.hpp"
+#include "fixtures/support/temp_dir.hpp"
+#include "probe/default_request_executor.hpp"
+#include "socks5/dialer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorlix;
+using Seconds = std::chrono::duration<double>;
+
+std::size_t countEntries(const char* dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// Times every probe of the real executor, so that the last strategy's
+// probing time is known.
+class TimedExecutor final : public probe::RequestExecutor {
+ public:
+  explicit TimedExecutor(probe::ProbeSettings settings) : real_(settings) {}
+
+  probe::RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+                               const std::string& httpVersion, const std::string& tlsVersion,
+                               const socks5::Dialer& dialer) override {
+    const auto begin = Clock::now();
+    probe::RequestResult result = real_.Execute(ctx, url, method, httpVersion, tlsVersion, dialer);
+    std::lock_guard lock(mu_);
+    probes_.push_back({dialer.ProxyAddr, begin, Clock::now(), result.succeeded()});
+    return result;
+  }
+
+  // Probing time of the strategy that finished last: its probes are the last
+  // `perStrategy` ones through the same proxy address.
+  Seconds lastStrategyProbing(std::size_t perStrategy) const {
+    std::lock_guard lock(mu_);
+    if (probes_.empty()) return Seconds(0);
+    const auto last = std::ranges::max_element(probes_, {}, &Probe::end);
+    Seconds total(0);
+    std::size_t counted = 0;
+    for (auto it = probes_.rbegin(); it != probes_.rend() && counted < perStrategy; ++it) {
+      if (it->proxy != last->proxy) continue;
+      total += it->end - it->begin;
+      ++counted;
+    }
+    return total;
+  }
+
+  std::size_t failures() const {
+    std::lock_guard lock(mu_);
+    return static_cast<std::size_t>(std::ranges::count(probes_, false, &Probe::ok));
+  }
+
+ private:
+  struct Probe {
+    std::string proxy;
+    Clock::time_point begin, end;
+    bool ok;
+  };
+  probe::DefaultRequestExecutor real_;
+  mutable std::mutex mu_;
+  std::vector<Probe> probes_;
+};
+
+struct RunFigures {
+  Seconds wall;
+  Seconds floor;
+  std::size_t failures;
+  int32_t checked;
+};
+
+RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, const std::vector<std::string>& targets) {
+  workspace::Config config;
+  for (auto& port : config.Byedpi.ThreadPorts) port = test::freeTcpPort();
+  std::vector<std::string> strategies;
+  for (int i = 0; i < strategyCount; ++i) strategies.push_back(fmt::format("--split {}+s --disorder 1", i + 1));
+
+  engine::RunSettings settings;
+  settings.HTTPMethod = "GET";
+  settings.HTTPVersion = "1.1+2";
+  settings.TLSVersion = "1.3";
+  settings.Threads = workers;
+  settings.Probe.TimeoutSeconds = 10;
+  settings.Probe.ConnectionTimeoutSeconds = 5;
+  const std::size_t perStrategy = 2 * targets.size();
+
+  engine::RunStats run = engine::initializeStats(
+      engine::StatsFlagValues{.target = "bench.txt", .httpMethod = settings.HTTPMethod,
+                              .httpVersion = settings.HTTPVersion, .tlsVersion = settings.TLSVersion,
+                              .connectionTimeout = 5, .timeout = 10, .threads = workers},
+      targets, strategies);
+  auto executor = std::make_shared<TimedExecutor>(settings.Probe);
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(workspace);
+  const auto begin = Clock::now();
+  engine::runByeDPICheck(Context(), config, strategies, targets, *run.Stats, settings,
+                         std::make_shared<engine::DefaultProcessManager>(), executor);
+  const Seconds wall = Clock::now() - begin;
+  fs::current_path(previous);
+
+  const Seconds floor = strategyCount * Seconds(engine::kLivenessWait) + Seconds(engine::kSettlingWait) +
+                        executor->lastStrategyProbing(perStrategy);
+  return {wall, floor, executor->failures(), run.Stats->StrategiesChecked.load()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int strategyCount = argc > 1 ? std::atoi(argv[1]) : 40;
+  const int workers = argc > 2 ? std::atoi(argv[2]) : 8;
+  const int bigRunStrategies = argc > 3 ? std::atoi(argv[3]) : 36;
+
+  std::string whyNot;
+  auto nginx = test::NginxServer::start(&whyNot);
+  if (!nginx) {
+    std::fprintf(stderr, "nginx did not start: %s\n", whyNot.c_str());
+    return 1;
+  }
+  ::setenv("SSL_CERT_FILE", nginx->caFile().c_str(), 1);
+  const std::vector<std::string> targets = {fmt::format("https://127.0.0.1:{}/hello", nginx->tlsPort()),
+                                            fmt::format("http://127.0.0.1:{}/hello", nginx->plainPort())};
+
+  test::TempDir workspace;
+  fs::create_directories(workspace.path() / "byedpi");
+  fs::copy_file(test::kStandinProxyPath, workspace.path() / "byedpi" / "ciadpi_copy");
+  fs::create_directories(workspace.path() / "results");
+
+  const std::size_t fdsBefore = countEntries("/proc/self/fd");
+  const std::size_t threadsBefore = countEntries("/proc/self/task");
+
+  const RunFigures small = runOnce(workspace.path(), strategyCount, workers, targets);
+  std::printf("run of %d strategies, %d workers, %zu probes each\n", strategyCount, workers, 2 * targets.size());
+  std::printf("  wall time:   %.3f s\n", small.wall.count());
+  std::printf("  floor:       %.3f s (starts %d x %.1f s + settling + last strategy's probes)\n", small.floor.count(),
+              strategyCount, Seconds(engine::kLivenessWait).count());
+  std::printf("  ratio:       %.4f (goal <= 1.05)\n", small.wall.count() / small.floor.count());
+  std::printf("  checked:     %d, failed probes: %zu\n", small.checked, small.failures);
+  std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
+  std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
+
+  if (bigRunStrategies > 0) {
+    const RunFigures big = runOnce(workspace.path(), bigRunStrategies, 36, targets);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("run of %d strategies, 36 workers\n", bigRunStrategies);
+    std::printf("  wall time:   %.3f s (floor %.3f s, ratio %.4f)\n", big.wall.count(), big.floor.count(),
+                big.wall.count() / big.floor.count());
+    std::printf("  checked:     %d, failed probes: %zu\n", big.checked, big.failures);
+    std::printf("  peak RSS:    %.1f MB (whole process, goal < 25 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
+    std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
+  }
+  return 0;
+}
