@@ -218,9 +218,12 @@ TEST(CommandLine, OversizedAndBinaryListsFailCleanly) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Runtime error: failed to load targets: scanner error on targets/big.txt: ", 0), 0u) << r.err;
 
+  // The binary strategies file loads (its lines are strategies like any
+  // other); the run then stops at the dashboard, which needs a terminal.
   writeFile(dir / "targets/big.txt", "https://example.com\n");
   r = runQuorlix(dir.path(), args);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal\n");
 }
 
 }  // namespace
