@@ -65,6 +65,8 @@ struct HTTP3SessionCallbacks {
     // Interim 1xx heads are not the response.
     if (!ours(s, id) || s.headReceived_ || (s.head_.StatusCode >= 100 && s.head_.StatusCode < 200)) return 0;
     s.headReceived_ = true;
+    // A response to HEAD has no body, whatever its Content-Length says.
+    if (s.headRequest_) s.bodyEnded_ = true;
     if (s.sink_.OnHead(s.head_) == BodyAction::Stop) s.stopped_ = true;
     return 0;
   }
@@ -119,8 +121,10 @@ HTTP3Session::~HTTP3Session() {
 }
 
 bool HTTP3Session::failWith(int liberr) {
-  return failWith(Error::plain(fmt::format("http3: {}", nghttp3_strerror(liberr))),
-                  nghttp3_err_infer_quic_app_error_code(liberr));
+  std::string text = liberr == NGHTTP3_ERR_MALFORMED_HTTP_MESSAGING
+                         ? "http3: malformed response (body length or fields against the rules)"
+                         : fmt::format("http3: {}", nghttp3_strerror(liberr));
+  return failWith(Error::plain(text), nghttp3_err_infer_quic_app_error_code(liberr));
 }
 
 bool HTTP3Session::failWith(Error err, std::uint64_t appErrorCode) {
@@ -176,6 +180,7 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
     for (const auto& value : values) fields.emplace_back(small, value);
   }
   body_ = req.Body;
+  headRequest_ = req.Method == "HEAD";
   if (body_ && !req.Headers.contains("Content-Length")) fields.emplace_back("content-length", std::to_string(body_->size()));
   std::vector<nghttp3_nv> nva;
   nva.reserve(fields.size());
@@ -233,7 +238,13 @@ void HTTP3Session::onShutWrite(std::int64_t streamId) {
 bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const std::uint8_t> data) {
   if (!h3_) return true;
   nghttp3_ssize consumed = nghttp3_conn_read_stream(h3_, streamId, data.data(), data.size(), fin ? 1 : 0);
-  if (consumed < 0) return failure_.err ? false : failWith(static_cast<int>(consumed));
+  if (consumed < 0) {
+    // What a server sends after a response that is already complete (a body
+    // after a HEAD response, say) does not undo that response: the
+    // connection is closed next anyway.
+    if (finished()) return true;
+    return failWith(static_cast<int>(consumed));
+  }
   connection_->extendCredit(streamId, static_cast<std::uint64_t>(consumed));
   return true;
 }

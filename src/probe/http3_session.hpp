@@ -61,6 +61,7 @@ class HTTP3Session final : public QUICStreamHandler {
   nghttp3_conn* h3_ = nullptr;
   std::int64_t streamId_ = -1;
   std::optional<std::string> body_;  // kept until the session ends: nghttp3 sends from it
+  bool headRequest_ = false;
   ResponseHead head_;
   bool headReceived_ = false;
   bool stopped_ = false;

@@ -14,8 +14,11 @@ namespace quorlix::probe {
 // Held by each connection: the transport and its path stay alive, and Close
 // waits, until the connection is gone.
 struct QUICTransport::Lease {
-  std::shared_ptr<QUICTransport> transport;
+  explicit Lease(std::shared_ptr<QUICTransport> t) : transport(std::move(t)) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
   ~Lease() { transport->release(); }
+  std::shared_ptr<QUICTransport> transport;
 };
 
 std::shared_ptr<QUICTransport> QUICTransport::New(std::unique_ptr<QUICPacketConn> path) {
@@ -30,7 +33,7 @@ Result<std::unique_ptr<QUICConnection>> QUICTransport::Dial(const Context& ctx, 
     if (closed_) return fail(ErrQUICTransportClosed);
     ++inUse_;
   }
-  auto lease = std::make_shared<Lease>(Lease{shared_from_this()});
+  auto lease = std::make_shared<Lease>(shared_from_this());
   auto connection = QUICConnection::Dial(ctx, *path_, life_, remote, tls, settings, handler);
   if (!connection) return fail(connection.error());
   (*connection)->holdLease(std::move(lease));

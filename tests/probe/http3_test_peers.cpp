@@ -1,0 +1,77 @@
+#include "http3_test_peers.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quorlix::probe::test {
+
+HTTP3Peers& http3Peers() {
+  static HTTP3Peers* shared = [] {
+    auto* p = new HTTP3Peers();
+    p->certs = quorlix::test::TestCertificates::create(p->dir.path(), &p->whyNot);
+    if (!p->certs) return p;
+    p->relayCountFile = p->dir.path() / "relayed";
+    p->standin = quorlix::test::StandinProxy::start({"--test-udp-count-file=" + p->relayCountFile.string()});
+    p->droppingStandin = quorlix::test::StandinProxy::start({"--test-drop-udp"});
+    p->noUdpStandin = quorlix::test::StandinProxy::start({"--test-no-udp"});
+    p->dante = quorlix::test::Danted::start(&p->whyNot);
+    if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->dante) {
+      p->whyNot = "proxies did not start: " + p->whyNot;
+      return p;
+    }
+    p->wrongNameCaddy = quorlix::test::CaddyServer::start(p->certs->wrongName, &p->whyNot);
+    if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start(p->certs->good, &p->whyNot);
+    return p;
+  }();
+  return *shared;
+}
+
+TLSConfig testTLS() {
+  TLSConfig tls;
+  tls.MinVersion = tls.MaxVersion = kTLS13;
+  tls.CAFile = http3Peers().certs ? http3Peers().certs->caFile.string() : "";
+  return tls;
+}
+
+HTTP3Client::~HTTP3Client() {
+  if (transport) transport->Close();
+  if (dialer) dialer->Close();
+}
+
+Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig& tls,
+                                   std::chrono::seconds connectionTimeout) {
+  HTTP3Client client;
+  client.dialer = socks5::NewDialer(proxyAddr);
+  client.dialer->ConnectionTimeout = connectionTimeout;
+  HTTPClientConfig config;
+  config.HTTPVersion = "3";
+  config.TLSVersion = "1.3";
+  config.Timeout = std::chrono::seconds(10);
+  config.ConnectionTimeout = connectionTimeout;
+  auto transport = createHTTP3Client(config, tls, client.dialer.get());
+  if (!transport) return fail(transport.error());
+  client.transport = std::move(*transport);
+  return client;
+}
+
+std::pair<std::uint64_t, std::uint64_t> relayCounts() {
+  std::ifstream in(http3Peers().relayCountFile);
+  std::uint64_t toTarget = 0, toClient = 0;
+  in >> toTarget >> toClient;
+  return {toTarget, toClient};
+}
+
+TrustTestCA::TrustTestCA() {
+  if (const char* old = std::getenv("SSL_CERT_FILE")) previous_ = old;
+  ::setenv("SSL_CERT_FILE", http3Peers().certs->caFile.c_str(), 1);
+}
+
+TrustTestCA::~TrustTestCA() {
+  if (previous_) {
+    ::setenv("SSL_CERT_FILE", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("SSL_CERT_FILE");
+  }
+}
+
+}  // namespace quorlix::probe::test

@@ -1,0 +1,273 @@
+// The HTTP/3 transport against caddy through the stand-in's and dante's UDP relays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "http3_test_peers.hpp"
+#include "probe/http3_client.hpp"
+#include "probe/http_client.hpp"
+#include "probe/http_request.hpp"
+#include "probe/quic_errors.hpp"
+
+namespace quorlix::probe::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Request requestFor(const std::string& method, const std::string& url) {
+  auto base = getBaseURL(url);
+  EXPECT_TRUE(base.has_value());
+  auto req = createHTTPRequest(Context(), method, url, base.value_or(""));
+  EXPECT_TRUE(req.has_value()) << req.error().message();
+  return req.value_or(Request{});
+}
+
+struct Exchange {
+  Error err;
+  RecordingSink sink;
+};
+
+Exchange roundTrip(const std::string& proxy, const Request& req, const TLSConfig& tls = testTLS()) {
+  Exchange out;
+  auto client = newHTTP3Client(proxy, tls);
+  if (!client) {
+    out.err = client.error();
+    return out;
+  }
+  out.err = client->transport->RoundTrip(Context().with_timeout(10s), req, out.sink);
+  return out;
+}
+
+struct MethodCase {
+  const char* method;
+  std::int64_t body;  // bytes of "hello" the response carries
+};
+
+class HTTP3Methods : public ::testing::TestWithParam<std::tuple<MethodCase, bool>> {};
+
+TEST_P(HTTP3Methods, SucceedWithStatus200AndVersion30ThroughEitherRelay) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto [c, viaDante] = GetParam();
+  auto& peers = http3Peers();
+  std::string proxy = viaDante ? peers.dante->address() : peers.standin->address();
+  std::string url = peers.caddy->url("/hello?probe=" + std::string(c.method));
+  Exchange x = roundTrip(proxy, requestFor(c.method, url));
+  ASSERT_FALSE(x.err) << x.err.message();
+  ASSERT_TRUE(x.sink.head);
+  EXPECT_EQ(x.sink.head->StatusCode, 200);
+  EXPECT_EQ(x.sink.head->Proto, "HTTP/3.0");
+  EXPECT_EQ(x.sink.bodyBytes, c.body);
+
+  // What the server saw: the method, HTTP/3, no Connection field, POST's body length.
+  auto log = peers.caddy->accessLog();
+  auto line = std::find_if(log.rbegin(), log.rend(), [&](const std::string& l) {
+    return l.find("probe=" + std::string(c.method)) != std::string::npos;
+  });
+  ASSERT_NE(line, log.rend());
+  EXPECT_NE(line->find(R"("method":")" + std::string(c.method) + "\""), std::string::npos) << *line;
+  EXPECT_NE(line->find(R"("proto":"HTTP/3.0")"), std::string::npos) << *line;
+  EXPECT_NE(line->find(R"("Sec-Gpc":["1"])"), std::string::npos) << *line;
+  EXPECT_EQ(line->find("Connection"), std::string::npos) << *line;
+}
+
+TEST(HTTP3Transport, PostCarriesItsBody) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  Exchange x = roundTrip(peers.standin->address(), requestFor("POST", peers.caddy->url("/echo")));
+  ASSERT_FALSE(x.err) << x.err.message();
+  EXPECT_EQ(x.sink.bodyBytes, 5);  // "HELLO" echoed back
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, HTTP3Methods,
+                         ::testing::Combine(::testing::Values(MethodCase{"GET", 5}, MethodCase{"POST", 5},
+                                                              MethodCase{"HEAD", 0}, MethodCase{"OPTIONS", 5}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).method) +
+                                  (std::get<1>(info.param) ? "_dante" : "_standin");
+                         });
+
+TEST(HTTP3Transport, PassesOtherStatusesRedirectsAndLargeBodiesOn) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  Exchange missing = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/missing")));
+  ASSERT_FALSE(missing.err) << missing.err.message();
+  EXPECT_EQ(missing.sink.head->StatusCode, 404);
+  EXPECT_EQ(missing.sink.bodyBytes, 9);
+
+  Exchange redirect = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/redirect")));
+  ASSERT_FALSE(redirect.err) << redirect.err.message();
+  EXPECT_EQ(redirect.sink.head->StatusCode, 302);
+  EXPECT_EQ(headerGet(redirect.sink.head->Headers, "Location"), "/landing");
+
+  // A body well past the initial flow-control windows arrives whole.
+  Exchange big = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/big")));
+  ASSERT_FALSE(big.err) << big.err.message();
+  EXPECT_EQ(big.sink.bodyBytes, static_cast<std::int64_t>(quorlix::test::CaddyServer::kBigSize));
+  EXPECT_EQ(headerGet(big.sink.head->Headers, "Content-Length"), std::to_string(quorlix::test::CaddyServer::kBigSize));
+}
+
+TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  auto client = newHTTP3Client(peers.standin->address());
+  ASSERT_TRUE(client) << client.error().message();
+  auto before = relayCounts();
+  RecordingSink sink;
+  Error err = client->transport->RoundTrip(Context().with_timeout(10s), requestFor("GET", peers.caddy->url("/big")),
+                                           sink);
+  ASSERT_FALSE(err) << err.message();
+  auto& h3 = dynamic_cast<HTTP3Transport&>(*client->transport);
+  ASSERT_GT(h3.lastDatagramsSent(), 0u);
+  ASSERT_GT(h3.lastDatagramsReceived(), 100u);  // 1 MiB in datagrams of at most 1442 bytes
+  // The closing datagram may still be on its way through the relay.
+  auto deadline = Clock::now() + 5s;
+  auto counts = relayCounts();
+  while (counts.first - before.first < h3.lastDatagramsSent() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    counts = relayCounts();
+  }
+  EXPECT_EQ(counts.first - before.first, h3.lastDatagramsSent());
+  // The server may send a little more after the client stopped reading.
+  EXPECT_GE(counts.second - before.second, h3.lastDatagramsReceived());
+}
+
+struct TLSCase {
+  const char* name;
+  bool wrongNameServer;
+  bool trustTestCA;
+  void (*relax)(TLSConfig&);
+  const char* error;  // substring of the error; nullptr for success
+};
+
+class HTTP3Certificates : public ::testing::TestWithParam<TLSCase> {};
+
+TEST_P(HTTP3Certificates, AreVerifiedUnlessASkipFlagAllowsTheFault) {
+  QX_REQUIRE_HTTP3_PEERS();
+  const TLSCase& c = GetParam();
+  auto& peers = http3Peers();
+  TLSConfig tls = testTLS();
+  if (!c.trustTestCA) tls.CAFile.clear();
+  c.relax(tls);
+  auto& server = c.wrongNameServer ? *peers.wrongNameCaddy : *peers.caddy;
+  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", server.url("/hello", "localhost")), tls);
+  if (!c.error) {
+    ASSERT_FALSE(x.err) << x.err.message();
+    EXPECT_EQ(x.sink.head->StatusCode, 200);
+    return;
+  }
+  ASSERT_TRUE(x.err);
+  EXPECT_NE(x.err.message().find(c.error), std::string::npos) << x.err.message();
+  EXPECT_FALSE(x.sink.head);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HTTP3Certificates,
+    ::testing::Values(
+        TLSCase{"WrongName", true, true, [](TLSConfig&) {}, "x509: certificate is valid for wrong.example, not localhost"},
+        TLSCase{"WrongNameDomainSkipped", true, true, [](TLSConfig& t) { t.SkipHostnameCheck = true; }, nullptr},
+        TLSCase{"WrongNameInsecure", true, true, [](TLSConfig& t) { t.InsecureSkipVerify = true; }, nullptr},
+        TLSCase{"WrongNameExpiredSkipOnly", true, true, [](TLSConfig& t) { t.SkipExpired = true; },
+                "certificate is valid for"},
+        TLSCase{"UnknownIssuer", false, false, [](TLSConfig&) {}, "x509: certificate signed by unknown authority"},
+        TLSCase{"UnknownIssuerSkipped", false, false, [](TLSConfig& t) { t.SkipSelfSigned = true; }, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HTTP3Transport, WrongNameReadsAsCertificateDomainMismatch) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", peers.wrongNameCaddy->url("/hello", "localhost")));
+  ASSERT_TRUE(x.err);
+  EXPECT_EQ(wrapHTTPError(x.err).message(), "Certificate domain mismatch");
+}
+
+TEST(HTTP3Transport, RefusesPlainHTTPTargetsWhenSent) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  Exchange x = roundTrip(peers.standin->address(),
+                         requestFor("GET", "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello"));
+  ASSERT_TRUE(x.err);
+  EXPECT_EQ(x.err.message(), "http3: unsupported protocol scheme: http");
+}
+
+TEST(HTTP3Transport, RefusedUDPAssociateFailsWhileTheClientIsBuilt) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto client = newHTTP3Client(http3Peers().noUdpStandin->address());
+  ASSERT_FALSE(client);
+  EXPECT_TRUE(client.error().message().starts_with("create QUIC transport: dial packet context: UDP associate: "))
+      << client.error().message();
+}
+
+TEST(HTTP3Transport, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto client = newHTTP3Client(http3Peers().droppingStandin->address(), testTLS(), 2s);
+  ASSERT_TRUE(client) << client.error().message();
+  RecordingSink sink;
+  auto start = Clock::now();
+  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
+                                           requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  auto took = Clock::now() - start;
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(is(err, ErrTimeout)) << err.message();
+  EXPECT_EQ(err.message(), "timeout: handshake did not complete in time");
+  EXPECT_EQ(wrapHTTPError(err).message(), "Request timeout");
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 3s);
+}
+
+// The exchange hangs in the handshake (the relay drops everything) until
+// something else ends it; `stop` does that from another thread after a while.
+Error endedFromOutside(const std::function<void(Context&, Transport&)>& stop, Clock::duration* reaction) {
+  auto client = newHTTP3Client(http3Peers().droppingStandin->address());
+  if (!client) return client.error();
+  Context ctx;
+  RecordingSink sink;
+  Clock::time_point stoppedAt;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stoppedAt = Clock::now();
+    stop(ctx, *client->transport);
+  });
+  Error err = client->transport->RoundTrip(ctx, requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  *reaction = Clock::now() - stoppedAt;
+  return err;
+}
+
+TEST(HTTP3Transport, CancellationEndsTheExchangeAtOnce) {
+  QX_REQUIRE_HTTP3_PEERS();
+  Clock::duration reaction{};
+  Error err = endedFromOutside([](Context& ctx, Transport&) { ctx.cancel(); }, &reaction);
+  EXPECT_TRUE(is(err, ErrContextCanceled)) << err.message();
+  EXPECT_LT(reaction, 100ms);
+}
+
+TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
+  QX_REQUIRE_HTTP3_PEERS();
+  Clock::duration reaction{};
+  Error err = endedFromOutside([](Context&, Transport& t) { t.Close(); }, &reaction);
+  EXPECT_TRUE(is(err, ErrQUICTransportClosed)) << err.message();
+  EXPECT_LT(reaction, 1s);
+}
+
+TEST(HTTP3Transport, ARelayThatGoesAwayEndsTheExchange) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto relay = quorlix::test::StandinProxy::start({"--test-drop-udp"});
+  ASSERT_TRUE(relay);
+  auto client = newHTTP3Client(relay->address());
+  ASSERT_TRUE(client) << client.error().message();
+  std::jthread killer([&] {
+    std::this_thread::sleep_for(300ms);
+    relay->process().stop(SIGKILL);
+  });
+  RecordingSink sink;
+  auto start = Clock::now();
+  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
+                                           requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  EXPECT_TRUE(is(err, ErrQUICRelayClosed)) << err.message();
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
+}  // namespace
+}  // namespace quorlix::probe::test
