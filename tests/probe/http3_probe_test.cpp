@@ -1,0 +1,118 @@
+// HTTP/3 probes on the whole probe path (client construction, request, result)
+// and the resources they leave behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "http3_test_peers.hpp"
+#include "probe/default_request_executor.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe::test {
+namespace {
+
+ProbeSettings settings() {
+  ProbeSettings s;
+  s.TimeoutSeconds = 10;
+  s.ConnectionTimeoutSeconds = 5;
+  return s;
+}
+
+RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
+                    const ProbeSettings& s = settings(), const std::string& method = "GET") {
+  TrustTestCA trust;
+  auto worker = socks5::NewDialer(proxy);
+  return doRequest(Context(), url, method, "3", tlsVersion, *worker, s);
+}
+
+TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  for (const char* tls : {"1.3", "AUTO"}) {
+    RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello", "localhost"), tls);
+    EXPECT_EQ(r.Error, "") << tls;
+    EXPECT_EQ(r.StatusCode, "200");
+    EXPECT_EQ(r.ResponseVersion, "HTTP/3.0");
+    EXPECT_EQ(r.HTTPVersion, "3");
+    EXPECT_EQ(r.TLSVersion, tls);
+  }
+  RequestResult redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
+  EXPECT_EQ(redirect.Error, "");
+  EXPECT_EQ(redirect.StatusCode, "302");
+  EXPECT_EQ(redirect.Redirect, peers.caddy->url("/landing"));
+}
+
+TEST(HTTP3Probe, FailuresReadAsShortTexts) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  RequestResult refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
+  EXPECT_EQ(refused.StatusCode, "000");
+  EXPECT_TRUE(refused.Error.starts_with("client init: HTTP client init failed: create QUIC transport: "
+                                        "dial packet context: UDP associate: "))
+      << refused.Error;
+
+  RequestResult mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
+  EXPECT_EQ(mismatch.StatusCode, "000");
+  EXPECT_EQ(mismatch.Error, "Certificate domain mismatch");
+
+  ProbeSettings skip = settings();
+  skip.SkipCertificateCheck = true;
+  RequestResult skipped = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
+  EXPECT_EQ(skipped.Error, "");
+  EXPECT_EQ(skipped.StatusCode, "200");
+
+  RequestResult cleartext =
+      probe(peers.standin->address(), "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello");
+  EXPECT_EQ(cleartext.StatusCode, "000");
+  EXPECT_EQ(cleartext.Error, "http3: unsupported protocol scheme: http");
+
+  RequestResult tls12 = probe(peers.standin->address(), peers.caddy->url("/hello"), "1.2", settings(), "get");
+  EXPECT_EQ(tls12.Error, "HTTP/3 does not support TLS 1.2");
+  EXPECT_EQ(tls12.Method, "get");
+
+  ProbeSettings quick = settings();
+  quick.ConnectionTimeoutSeconds = 1;
+  RequestResult silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
+  EXPECT_EQ(silent.StatusCode, "000");
+  EXPECT_EQ(silent.Error, "Request timeout");
+}
+
+int countEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(HTTP3Probe, TwoHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
+  QX_REQUIRE_HTTP3_PEERS();
+  auto& peers = http3Peers();
+  auto run = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello"));
+      ASSERT_EQ(r.Error, "") << "probe " << i;
+    }
+  };
+  run(20);  // caches and allocator pools settle first
+  int fds = countEntries("/proc/self/fd");
+  int threads = countEntries("/proc/self/task");
+  long memory = residentKiB();
+  run(200);
+  EXPECT_EQ(countEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_LT(residentKiB() - memory, 4096) << "KiB of growth over 200 probes";
+}
+
+}  // namespace
+}  // namespace quorlix::probe::test
