@@ -165,6 +165,8 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
                                                              const QUICTLSConfig& tls, const QUICSettings& settings,
                                                              QUICStreamHandler& handler) {
   std::unique_ptr<QUICConnection> c(new QUICConnection(path, pathLife, remote, handler));
+  c->packetBuffer_.resize(path.maxPayload());
+  c->datagramBuffer_.resize(65535);
   auto session = QUICTLSSession::New(tls);
   if (!session) return fail(session.error());
   c->tls_ = std::move(*session);
@@ -251,7 +253,7 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
 }
 
 Error QUICConnection::flush() {
-  std::vector<std::uint8_t> packet(path_.maxPayload());
+  std::vector<std::uint8_t>& packet = packetBuffer_;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -302,7 +304,7 @@ Error QUICConnection::send(std::span<const std::uint8_t> packet) {
 }
 
 Error QUICConnection::receive() {
-  std::vector<std::uint8_t> buffer(65535);
+  std::vector<std::uint8_t>& buffer = datagramBuffer_;
   // Drain what is waiting, one datagram per call, without ever blocking.
   for (int i = 0; i < 256; ++i) {
     pollfd waiting{path_.fd(), POLLIN, 0};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -83,6 +84,8 @@ class QUICConnection {
   bool closeSent_ = false;
   std::uint64_t sent_ = 0;
   std::uint64_t received_ = 0;
+  std::vector<std::uint8_t> packetBuffer_;    // one outgoing QUIC packet
+  std::vector<std::uint8_t> datagramBuffer_;  // one incoming datagram
   std::shared_ptr<void> lease_;  // released after ngtcp2 is done with the path
 };
 
