@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
@@ -17,7 +19,6 @@ struct Via {
 
 class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
  protected:
-  void SetUp() override { QX_REQUIRE_PEERS(); }
   std::string proxyAddress() const {
     return GetParam().dante ? peers().dante->address() : peers().standin->address();
   }
@@ -27,13 +28,28 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
     DefaultRequestExecutor executor(settings);
     return executor.Execute(Context(), url, method, httpVersion, tlsVersion, dialer);
   }
-  // The access-log line of the request just made to port.
+  // The access-log line of the request just made to port. nginx writes it
+  // after the response has gone out, so it may lag the probe a little.
   std::string lastLogLine(int port) {
-    auto lines = peers().nginx->accessLog();
-    auto it = std::find_if(lines.rbegin(), lines.rend(),
-                           [port](const std::string& l) { return l.starts_with(std::to_string(port) + " "); });
-    return it == lines.rend() ? std::string() : *it;
+    const std::string prefix = std::to_string(port) + " ";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      auto lines = peers().nginx->accessLog();
+      if (lines.size() > seenLines_ || std::chrono::steady_clock::now() > until) {
+        seenLines_ = lines.size();
+        auto it = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
+        return it == lines.rend() ? std::string() : *it;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
+  void SetUp() override {
+    QX_REQUIRE_PEERS();
+    seenLines_ = peers().nginx->accessLog().size();
+  }
+
+ private:
+  std::size_t seenLines_ = 0;
 };
 
 TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {

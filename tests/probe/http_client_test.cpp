@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "probe/http_client.hpp"
+
+namespace quorlix::probe {
+namespace {
+
+HTTPClientConfig validConfig() {
+  HTTPClientConfig c;
+  c.HTTPVersion = "1.1";
+  c.TLSVersion = "auto";
+  c.Timeout = std::chrono::seconds(5);
+  c.ConnectionTimeout = std::chrono::seconds(5);
+  return c;
+}
+
+TEST(ClientConstruction, RefusesBadSettingsWithTheFirstFailingCheck) {
+  struct Case {
+    const char* http;
+    const char* tls;
+    int timeout;
+    int connectionTimeout;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"3", "1.2", 5, 5, "HTTP/3 requires TLS 1.3"},
+      {"1.0", "auto", 5, 5, "invalid config: invalid HTTP version: 1.0"},
+      {"2.0", "auto", 5, 5, "invalid config: invalid HTTP version: 2.0"},
+      {"1.1", "1.4", 5, 5, "invalid config: invalid TLS version: 1.4"},
+      {"1.1", "Auto", 0, 0, "invalid config: invalid timeout value"},
+      {"1.1", "auto", 5, 0, "invalid config: invalid connection timeout value"},
+  };
+  for (const Case& c : cases) {
+    HTTPClientConfig config = validConfig();
+    config.HTTPVersion = c.http;
+    config.TLSVersion = c.tls;
+    config.Timeout = std::chrono::seconds(c.timeout);
+    config.ConnectionTimeout = std::chrono::seconds(c.connectionTimeout);
+    auto client = NewHTTPClient(&config);
+    ASSERT_FALSE(client.has_value()) << c.error;
+    EXPECT_EQ(client.error().message(), c.error);
+  }
+  EXPECT_EQ(NewHTTPClient(nullptr).error().message(), "nil configuration");
+}
+
+TEST(ClientConstruction, ProxyURLGivesTheDialerAddress) {
+  const std::pair<const char*, const char*> cases[] = {{"socks5://127.0.0.1", "127.0.0.1:1080"},
+                                                       {"socks5://[::1]", "[::1]:1080"},
+                                                       {"SOCKS5://127.0.0.1:1090", "127.0.0.1:1090"}};
+  for (auto [url, address] : cases) {
+    HTTPClientConfig config = validConfig();
+    config.ProxyURL = url;
+    auto dialer = createDialer(config);
+    ASSERT_TRUE(dialer.has_value()) << url;
+    EXPECT_EQ((*dialer)->ProxyAddr, address);
+    EXPECT_EQ((*dialer)->ConnectionTimeout, config.ConnectionTimeout);
+  }
+  HTTPClientConfig direct = validConfig();
+  EXPECT_EQ(createDialer(direct).value(), nullptr);
+
+  HTTPClientConfig http = validConfig();
+  http.ProxyURL = "http://127.0.0.1:8080";
+  EXPECT_EQ(NewHTTPClient(&http).error().message(), "dialer init failed: unsupported proxy scheme: http");
+}
+
+TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
+  const std::tuple<const char*, std::uint16_t, std::uint16_t> cases[] = {
+      {"1.2", kTLS12, kTLS12}, {"1.3", kTLS13, kTLS13}, {"AUTO", kTLS12, kTLS13}};
+  for (auto [version, min, max] : cases) {
+    TLSConfig tls;
+    EXPECT_FALSE(setTLSVersionRange(tls, version));
+    EXPECT_EQ(tls.MinVersion, min) << version;
+    EXPECT_EQ(tls.MaxVersion, max) << version;
+  }
+  TLSConfig tls;
+  EXPECT_EQ(setTLSVersionRange(tls, "1.1").message(), "invalid TLS version");
+}
+
+TEST(ClientConstruction, VersionLabels) {
+  EXPECT_EQ(mapHTTPVersionForRequest("1.1"), "HTTP/1.1");
+  EXPECT_EQ(mapHTTPVersionForRequest("2"), "HTTP/2");
+  EXPECT_EQ(mapHTTPVersionForRequest("3"), "HTTP/3");
+}
+
+TEST(SendErrors, AreRewordedForTheResultFiles) {
+  struct Case {
+    Error in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {Error::plain("Get \"https://a/\": EOF"), "EOF"},
+      {Error::plain("GET \"https://a/\": EOF"), "EOF"},
+      {Error::plain("PUT \"https://a/\": EOF"), "PUT \"https://a/\": EOF"},
+      {Error::plain("x509: Certificate Is Valid For a, not b"), "Certificate domain mismatch"},
+      {Error::plain("SSL: no alternative certificate subject name matches target hostname 'localhost'"),
+       "Certificate domain mismatch"},
+      {detail(ErrTimeout, "certificate is valid for a"), "Request timeout"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapHTTPError(c.in).message(), c.out) << c.in.message();
+  const Error untouched = Error::plain("connection refused");
+  EXPECT_TRUE(is(wrapHTTPError(untouched), untouched));
+  EXPECT_FALSE(wrapHTTPError(Error{}));
+}
+
+// A transport whose behaviour each test scripts.
+class ScriptedTransport final : public Transport {
+ public:
+  std::function<Error(ResponseSink&)> roundTrip;
+  Error closeError;
+  int roundTrips = 0;
+  Error RoundTrip(const Context&, const Request&, ResponseSink& sink) override {
+    ++roundTrips;
+    return roundTrip(sink);
+  }
+  Error Close() override { return closeError; }
+};
+
+std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::unique_ptr<socks5::Dialer> dialer = {}) {
+  auto transport = std::make_unique<ScriptedTransport>();
+  auto* raw = transport.get();
+  return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport), "HTTP/1.1"), raw};
+}
+
+TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
+  auto [client, transport] = clientWith();
+  transport->roundTrip = [](ResponseSink&) { return Error{}; };
+  EXPECT_FALSE(client->Close());
+  EXPECT_TRUE(client->isClosed());
+  Request req{"GET", "http://a/", {}, {}};
+  auto resp = client->Do(Context(), req);
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_TRUE(is(resp.error(), ErrClientClosed));
+  EXPECT_EQ(transport->roundTrips, 0);
+  EXPECT_FALSE(client->Close());
+}
+
+TEST(ClientWrapper, TurnsAFaultIntoAnError) {
+  auto [client, transport] = clientWith();
+  transport->roundTrip = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
+  Request req{"GET", "http://a/", {}, {}};
+  EXPECT_EQ(client->Do(Context(), req).error().message(), "panic in Do: boom");
+}
+
+TEST(ClientWrapper, ReportsBothCloseFailuresInOrder) {
+  auto [client, transport] = clientWith();
+  transport->closeError = Error::plain("t broke");
+  EXPECT_EQ(client->Close().message(), "close errors: [transport close: t broke]");
+}
+
+TEST(ClientWrapper, AddsDefaultHeadersOnlyWhereMissing) {
+  HTTPClientConfig config = validConfig();
+  config.UserAgent = "agent";
+  config.DefaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
+  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>(), "HTTP/1.1");
+  Request req{"GET", "http://a/", {{"Accept", {"yes"}}, {"User-Agent", {""}}}, {}};
+  client.applyDefaultHeaders(req);
+  EXPECT_EQ(req.Headers["Accept"], std::vector<std::string>{"yes"});
+  EXPECT_EQ(req.Headers["X-Extra"], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(req.Headers["User-Agent"], std::vector<std::string>{"agent"});
+}
+
+TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransportSaid) {
+  HTTPClientConfig config = validConfig();
+  config.Timeout = std::chrono::milliseconds(20);
+  auto transport = std::make_unique<ScriptedTransport>();
+  transport->roundTrip = [](ResponseSink&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return Error::plain("SOCKS5 proxy connection error: context deadline exceeded");
+  };
+  HTTPClient client(config, nullptr, std::move(transport), "HTTP/1.1");
+  Request req{"GET", "http://a/", {}, {}};
+  EXPECT_EQ(client.Do(Context(), req).error().message(), "Request timeout");
+}
+
+}  // namespace
+}  // namespace quorlix::probe

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "probe/response.hpp"
+
+namespace quorlix::probe {
+namespace {
+
+Response response(int status, Header headers, std::int64_t received = 0, Error readError = {}) {
+  Response r;
+  r.StatusCode = status;
+  r.Proto = "HTTP/1.1";
+  r.Headers = std::move(headers);
+  r.RequestURL = "https://example.com/dir/page?q=1";
+  r.Body.Received = received;
+  r.Body.ReadError = std::move(readError);
+  return r;
+}
+
+TEST(ResponseEvaluation, BodyVerdicts) {
+  const Error reset = Error::plain("connection reset by peer");
+  struct Case {
+    const char* contentLength;  // nullptr: none
+    std::int64_t received;
+    Error readError;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"5", 5, {}, ""},
+      {"0", 0, {}, ""},
+      {"+5", 5, {}, ""},
+      {nullptr, 123456, {}, ""},
+      {nullptr, 10, reset, "body read error: connection reset by peer"},
+      {"10", 4, {}, "incomplete body: expected 10, got 4"},
+      {"10", 4, reset, "body read error: connection reset by peer"},
+      {"5", 8, {}, "body too long: expected 5, got 8"},
+      {"5", 8, reset, "body too long: expected 5, got 8; read error: connection reset by peer"},
+      {"5", 5, reset, "post-length read error: connection reset by peer"},
+      {"abc", 0, {}, "invalid Content-Length"},
+      {"-1", 0, {}, "invalid Content-Length"},
+      {" 5", 5, {}, "invalid Content-Length"},
+  };
+  for (const Case& c : cases) {
+    Header h;
+    if (c.contentLength) h["Content-Length"] = {c.contentLength};
+    RequestResult r = processResponse(response(200, h, c.received, c.readError), "GET", "2", "auto", "u");
+    EXPECT_EQ(r.Error, c.error) << (c.contentLength ? c.contentLength : "none") << " " << c.received;
+    EXPECT_EQ(r.StatusCode, "200");
+  }
+}
+
+TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
+  RequestResult r = processResponse(response(99, {}), "GET", "2", "AUTO", "https://x/");
+  EXPECT_EQ(r, (RequestResult{"099", "GET", "2", "AUTO", "https://x/", "", "HTTP/1.1", "", ""}));
+
+  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), "GET", "1.1", "1.3", "u").Redirect,
+            "https://example.com/dir/next?x=1");
+  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").Redirect,
+            "https://example.com/top");
+  EXPECT_EQ(processResponse(response(301, {}), "GET", "1.1", "1.3", "u").Redirect, "");
+  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").Redirect, "");
+}
+
+TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
+  RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}), "head", "1.1", "1.3", "u");
+  EXPECT_EQ(r.Error, "");
+}
+
+TEST(ResponseEvaluation, CloseErrorIsAppendedToABodyError) {
+  Response resp = response(200, {{"Content-Length", {"10"}}}, 4);
+  resp.Body.CloseError = Error::plain("close failed");
+  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").Error,
+            "incomplete body: expected 10, got 4 | body close error: close failed");
+  resp.Body.Received = 10;
+  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").Error, "body close error: close failed");
+}
+
+TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {
+  const std::uint8_t five[5] = {};
+  BodyCounter h1("GET");
+  EXPECT_EQ(h1.OnHead({200, "HTTP/1.1", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
+  EXPECT_EQ(h1.OnBody(five), BodyAction::Stop);
+
+  BodyCounter h2("GET");
+  EXPECT_EQ(h2.OnHead({200, "HTTP/2.0", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
+  EXPECT_EQ(h2.OnBody(five), BodyAction::Continue);
+
+  BodyCounter invalid("GET");
+  EXPECT_EQ(invalid.OnHead({200, "HTTP/1.1", {{"Content-Length", {"abc"}}}}), BodyAction::Stop);
+  BodyCounter head("head");
+  EXPECT_EQ(head.OnHead({200, "HTTP/1.1", {{"Content-Length", {"1000"}}}}), BodyAction::Stop);
+}
+
+}  // namespace
+}  // namespace quorlix::probe
