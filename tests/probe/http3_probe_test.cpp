@@ -111,7 +111,12 @@ TEST(HTTP3Probe, TwoHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   run(200);
   EXPECT_EQ(countEntries("/proc/self/fd"), fds);
   EXPECT_EQ(countEntries("/proc/self/task"), threads);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers hold freed memory back on purpose; their own leak check covers this build.
+  (void)memory;
+#else
   EXPECT_LT(residentKiB() - memory, 4096) << "KiB of growth over 200 probes";
+#endif
 }
 
 }  // namespace
