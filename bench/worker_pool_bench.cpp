@@ -8,10 +8,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +35,15 @@ namespace fs = std::filesystem;
 using namespace quorlix;
 using Seconds = std::chrono::duration<double>;
 
+// Resident memory now, from /proc/self/status, in MB.
+double residentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 std::size_t countEntries(const char* dir) {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++n;
@@ -50,7 +62,7 @@ class TimedExecutor final : public probe::RequestExecutor {
     const auto begin = Clock::now();
     probe::RequestResult result = real_.Execute(ctx, url, method, httpVersion, tlsVersion, dialer);
     std::lock_guard lock(mu_);
-    probes_.push_back({dialer.ProxyAddr, begin, Clock::now(), result.succeeded()});
+    probes_.push_back({dialer.ProxyAddr, begin, Clock::now(), result.succeeded(), result.Error});
     return result;
   }
 
@@ -70,6 +82,16 @@ class TimedExecutor final : public probe::RequestExecutor {
     return total;
   }
 
+  // Each distinct probe error with its count.
+  std::map<std::string, int> errors() const {
+    std::lock_guard lock(mu_);
+    std::map<std::string, int> counts;
+    for (const auto& p : probes_) {
+      if (!p.ok) ++counts[p.error];
+    }
+    return counts;
+  }
+
   std::size_t failures() const {
     std::lock_guard lock(mu_);
     return static_cast<std::size_t>(std::ranges::count(probes_, false, &Probe::ok));
@@ -80,6 +102,7 @@ class TimedExecutor final : public probe::RequestExecutor {
     std::string proxy;
     Clock::time_point begin, end;
     bool ok;
+    std::string error;
   };
   probe::DefaultRequestExecutor real_;
   mutable std::mutex mu_;
@@ -91,11 +114,21 @@ struct RunFigures {
   Seconds floor;
   std::size_t failures;
   int32_t checked;
+  std::map<std::string, int> errors;
+  std::array<int32_t, engine::kHistogramBuckets> histogram;
 };
+
+void printOutcome(const RunFigures& figures) {
+  std::printf("  checked:     %d, failed probes: %zu\n", figures.checked, figures.failures);
+  std::printf("  histogram:  ");
+  for (int32_t n : figures.histogram) std::printf(" %d", n);
+  std::printf("\n");
+  for (const auto& [error, count] : figures.errors) std::printf("  %4d x %s\n", count, error.c_str());
+}
 
 RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, const std::vector<std::string>& targets) {
   workspace::Config config;
-  for (auto& port : config.Byedpi.ThreadPorts) port = test::freeTcpPort();
+  for (auto& port : config.Byedpi.ThreadPorts) port = test::freeListenPort();
   std::vector<std::string> strategies;
   for (int i = 0; i < strategyCount; ++i) strategies.push_back(fmt::format("--split {}+s --disorder 1", i + 1));
 
@@ -117,15 +150,23 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
 
   const fs::path previous = fs::current_path();
   fs::current_path(workspace);
+  for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
   engine::runByeDPICheck(Context(), config, strategies, targets, *run.Stats, settings,
                          std::make_shared<engine::DefaultProcessManager>(), executor);
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
+  // Reports of this run only: the file is emptied before each run.
+  std::ifstream zero(workspace / "results" / "results_0.txt");
+  for (std::string line; std::getline(zero, line);) {
+    if (line.starts_with("000") && line.find("ciadpi") != std::string::npos) std::printf("  start failure: %s\n", line.c_str());
+  }
 
   const Seconds floor = strategyCount * Seconds(engine::kLivenessWait) + Seconds(engine::kSettlingWait) +
                         executor->lastStrategyProbing(perStrategy);
-  return {wall, floor, executor->failures(), run.Stats->StrategiesChecked.load()};
+  std::array<int32_t, engine::kHistogramBuckets> histogram{};
+  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = run.Stats->Histogram[i].load();
+  return {wall, floor, executor->failures(), run.Stats->StrategiesChecked.load(), executor->errors(), histogram};
 }
 
 }  // namespace
@@ -152,6 +193,7 @@ int main(int argc, char** argv) {
 
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
   const std::size_t threadsBefore = countEntries("/proc/self/task");
+  std::printf("RSS before the runs: %.1f MB\n", residentMegabytes());
 
   const RunFigures small = runOnce(workspace.path(), strategyCount, workers, targets);
   std::printf("run of %d strategies, %d workers, %zu probes each\n", strategyCount, workers, 2 * targets.size());
@@ -159,7 +201,7 @@ int main(int argc, char** argv) {
   std::printf("  floor:       %.3f s (starts %d x %.1f s + settling + last strategy's probes)\n", small.floor.count(),
               strategyCount, Seconds(engine::kLivenessWait).count());
   std::printf("  ratio:       %.4f (goal <= 1.05)\n", small.wall.count() / small.floor.count());
-  std::printf("  checked:     %d, failed probes: %zu\n", small.checked, small.failures);
+  printOutcome(small);
   std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
   std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
 
@@ -170,7 +212,7 @@ int main(int argc, char** argv) {
     std::printf("run of %d strategies, 36 workers\n", bigRunStrategies);
     std::printf("  wall time:   %.3f s (floor %.3f s, ratio %.4f)\n", big.wall.count(), big.floor.count(),
                 big.wall.count() / big.floor.count());
-    std::printf("  checked:     %d, failed probes: %zu\n", big.checked, big.failures);
+    printOutcome(big);
     std::printf("  peak RSS:    %.1f MB (whole process, goal < 25 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
     std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));

@@ -134,7 +134,7 @@ void PoolWorkspace::SetUp() {
   fs::copy_file(test::kStandinProxyPath, root_ / "byedpi" / "ciadpi_copy");
   fs::create_directories(root_ / "results");
   for (const char* name : kResultFiles) std::ofstream(root_ / "results" / name);
-  for (auto& port : config_.Byedpi.ThreadPorts) port = test::freeTcpPort();
+  for (auto& port : config_.Byedpi.ThreadPorts) port = test::freeListenPort();
   fs::current_path(root_);
 }
 
