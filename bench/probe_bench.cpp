@@ -1,0 +1,88 @@
+// 300 sequential GET probes over HTTP/1.1 and over HTTP/2 (TLS 1.3) through
+// the stand-in proxy to a local nginx, side by side with the same requests
+// made by a bare libcurl loop that uses curl's own socks5h proxy support.
+// Prints the time per probe of each and the ratio; never fails on a time.
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/standin.hpp"
+#include "probe/default_request_executor.hpp"
+#include "socks5/dialer.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kProbes = 300;
+constexpr int kRounds = 10;  // the two loops alternate in rounds so drift hits both
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// One cold request per handle, as a probe makes it.
+bool bareCurl(const std::string& url, const std::string& proxy, const std::string& caFile, bool http2) {
+  CURL* e = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_3 | CURL_SSLVERSION_MAX_TLSv1_3);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT, 10L);
+  const bool ok = curl_easy_perform(e) == CURLE_OK;
+  curl_easy_cleanup(e);
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  std::string whyNot;
+  auto nginx = quorlix::test::NginxServer::start(&whyNot);
+  if (!nginx) {
+    std::fprintf(stderr, "nginx: %s\n", whyNot.c_str());
+    return 1;
+  }
+  ::setenv("SSL_CERT_FILE", nginx->caFile().c_str(), 1);
+  auto standin = quorlix::test::StandinProxy::start();
+  if (!standin) {
+    std::fprintf(stderr, "stand-in proxy did not start\n");
+    return 1;
+  }
+  const std::string url = "https://localhost:" + std::to_string(nginx->tlsPort()) + "/hello";
+  const std::string proxy = "socks5h://" + standin->address();
+  quorlix::socks5::Dialer dialer(standin->address());
+  quorlix::probe::ProbeSettings settings;
+  settings.TimeoutSeconds = 10;
+  settings.ConnectionTimeoutSeconds = 5;
+  quorlix::probe::DefaultRequestExecutor executor(settings);
+
+  for (const char* http : {"1.1", "2"}) {
+    const bool http2 = std::string(http) == "2";
+    Clock::duration ours{}, bare{};
+    int oursFailed = 0, bareFailed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto t0 = Clock::now();
+      for (int i = 0; i < kProbes / kRounds; ++i) {
+        auto r = executor.Execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
+        oursFailed += r.Error.empty() ? 0 : 1;
+      }
+      auto t1 = Clock::now();
+      for (int i = 0; i < kProbes / kRounds; ++i) bareFailed += bareCurl(url, proxy, nginx->caFile(), http2) ? 0 : 1;
+      auto t2 = Clock::now();
+      ours += t1 - t0;
+      bare += t2 - t1;
+    }
+    const double oursMs = std::chrono::duration<double, std::milli>(ours).count() / kProbes;
+    const double bareMs = std::chrono::duration<double, std::milli>(bare).count() / kProbes;
+    fmt::print("HTTP/{:<3} TLS 1.3, {} probes: ours {:.3f} ms/probe ({} failed), bare libcurl socks5h {:.3f} ms/probe "
+               "({} failed), ratio {:.3f}\n",
+               http, kProbes, oursMs, oursFailed, bareMs, bareFailed, oursMs / bareMs);
+  }
+  return 0;
+}
