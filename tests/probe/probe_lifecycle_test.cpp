@@ -105,8 +105,13 @@ TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   run(500);
   EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
   EXPECT_EQ(countEntries("/proc/self/task"), threads);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers hold freed memory back on purpose; their leak check covers memory there.
+  (void)rss;
+#else
   // Allocator noise is a few hundred KiB; a per-probe leak of 10 KiB or more shows as 5 MB.
   EXPECT_LT(residentKiB() - rss, 4096) << "RSS before " << rss << " KiB";
+#endif
 }
 
 }  // namespace
