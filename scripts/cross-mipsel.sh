@@ -9,7 +9,9 @@
 #      run on the dashboard (in tmux) against the host-built stand-in proxy and
 #      a local plain-http server writes its reports and ends with status 0;
 #   4. the binary's size and the memory of the emulated process during the run.
-# Environment knobs: MIPSEL_BUILD_TYPE (MinSizeRel), MIPSEL_LINES (strategies
+#   5. build-mipsel/router/: the stripped binary with every library it needs,
+#      for copying to a device (docs/MIPS.md), checked to load only its own.
+# Environment knobs: MIPSEL_BUILD_TYPE (RelWithDebInfo), MIPSEL_LINES (strategies
 # in the main-mode run, 3), MIPSEL_RUN_LIMIT (seconds the run may take, 600),
 # HOST_BUILD (host build folder, build), JOBS (ninja -j).
 set -euo pipefail
@@ -18,7 +20,7 @@ ROOT=$PWD
 OUT=$ROOT/build-mipsel
 SYSROOT=$OUT/sysroot
 HOST_BUILD=$ROOT/${HOST_BUILD:-build}
-BUILD_TYPE=${MIPSEL_BUILD_TYPE:-MinSizeRel}
+BUILD_TYPE=${MIPSEL_BUILD_TYPE:-RelWithDebInfo}
 LINES_TO_RUN=${MIPSEL_LINES:-3}
 RUN_LIMIT=${MIPSEL_RUN_LIMIT:-600}
 NINJA_JOBS=()
@@ -32,7 +34,7 @@ SYSROOT_PACKAGES=(
   libngtcp2-dev/bookworm-backports libngtcp2-crypto-gnutls-dev/bookworm-backports
   libnghttp3-dev/bookworm-backports
   libssl-dev libgnutls28-dev libncurses-dev libfmt-dev nlohmann-json3-dev
-  libstdc++6 libatomic1
+  libstdc++6 libatomic1 ncurses-base
 )
 # The cross compiler brings its own C library headers and start files; the
 # sysroot keeps only the run-time C library (for qemu -L) and must not shadow
@@ -98,7 +100,10 @@ relink_absolute_symlinks() {
 }
 
 make_sysroot() {
-  if [ -f "$SYSROOT/.complete" ]; then
+  # .complete holds the request it was made from: a changed list remakes it.
+  local request
+  request=$(printf '%s\n' "${SYSROOT_PACKAGES[@]}")
+  if [ -f "$SYSROOT/.complete" ] && [ "$(cat "$SYSROOT/.complete")" = "$request" ]; then
     say "sysroot: $SYSROOT is there"
     return 0
   fi
@@ -119,7 +124,7 @@ make_sysroot() {
   relink_absolute_symlinks "$work/root"
   printf '%s\n' "${packages[@]}" > "$work/root/.packages"
   mv "$work/root" "$SYSROOT"
-  touch "$SYSROOT/.complete"
+  printf '%s\n' "$request" > "$SYSROOT/.complete"
   rm -rf "$work"
   say "sysroot: ${#packages[@]} packages in $SYSROOT"
 }
@@ -251,7 +256,8 @@ $(pane)"
   pid=$(cat "$CHECK/pid")
   VM_HWM=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
   VM_RSS=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-  VM_RSS_PEAK=$rss_peak
+  # The kernel updates VmHWM lazily, so a sampled VmRSS can be above it.
+  VM_PEAK=$((rss_peak > VM_HWM ? rss_peak : VM_HWM))
   pane > "$CHECK/screen.txt"
 
   tmux -L "$TMUX_SOCKET" send-keys -t main Escape
@@ -289,9 +295,62 @@ report_figures() {
   stripped=$(stat -c %s "$OUT/quorlix.stripped")
   echo "binary ($BUILD_TYPE, dynamically linked): $unstripped bytes unstripped, $stripped bytes stripped ($OUT/quorlix.stripped)"
   echo "memory of the qemu-mipsel process during the main-mode run (2 workers, $LINES_TO_RUN strategies):"
-  echo "  VmHWM (peak resident) $VM_HWM kB, VmRSS at the finished footer $VM_RSS kB, highest VmRSS sampled $VM_RSS_PEAK kB"
+  echo "  peak resident $VM_PEAK kB (VmHWM $VM_HWM kB, highest VmRSS sampled every 0.2 s), VmRSS at the finished footer $VM_RSS kB"
   echo "  qemu-user runs the program inside its own process, so these figures are the program's"
   echo "  memory plus the emulator's (its code and translation cache): an upper bound for a router."
+}
+
+# The closure of a binary's NEEDED libraries within the sysroot, loader included.
+needed_libraries() {
+  local libdir=$SYSROOT/usr/lib/mipsel-linux-gnu
+  local -A seen=()
+  local queue=("$1") file lib
+  echo "$libdir/ld.so.1"
+  while [ "${#queue[@]}" -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for lib in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      [ -n "${seen[$lib]:-}" ] && continue
+      seen[$lib]=1
+      [ -e "$libdir/$lib" ] || fail "$lib, needed by $file, is not in the sysroot"
+      echo "$libdir/$lib"
+      queue+=("$libdir/$lib")
+    done
+  done
+}
+
+# build-mipsel/router/: quorlix, lib/ with its loader and libraries, terminfo/
+# for the dashboard, and run-quorlix, which starts it with that loader.
+make_router_bundle() {
+  say "router bundle: $OUT/router"
+  local bundle=$OUT/router
+  rm -rf "$bundle"
+  mkdir -p "$bundle/lib"
+  cp "$OUT/quorlix.stripped" "$bundle/quorlix"
+  needed_libraries "$OUT/quorlix" | xargs -I{} cp -L {} "$bundle/lib/"
+  cp -rL "$SYSROOT/usr/lib/terminfo" "$bundle/terminfo"
+  cat > "$bundle/run-quorlix" <<'EOF'
+#!/bin/sh
+# Starts quorlix with the loader and libraries beside it. Run it from the
+# workspace folder (the one with byedpi/, config.json, ...), as quorlix itself.
+here=$(cd "$(dirname "$0")" && pwd)
+# The device's own terminal descriptions first (the empty entry), then ours.
+TERMINFO_DIRS="${TERMINFO_DIRS:-}:$here/terminfo"
+export TERMINFO_DIRS
+exec "$here/lib/ld.so.1" --library-path "$here/lib" "$here/quorlix" "$@"
+EOF
+  chmod +x "$bundle/run-quorlix"
+
+  # Under qemu with an empty prefix, the loader must resolve every library to
+  # the bundle, and the bundled binary must print the same usage text.
+  local empty=$CHECK/empty-prefix outside
+  mkdir -p "$empty"
+  qemu-mipsel -L "$empty" "$bundle/lib/ld.so.1" --list --library-path "$bundle/lib" "$bundle/quorlix" > "$CHECK/bundle.list"
+  outside=$(grep '=>' "$CHECK/bundle.list" | grep -vF "=> $bundle/lib/" || true)
+  [ -z "$outside" ] || fail "the bundle loads libraries from outside itself: $outside"
+  qemu-mipsel -L "$empty" "$bundle/lib/ld.so.1" --library-path "$bundle/lib" "$bundle/quorlix" > "$CHECK/usage.bundle"
+  cmp "$CHECK/usage.host" "$CHECK/usage.bundle" || fail "the bundled binary's usage text differs"
+  echo "router bundle: $(du -sk "$bundle" | cut -f1) kB in $(find "$bundle" -type f | wc -l) files ($(ls "$bundle/lib" | wc -l) libraries), usage text checked"
 }
 
 ensure_tools
@@ -305,4 +364,5 @@ check_generation
 start_http_target
 check_main_mode
 report_figures
+make_router_bundle
 say "all mipsel checks passed"
