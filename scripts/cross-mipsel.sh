@@ -298,6 +298,7 @@ report_figures() {
   echo "  peak resident $VM_PEAK kB (VmHWM $VM_HWM kB, highest VmRSS sampled every 0.2 s), VmRSS at the finished footer $VM_RSS kB"
   echo "  qemu-user runs the program inside its own process, so these figures are the program's"
   echo "  memory plus the emulator's (its code and translation cache): an upper bound for a router."
+  echo "note: the binary is hard-float (Debian mipsel); a router without an FPU needs the kernel's FPU emulator (docs/MIPS.md)"
 }
 
 # The closure of a binary's NEEDED libraries within the sysroot, loader included.
