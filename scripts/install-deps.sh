@@ -13,7 +13,7 @@ BASE_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libncurses-dev libssl-dev libgnutls28-dev
   nginx-light dante-server caddy tmux openssl procps iproute2
-  clang-16 libclang-rt-16-dev clang-tidy
+  clang-16 libclang-rt-16-dev clang-tidy-16
 )
 BACKPORTS_PACKAGES=(
   libcurl4-openssl-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev

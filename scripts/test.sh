@@ -2,7 +2,7 @@
 # Runs every test on a fresh Debian 12 machine: installs what is needed,
 # builds, runs the test suites, then the same suites under AddressSanitizer +
 # UndefinedBehaviorSanitizer and ThreadSanitizer, then the fuzz targets for a
-# bounded time.
+# bounded time, and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -19,6 +19,8 @@ run_suite() {  # build-dir cmake-args...
 
 echo "== build and tests"
 run_suite build
+echo "== clang-tidy"
+./scripts/tidy.sh build
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=asan

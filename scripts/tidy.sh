@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# clang-tidy over every source file, with the checks of .clang-tidy.
+# Uses the compile commands of a build folder (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+[ -f "$BUILD/compile_commands.json" ] || cmake -S . -B "$BUILD" -G Ninja >/dev/null
+# clang 16 reads libstdc++ 12's <expected> only when it announces C++20 concepts.
+ls src/*/*.cpp src/main.cpp | xargs -P "$(nproc)" -n 4 clang-tidy-16 -p "$BUILD" --quiet \
+  --extra-arg=-std=c++2b --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-macro-redefined \
+  --extra-arg=-D__cpp_concepts=202002L
+echo "clang-tidy: no findings"
