@@ -12,7 +12,7 @@ BASE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libncurses-dev libssl-dev libgnutls28-dev
-  nginx-light dante-server caddy tmux openssl procps iproute2
+  nginx-light dante-server caddy tmux openssl procps iproute2 python3
   clang-16 libclang-rt-16-dev clang-tidy-16
 )
 BACKPORTS_PACKAGES=(
