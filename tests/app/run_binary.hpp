@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/support/temp_dir.hpp"
+
 namespace quorlix::testing {
 
 struct RunOutput {
@@ -17,15 +19,12 @@ RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>&
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  quorlix::test::TempDir dir_;
+  std::string path_ = dir_.path().string();
 };
 
 // A complete workspace: byedpi/ciadpi_copy (0755 script), results/ with the
