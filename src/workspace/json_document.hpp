@@ -33,8 +33,10 @@ struct JsonMember {
   JsonNode value;
 };
 
-// Deepest nesting of arrays and objects that is accepted.
-constexpr std::size_t kMaxJsonDepth = 10000;
+// Deepest nesting of arrays and objects that is accepted. Reading, checking
+// and freeing a value each recurse once per level, so the bound keeps a hostile
+// file from exhausting the stack (small on routers, and under sanitizers).
+constexpr std::size_t kMaxJsonDepth = 1000;
 
 // Parses one JSON value with nothing but JSON white space around it. A
 // byte-order mark is refused. The error text is the parser's description of
