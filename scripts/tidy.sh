@@ -7,11 +7,12 @@ BUILD=${1:-build}
 [ -f "$BUILD/compile_commands.json" ] || cmake -S . -B "$BUILD" -G Ninja >/dev/null
 # clang 16 reads libstdc++ 12's <expected> only when it announces C++20 concepts.
 # Only findings are shown, not clang-tidy's counts of suppressed warnings.
-set +o pipefail
+set +e +o pipefail
 ls src/*/*.cpp src/main.cpp | xargs -P "$(nproc)" -n 4 clang-tidy-16 -p "$BUILD" --quiet \
   --extra-arg=-std=c++2b --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-macro-redefined \
   --extra-arg=-D__cpp_concepts=202002L 2>&1 | grep -v -E '^[0-9]+ warnings? generated\.$'
 status=${PIPESTATUS[1]}
+set -e
 if [ "$status" -ne 0 ]; then
   echo "clang-tidy: findings above" >&2
   exit 1
