@@ -117,6 +117,10 @@ void Context::cancel() const { state_->finish(ErrContextCanceled); }
 
 bool Context::cancelled() const {
   if (state_->source.stop_requested()) return true;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reason) return true;
+  }
   if (state_->deadline && Clock::now() >= *state_->deadline) {
     state_->finish(ErrDeadlineExceeded);
     return true;
@@ -125,7 +129,7 @@ bool Context::cancelled() const {
 }
 
 Error Context::err() const {
-  if (!cancelled()) return {};
+  cancelled();  // fires a passed deadline that the timer thread has not reached yet
   std::lock_guard lock(state_->mutex);
   return state_->reason;
 }
@@ -141,9 +145,11 @@ std::optional<Clock::duration> Context::remaining() const {
 bool Context::wait_for(Clock::duration timeout) const {
   auto until = Clock::now() + timeout;
   std::unique_lock lock(state_->mutex);
-  state_->cv.wait_until(lock, until, [&] { return static_cast<bool>(state_->reason); });
+  // The reason is set before the stop is requested: decide from the reason
+  // seen under the lock, not from a stop flag that may not be raised yet.
+  bool ended = state_->cv.wait_until(lock, until, [&] { return static_cast<bool>(state_->reason); });
   lock.unlock();
-  return cancelled();
+  return ended || cancelled();
 }
 
 void Context::wait() const {
