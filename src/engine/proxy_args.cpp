@@ -1,30 +1,12 @@
 #include "engine/proxy_args.hpp"
 
-#include <array>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "workspace/unicode_space.hpp"
+
 namespace quorlix::engine {
-namespace {
-
-// UTF-8 forms of every character Unicode classes as white space.
-constexpr std::array<std::string_view, 25> kSpaces = {
-    " ",            "\t",           "\n",           "\v",           "\f",
-    "\r",           "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::size_t spaceLengthAt(std::string_view text) {
-  for (std::string_view space : kSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-}  // namespace
 
 std::string proxyPath() { return (std::filesystem::path("byedpi") / "ciadpi_copy").string(); }
 
@@ -32,7 +14,7 @@ std::vector<std::string> splitStrategyTokens(std::string_view line) {
   std::vector<std::string> tokens;
   std::string current;
   while (!line.empty()) {
-    if (const std::size_t space = spaceLengthAt(line)) {
+    if (const std::size_t space = workspace::unicodeSpaceLengthAt(line)) {
       if (!current.empty()) tokens.push_back(std::move(current));
       current.clear();
       line.remove_prefix(space);

@@ -17,13 +17,6 @@ constexpr std::array<std::string_view, 25> kSpaces = {
     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
-std::size_t leadingSpaceLength(std::string_view text) {
-  for (std::string_view space : kSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
 std::size_t trailingSpaceLength(std::string_view text) {
   for (std::string_view space : kSpaces) {
     if (text.ends_with(space)) return space.size();
@@ -33,8 +26,15 @@ std::size_t trailingSpaceLength(std::string_view text) {
 
 }  // namespace
 
+std::size_t unicodeSpaceLengthAt(std::string_view text) {
+  for (std::string_view space : kSpaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
 std::string_view trimUnicodeSpace(std::string_view text) {
-  while (std::size_t n = leadingSpaceLength(text)) text.remove_prefix(n);
+  while (std::size_t n = unicodeSpaceLengthAt(text)) text.remove_prefix(n);
   while (std::size_t n = trailingSpaceLength(text)) text.remove_suffix(n);
   return text;
 }
