@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace quorlix::testing {
@@ -73,12 +72,6 @@ void writeFile(const std::string& path, const std::string& content) {
   f << content;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 void makeWorkspace(const std::string& dir, const std::string& configJson) {
   namespace fs = std::filesystem;

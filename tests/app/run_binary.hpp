@@ -31,7 +31,7 @@ class TempDir {
 // twelve files, strategies/, targets/ and the given config.json text.
 void makeWorkspace(const std::string& dir, const std::string& configJson = "{}");
 
-std::string readFile(const std::string& path);
+using quorlix::test::readFile;
 void writeFile(const std::string& path, const std::string& content);
 
 }  // namespace quorlix::testing

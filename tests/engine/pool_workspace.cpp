@@ -43,10 +43,6 @@ std::string_view takeLine(std::string_view& text) {
 
 }  // namespace
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<ParsedReport> parseReports(const std::string& whole) {
   std::vector<ParsedReport> reports;

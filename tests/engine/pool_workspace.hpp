@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
+#include "fixtures/support/temp_dir.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_settings.hpp"
 #include "engine/run_stats.hpp"
@@ -32,7 +33,7 @@ struct ParsedReport {
 // fails the calling test.
 std::vector<ParsedReport> parseReports(const std::string& text);
 
-std::string readFile(const std::filesystem::path& path);
+using test::readFile;
 
 // True when this process has no zombie child and no proxy copy child
 // (test servers such as nginx may stay up for a whole suite).

@@ -1,4 +1,5 @@
 #include "engine/process_manager.hpp"
+#include "fixtures/support/temp_dir.hpp"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -41,12 +42,7 @@ bool eventually(const std::function<bool()>& condition, Clock::duration limit = 
   return true;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using test::readFile;
 
 class ProcessManagerTest : public ::testing::Test {
  protected:

@@ -1,8 +1,6 @@
 // The stand-in proxy program keeps the contract the engine relies on.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
@@ -22,12 +20,7 @@ using testing::text;
 
 constexpr auto kPrompt = 10s;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using test::readFile;
 
 struct Finished {
   std::optional<int> status;
