@@ -4,7 +4,7 @@
 #include <ostream>
 #include <variant>
 
-#include "cli/quote.hpp"
+#include "core/quote.hpp"
 #include "cli/usage.hpp"
 
 namespace quorlix::cli {

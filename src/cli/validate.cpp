@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/target_url.hpp"
-#include "cli/utf8.hpp"
+#include "core/utf8.hpp"
+#include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
 namespace quorlix::cli {
@@ -172,9 +172,7 @@ Error validateTarget(std::string_view target) {
 }
 
 Error validateURL(std::string_view target) {
-  const Result<ParsedURL> url = parseURL(target);
-  if (!url) return detail(ErrTargetNotURL, url.error().message());
-  if (url->scheme.empty() || url->host.empty()) return detail(ErrTargetNotURL, "invalid URL format");
+  if (Error fault = workspace::checkTargetURL(target)) return detail(ErrTargetNotURL, fault.message());
   return {};
 }
 

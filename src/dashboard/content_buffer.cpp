@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace quorlix::dashboard {
 
@@ -10,7 +10,7 @@ std::u32string decodeCells(std::string_view text) {
   std::u32string cells;
   cells.reserve(text.size());
   while (!text.empty()) {
-    const cli::DecodedRune decoded = cli::decodeRune(text);
+    const DecodedRune decoded = decodeRune(text);
     cells.push_back(decoded.rune);
     text.remove_prefix(decoded.width);
   }

@@ -1,8 +1,8 @@
-#include "cli/quote.hpp"
+#include "core/quote.hpp"
 
 #include <gtest/gtest.h>
 
-#include "cli/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace quorlix::cli {
 namespace {

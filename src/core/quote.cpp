@@ -1,13 +1,13 @@
-#include "cli/quote.hpp"
+#include "core/quote.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
 
-#include "cli/utf8.hpp"
+#include "core/utf8.hpp"
 
-namespace quorlix::cli {
+namespace quorlix {
 
 namespace {
 
@@ -17,7 +17,7 @@ struct RuneRange {
 };
 
 constexpr RuneRange kPrintableRanges[] = {
-#include "cli/printable_ranges.inc"
+#include "core/printable_ranges.inc"
 };
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -82,4 +82,4 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
-}  // namespace quorlix::cli
+}  // namespace quorlix

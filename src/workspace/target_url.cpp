@@ -1,11 +1,12 @@
-#include "cli/target_url.hpp"
+#include "workspace/target_url.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
-#include "cli/quote.hpp"
+#include "core/quote.hpp"
 
-namespace quorlix::cli {
+namespace quorlix::workspace {
 
 namespace {
 
@@ -165,6 +166,14 @@ Error parseError(std::string_view url, const std::string& reason) {
   return Error::plain("parse " + quoteText(url) + ": " + reason);
 }
 
+// The port that a parsed host names ("h:8080", "[::1]:8080"); empty when none.
+std::string_view portOf(std::string_view host) {
+  const std::size_t close = host.rfind(']');
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) return {};
+  return host.substr(colon + 1);
+}
+
 }  // namespace
 
 Result<ParsedURL> parseURL(std::string_view raw) {
@@ -178,4 +187,21 @@ Result<ParsedURL> parseURL(std::string_view raw) {
   return url;
 }
 
-}  // namespace quorlix::cli
+Error checkTargetURL(std::string_view url) {
+  const Result<ParsedURL> parsed = parseURL(url);
+  if (!parsed) return parsed.error();
+  if (parsed->scheme.empty() || parsed->host.empty()) return Error::plain("invalid URL format");
+  // The parser has made sure the port is all digits; an empty one means the
+  // scheme's default.
+  if (const std::string_view port = portOf(parsed->host); !port.empty()) {
+    unsigned value = 0;
+    const auto [end, fault] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (fault != std::errc{} || value == 0 || value > 65535) {
+      return Error::plain("port " + quoteText(port) + " out of range 1-65535");
+    }
+  }
+  if (url.find(' ') != std::string_view::npos) return Error::plain("blank in URL " + quoteText(url));
+  return {};
+}
+
+}  // namespace quorlix::workspace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorlix::cli {
+namespace quorlix {
 
 // True for the characters that appear unescaped: the ASCII blank and every
 // letter, mark, number, punctuation and symbol.
@@ -16,4 +16,4 @@ bool isPrintableRune(char32_t rune);
 // characters as \uhhhh or \Uhhhhhhhh.
 std::string quoteText(std::string_view text);
 
-}  // namespace quorlix::cli
+}  // namespace quorlix

@@ -1,4 +1,4 @@
-#include "cli/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <locale.h>
 
-namespace quorlix::cli {
+namespace quorlix {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string upperCase(std::string_view text) {
   return out;
 }
 
-}  // namespace quorlix::cli
+}  // namespace quorlix

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorlix::cli {
+namespace quorlix {
 
 inline constexpr char32_t kReplacementRune = 0xFFFD;
 
@@ -25,4 +25,4 @@ void appendRune(std::string& out, char32_t rune);
 // bytes become U+FFFD.
 std::string upperCase(std::string_view text);
 
-}  // namespace quorlix::cli
+}  // namespace quorlix
