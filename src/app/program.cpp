@@ -11,6 +11,7 @@
 #include "generator/generate_strategies.hpp"
 #include "workspace/files_check.hpp"
 #include "workspace/lists.hpp"
+#include "workspace/port_check.hpp"
 
 namespace quorlix::app {
 
@@ -51,6 +52,13 @@ Error Program::Run(const std::vector<std::string>& args) {
     return err;
   }
   if (Error err = startTUI()) return err;
+  // The previous run's reports go only now, when every check has passed and
+  // the run is about to begin.
+  if (Error err = workspace::resetResultFiles()) {
+    ctx.cancel();
+    tuiDone.wait();  // the terminal is back before the error is printed
+    return wrap("file system check failed", err);
+  }
   executeMainLogic();
   handleShutdown();
   return {};
@@ -83,6 +91,7 @@ Error Program::initializeProgram() {
   config = std::move(*checked);
   if (Error err = validateFlags()) return err;
   if (!flags_.GenerateStrategies.empty()) return handleStrategyGeneration();
+  if (Error err = workspace::validateWorkerPorts(config.Byedpi, flags_.Threads)) return err;
   if (Error err = loadTargetsAndStrategies()) return err;
   initializeStats();
   return {};

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "core/utf8.hpp"
+#include "workspace/nonblocking_open.hpp"
 #include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
@@ -213,11 +214,9 @@ Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, 
 }
 
 Result<std::size_t> countNonEmptyLines(const std::string& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(Error::system("open", path, errno));
+  Result<int> opened = workspace::openWithoutBlocking(path, O_RDONLY);
+  if (!opened) return fail(opened.error());
+  const int fd = *opened;
 
   // Read in chunks so that a huge file costs no more memory than a small one.
   std::size_t lines = 0;

@@ -14,6 +14,7 @@
 #include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"
 #include "workspace/member_name.hpp"
+#include "workspace/nonblocking_open.hpp"
 
 namespace quorlix::workspace {
 
@@ -262,8 +263,9 @@ Error decodeConfig(const JsonNode& v, Config& out) {
 // The whole file, read with plain system calls so that the error names the
 // operation and the path ("open config.json: ...", "read config.json: ...").
 Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::system("open", path, errno));
+  Result<int> opened = openWithoutBlocking(path, O_RDONLY);
+  if (!opened) return fail(opened.error());
+  const int fd = *opened;
   std::string content;
   char buf[65536];
   for (;;) {

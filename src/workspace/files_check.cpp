@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "workspace/config_reader.hpp"
+#include "workspace/nonblocking_open.hpp"
 
 namespace quorlix::workspace {
 
@@ -33,11 +34,10 @@ Error statPath(const std::string& path, struct stat& st) {
 }
 
 // Opens and closes again, only to learn whether the open is allowed.
-// O_NONBLOCK keeps a FIFO in place of a file from stalling the start.
 Error probeOpen(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error::system("open", path, errno);
-  ::close(fd);
+  Result<int> fd = openWithoutBlocking(path, flags);
+  if (!fd) return fd.error();
+  ::close(*fd);
   return {};
 }
 
@@ -123,12 +123,22 @@ Error checkByeDPI() {
 
 Error checkResults() {
   if (Error e = validateDirectory("results")) return e;
-  // One file after the other: a fault leaves the earlier files emptied and
-  // the later ones untouched.
+  for (std::string_view name : resultFileNames) {
+    if (Error e = verifyFileReadWritable(joinPath("results", name))) return e;
+  }
+  return {};
+}
+
+Error resetResultFiles() {
+  // Every file is opened for plain writing before any is emptied, so that one
+  // that cannot be truncated (append-only, replaced since the check) stops the
+  // run with the previous reports all still in place.
   for (std::string_view name : resultFileNames) {
     const std::string path = joinPath("results", name);
-    if (Error e = verifyFileReadWritable(path)) return e;
-    if (Error e = resetFileContents(path)) return e;
+    if (Error e = probeOpen(path, O_WRONLY)) return wrap(fmt::format("cannot clear file '{}'", path), e);
+  }
+  for (std::string_view name : resultFileNames) {
+    if (Error e = resetFileContents(joinPath("results", name))) return e;
   }
   return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Start-up checks of the working directory: the proxy executable, the result
-// files (emptied here), the strategies and targets directories and the
-// configuration. Every path is relative to the current working directory.
+// files, the strategies and targets directories and the configuration; and the
+// emptying of the result files, which waits until a run is about to begin.
+// Every path is relative to the current working directory. No open made here
+// can block, whatever stands in place of a file.
 #include <array>
 #include <string_view>
 
@@ -18,6 +20,7 @@ extern const std::array<std::string_view, 12> resultFileNames;
 Result<Config> CheckFiles();
 
 Error checkByeDPI();
+// Checks that each result file can be read and appended to; changes nothing.
 Error checkResults();
 Error checkStrategies();
 Error checkTargets();
@@ -30,5 +33,10 @@ Error verifyFileReadWritable(std::string_view path);
 Error verifyExecutable(std::string_view path);
 Error resetFileContents(std::string_view path);
 Error testDirectoryWritable(std::string_view path);
+
+// Empties the twelve result files for a new run. Each is first opened for
+// writing, so a fault found then leaves every file as it was; the error reads
+// "cannot clear file '<path>': ..." either way.
+Error resetResultFiles();
 
 }  // namespace quorlix::workspace

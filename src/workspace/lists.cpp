@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "workspace/line_reader.hpp"
+#include "workspace/nonblocking_open.hpp"
+#include "workspace/target_url.hpp"
 #include "workspace/unicode_space.hpp"
 #include "workspace/url.hpp"
 
@@ -20,10 +22,9 @@ namespace {
 // in the open error ("targets", "strategies"). On any fault the list is dropped.
 Error readListFile(const std::string& path, std::string_view kind,
                    const std::function<void(std::string_view)>& onLine) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return wrap(fmt::format("failed to open {} file {}", kind, path), Error::system("open", path, errno));
-  }
+  Result<int> opened = openWithoutBlocking(path, O_RDONLY);
+  if (!opened) return wrap(fmt::format("failed to open {} file {}", kind, path), opened.error());
+  const int fd = *opened;
   Error readError = readLines(fd, path, onLine);
   const int closeErrno = ::close(fd) == 0 ? 0 : errno;
   if (readError) return wrap(fmt::format("scanner error on {}", path), readError);
@@ -34,23 +35,34 @@ Error readListFile(const std::string& path, std::string_view kind,
 }  // namespace
 
 std::string processLine(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (char c : line) {
-    if (c != ' ') out.push_back(c);
-  }
-  return out;
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
 }
 
 bool isValidLine(std::string_view line) { return !line.empty() && isURL(line); }
 
 Result<std::vector<std::string>> processFile(std::string_view path) {
+  const std::string file(path);
   std::vector<std::string> targets;
-  Error e = readListFile(std::string(path), "targets", [&](std::string_view line) {
+  std::size_t lineNumber = 0;
+  // The first bad line is reported; a read fault after it changes nothing,
+  // and one before it stops the read before the line is seen.
+  Error badLine;
+  Error e = readListFile(file, "targets", [&](std::string_view line) {
+    ++lineNumber;
+    if (badLine) return;
     std::string target = processLine(line);
-    if (isValidLine(target)) targets.push_back(std::move(target));
+    if (!isValidLine(target)) return;
+    if (Error fault = checkTargetURL(target)) {
+      badLine = wrap(fmt::format("{} line {}", file, lineNumber), fault);
+      return;
+    }
+    targets.push_back(std::move(target));
   });
+  if (badLine) return fail(badLine);
   if (e) return fail(e);
+  if (targets.empty()) return fail(wrap(file, ErrNoTargets));
   return targets;
 }
 
@@ -60,12 +72,14 @@ Result<std::vector<std::string>> loadTargets(std::string_view targetFlag) {
 }
 
 Result<std::vector<std::string>> loadStrategies(std::string_view strategiesFileFlag) {
+  const std::string path = fmt::format("strategies/{}", strategiesFileFlag);
   std::vector<std::string> strategies;
-  Error e = readListFile(fmt::format("strategies/{}", strategiesFileFlag), "strategies", [&](std::string_view line) {
+  Error e = readListFile(path, "strategies", [&](std::string_view line) {
     std::string_view strategy = trimUnicodeSpace(line);
     if (!strategy.empty()) strategies.emplace_back(strategy);
   });
   if (e) return fail(e);
+  if (strategies.empty()) return fail(wrap(path, ErrNoStrategies));
   return strategies;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The two input lists of the main mode: target URLs from a file in "targets"
 // (or one URL given directly), strategy lines from a file in "strategies".
-// Order and duplicates are kept; both lists may come out empty.
+// Order and duplicates are kept. A list that comes out empty is refused: a run
+// over nothing would only write scores of 0 %.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@
 
 namespace quorlix::workspace {
 
+inline const Error ErrNoTargets = Error::fixed("no target URL in the file");
+inline const Error ErrNoStrategies = Error::fixed("no strategy line in the file");
+
 // A flag value that is a URL is the whole list, unchanged; any other value
 // names a file in "targets", read by processFile.
 Result<std::vector<std::string>> loadTargets(std::string_view targetFlag);
@@ -17,11 +21,14 @@ Result<std::vector<std::string>> loadTargets(std::string_view targetFlag);
 // The non-empty lines of "strategies/<name>", trimmed of white space.
 Result<std::vector<std::string>> loadStrategies(std::string_view strategiesFileFlag);
 
-// Reads a targets file: blanks removed from each line, lines that are not
-// http:// or https:// URLs skipped.
+// Reads a targets file: each line trimmed of blanks, lines that do not begin
+// with http:// or https:// skipped (comments, headers, blank lines), and every
+// other line held to the rule of the --target flag (checkTargetURL). A line
+// that fails it is refused as "<path> line <n>: <reason>".
 Result<std::vector<std::string>> processFile(std::string_view path);
 
-// A targets line with every blank (U+0020) removed.
+// A targets line with the blanks (U+0020) at both ends removed; blanks inside
+// stay, for the URL rule to refuse.
 std::string processLine(std::string_view line);
 // True when a processed targets line belongs in the list.
 bool isValidLine(std::string_view line);

@@ -88,6 +88,8 @@ class ValidateMainMode : public TempWorkingDirectory {
     makeSocket("targets/sock");
     writeFile("strategies/list.txt", "--split 1\n");
     writeFile("strategies/empty.txt", "");
+    ASSERT_EQ(::mkfifo("targets/fifo", 0600), 0);
+    ASSERT_EQ(::mkfifo("strategies/fifo", 0600), 0);
   }
   void TearDown() override {
     if (socket_ >= 0) ::close(socket_);
@@ -161,10 +163,19 @@ TEST_F(ValidateMainMode, AppliesTheRulesInOrder) {
        [](Values& v) { v.target = "loop"; },
        "targets file error: stat targets/loop: too many levels of symbolic links",
        ErrTargetsFile},
-      {"targets entry cannot be opened",
+      {"targets entry is a socket",
        [](Values& v) { v.target = "sock"; },
-       "targets file error: open targets/sock: no such device or address",
+       "targets file error: open targets/sock: not a regular file",
        ErrTargetsFile},
+      // Opening a FIFO for reading would wait for a writer that never comes.
+      {"targets entry is a FIFO",
+       [](Values& v) { v.target = "fifo"; },
+       "targets file error: open targets/fifo: not a regular file",
+       ErrTargetsFile},
+      {"strategies entry is a FIFO",
+       [](Values& v) { v.strategiesFile = "fifo"; },
+       "strategies file error: open strategies/fifo: not a regular file",
+       ErrStrategiesFile},
       {"methods in any case", [](Values& v) { v.httpMethod = "get+head+Options+POST"; }, "", {}},
       {"empty method piece", [](Values& v) { v.httpMethod = "get+"; }, "invalid HTTP method: ''",
        ErrInvalidHTTPMethod},

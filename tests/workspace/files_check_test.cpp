@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,13 +67,15 @@ TEST_F(FilesCheck, EmptyDirectoryFailsOnByedpiAndChangesNothing) {
   EXPECT_TRUE(fs::is_empty("."));
 }
 
-TEST_F(FilesCheck, CompleteWorkspacePassesEmptiesResultsAndReturnsConfig) {
+TEST_F(FilesCheck, CompleteWorkspacePassesAndReturnsConfigWithoutEmptyingResults) {
   makeCompleteWorkspace();
   auto config = CheckFiles();
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->Byedpi.ThreadPorts[0], 10801);
-  EXPECT_EQ(emptiedResultFiles(), resultFileNames.size());
+  EXPECT_EQ(emptiedResultFiles(), 0u);
   EXPECT_TRUE(fs::is_empty("strategies")) << "the write test must remove its file";
+  EXPECT_FALSE(resetResultFiles());
+  EXPECT_EQ(emptiedResultFiles(), resultFileNames.size());
 }
 
 TEST_F(FilesCheck, ResultFileNamesAreTheTwelveBucketsInOrder) {
@@ -127,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "'byedpi' is not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FilesCheck, MissingFirstResultFileFailsBeforeAnyFileIsEmptied) {
+TEST_F(FilesCheck, MissingFirstResultFileFails) {
   makeCompleteWorkspace();
   fs::remove("results/results_0.txt");
   EXPECT_EQ(checkError(),
@@ -135,18 +142,14 @@ TEST_F(FilesCheck, MissingFirstResultFileFailsBeforeAnyFileIsEmptied) {
   EXPECT_EQ(emptiedResultFiles(), 0u);
 }
 
-TEST_F(FilesCheck, UnwritableSeventhResultFileFailsAfterTheFirstSixAreEmptied) {
+TEST_F(FilesCheck, UnwritableSeventhResultFileFailsAndNoFileIsEmptied) {
   makeCompleteWorkspace();
   // A directory opens for reading but never for writing, whoever runs the test.
   fs::remove("results/results_51_60.txt");
   fs::create_directory("results/results_51_60.txt");
   EXPECT_EQ(checkError(),
             "cannot write to 'results/results_51_60.txt': open results/results_51_60.txt: is a directory");
-  for (std::size_t i = 0; i < resultFileNames.size(); ++i) {
-    if (i == 6) continue;
-    const auto size = fs::file_size(fs::path("results") / resultFileNames[i]);
-    EXPECT_EQ(size == 0, i < 6) << resultFileNames[i];
-  }
+  EXPECT_EQ(emptiedResultFiles(), 0u);
 }
 
 TEST_F(FilesCheck, ReadOnlyResultFileIsRefusedForWriting) {
@@ -155,7 +158,7 @@ TEST_F(FilesCheck, ReadOnlyResultFileIsRefusedForWriting) {
   auto error = checkError();
   EXPECT_TRUE(error.starts_with("cannot write to 'results/results_51_60.txt': open results/results_51_60.txt: "))
       << error;
-  EXPECT_EQ(emptiedResultFiles(), 6u);
+  EXPECT_EQ(emptiedResultFiles(), 0u);
 }
 
 TEST_F(FilesCheck, UnwritableStrategiesDirectoryFailsAndLeavesNoTempFile) {
@@ -171,7 +174,7 @@ TEST_F(FilesCheck, MissingTargetsIsFoundOnlyAfterResultsAndStrategies) {
   makeCompleteWorkspace();
   fs::remove("targets");
   EXPECT_EQ(checkError(), "directory 'targets' not found: stat targets: no such file or directory");
-  EXPECT_EQ(emptiedResultFiles(), resultFileNames.size());
+  EXPECT_EQ(emptiedResultFiles(), 0u);
   EXPECT_TRUE(fs::is_empty("strategies"));
 }
 
@@ -182,7 +185,7 @@ TEST_F(FilesCheck, MissingConfigIsReportedLast) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(is(result.error(), ErrConfigOpenFailed));
   EXPECT_EQ(result.error().message(), "config_open_failed: open config.json: no such file or directory");
-  EXPECT_EQ(emptiedResultFiles(), resultFileNames.size());
+  EXPECT_EQ(emptiedResultFiles(), 0u);
 }
 
 TEST_F(FilesCheck, SingleChecksNameTheSystemOperation) {
@@ -202,12 +205,73 @@ TEST_F(FilesCheck, WriteChecksLeaveContentAndResetEmpties) {
   EXPECT_EQ(fs::file_size("file.txt"), 0u);
 }
 
-TEST_F(FilesCheck, FifoInPlaceOfResultFileDoesNotStallTheCheck) {
-  fs::create_directory("results");
-  ASSERT_EQ(::mkfifo("results/results_0.txt", 0600), 0);
-  // Opening a FIFO for writing with no reader must fail at once, not wait.
-  auto error = verifyFileReadWritable("results/results_0.txt").message();
-  EXPECT_EQ(error, "cannot write to 'results/results_0.txt': open results/results_0.txt: no such device or address");
+// Runs the check on another thread. Should an open or a read wait on the FIFO,
+// the test opens the FIFO's other ends itself to set it free, and fails.
+std::string checkErrorBesideFifo(const std::string& fifo, const std::function<Error()>& check) {
+  auto pending = std::async(std::launch::async, check);
+  if (pending.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    ADD_FAILURE() << "the check is stuck on " << fifo;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    pending.wait();
+    if (writer >= 0) ::close(writer);
+    if (reader >= 0) ::close(reader);
+  }
+  return pending.get().message();
+}
+
+// A FIFO, a socket or a device in place of a workspace file is refused at
+// once, with the same words whichever file it is, and nothing is emptied.
+TEST_F(FilesCheck, FifoInPlaceOfAnyFileIsRefusedWithoutWaiting) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"byedpi/ciadpi_copy",
+       "cannot read 'byedpi/ciadpi_copy': open byedpi/ciadpi_copy: not a regular file"},
+      {"results/results_0.txt",
+       "cannot read 'results/results_0.txt': open results/results_0.txt: not a regular file"},
+      {"results/results_100.txt",
+       "cannot read 'results/results_100.txt': open results/results_100.txt: not a regular file"},
+      {"config.json", "config_open_failed: open config.json: not a regular file"},
+  };
+  for (const auto& [fifo, message] : cases) {
+    SCOPED_TRACE(fifo);
+    makeCompleteWorkspace();
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
+    EXPECT_EQ(checkErrorBesideFifo(fifo, [] { return CheckFiles().error(); }), message);
+    EXPECT_EQ(emptiedResultFiles(), 0u);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+}
+
+TEST_F(FilesCheck, DeviceInPlaceOfAResultFileIsRefused) {
+  makeCompleteWorkspace();
+  fs::remove("results/results_21_30.txt");
+  fs::create_symlink("/dev/null", "results/results_21_30.txt");
+  EXPECT_EQ(checkError(), "cannot read 'results/results_21_30.txt': open results/results_21_30.txt: not a regular file");
+}
+
+// The emptying comes long after the check; whatever changed in between, a
+// file that cannot be emptied stops it before any report is lost.
+TEST_F(FilesCheck, EmptyingThatCannotFinishLeavesEveryFileAsItWas) {
+  makeCompleteWorkspace();
+  ASSERT_TRUE(CheckFiles());
+  fs::remove("results/results_61_70.txt");
+  ASSERT_EQ(::mkfifo("results/results_61_70.txt", 0600), 0);
+  EXPECT_EQ(checkErrorBesideFifo("results/results_61_70.txt", [] { return resetResultFiles(); }),
+            "cannot clear file 'results/results_61_70.txt': open results/results_61_70.txt: not a regular file");
+  EXPECT_EQ(emptiedResultFiles(), 0u);
+  fs::remove("results/results_61_70.txt");
+  writeFile("results/results_61_70.txt", "old report\n");
+
+  // Append-only: it passes the append check, but cannot be truncated.
+  std::string cmd = "chattr +a results/results_100.txt >/dev/null 2>&1";
+  if (::geteuid() != 0 || std::system(cmd.c_str()) != 0) GTEST_SKIP() << "append-only files need root and ext4";
+  ASSERT_TRUE(CheckFiles());
+  const std::string error = resetResultFiles().message();
+  std::system("chattr -a results/results_100.txt >/dev/null 2>&1");
+  EXPECT_EQ(error, "cannot clear file 'results/results_100.txt': open results/results_100.txt: operation not permitted");
+  EXPECT_EQ(emptiedResultFiles(), 0u);
+  EXPECT_EQ(readFile("results/results_0.txt"), "old report\n");
 }
 
 }  // namespace

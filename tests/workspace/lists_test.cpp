@@ -56,23 +56,57 @@ struct TargetsCase {
 
 class TargetsFile : public Lists, public ::testing::WithParamInterface<TargetsCase> {};
 
-TEST_P(TargetsFile, KeepsUrlLinesWithoutBlanks) { EXPECT_EQ(targetsFrom(GetParam().content), GetParam().expected); }
+TEST_P(TargetsFile, KeepsUrlLinesTrimmedOfBlanks) { EXPECT_EQ(targetsFrom(GetParam().content), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, TargetsFile,
     ::testing::Values(
-        TargetsCase{"BlanksRemovedEverywhere", "  https://exa mple.com/ p \n", {"https://example.com/p"}},
-        TargetsCase{"TabBeforeSchemeSkipped", "\thttps://a.example\n", {}},
+        TargetsCase{"BlanksTrimmedAtBothEnds", "  https://example.com/p  \n", {"https://example.com/p"}},
+        TargetsCase{"TabBeforeSchemeSkipped", "\thttps://a.example\nhttp://b\n", {"http://b"}},
         TargetsCase{"OtherLinesSkipped", "ftp://a.example\n# comment\nHost: x\n\nhttp://b.example\n",
                     {"http://b.example"}},
         TargetsCase{"CapitalsKept", "HTTP://A.example/X\n", {"HTTP://A.example/X"}},
         TargetsCase{"OrderAndDuplicatesKept", "http://b\nhttp://a\nhttp://b", {"http://b", "http://a", "http://b"}},
         TargetsCase{"CarriageReturnsDropped", "http://a\r\nhttp://b\r", {"http://a", "http://b"}},
-        TargetsCase{"InnerCarriageReturnKept", "http://a\rb\n", {"http://a\rb"}},
-        TargetsCase{"ByteOrderMarkHidesFirstUrl", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://b"}},
-        TargetsCase{"NoUrlAtAll", "hello\nworld\n", {}},
-        TargetsCase{"EmptyFile", "", {}}),
+        TargetsCase{"ByteOrderMarkHidesFirstUrl", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://b"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line that looks like a URL is held to the --target rule; the first one
+// that fails it is reported with its line number, and a list with no URL at
+// all is refused rather than run as an empty table of 0 % scores.
+TEST_F(Lists, BadOrMissingTargetsAreRefusedWithTheLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "targets/t.txt: no target URL in the file"},
+      {"# only a comment\n\n   \nftp://x\n", "targets/t.txt: no target URL in the file"},
+      {"http://a\nhttps://\nhttps://b/\n", "targets/t.txt line 2: invalid URL format"},
+      {"# c\n\nhttps://localhost:99999/\n", R"(targets/t.txt line 3: port "99999" out of range 1-65535)"},
+      {"https://x/a b c\n", R"(targets/t.txt line 1: blank in URL "https://x/a b c")"},
+      {"https://exa mple.com/\n", R"(targets/t.txt line 1: parse "https://exa mple.com/": invalid character " " in host name)"},
+      {"http://a\rb\n", R"(targets/t.txt line 1: parse "http://a\rb": net/url: invalid control character in URL)"},
+      {"http://a:b\nhttps://\n", R"(targets/t.txt line 1: parse "http://a:b": invalid port ":b" after host)"},
+      // The bad line comes first, so the over-long one after it is not the fault.
+      {"https://\nhttp://" + std::string(kMaxLineBytes, 'a') + "\n", "targets/t.txt line 1: invalid URL format"},
+  };
+  for (const auto& [content, message] : cases) {
+    SCOPED_TRACE(content.substr(0, 40));
+    writeFile("targets/t.txt", content);
+    auto list = loadTargets("t.txt");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message(), message);
+  }
+  writeFile("targets/t.txt", "");
+  EXPECT_TRUE(is(loadTargets("t.txt").error(), ErrNoTargets));
+}
+
+TEST_F(Lists, StrategiesFileWithoutAStrategyIsRefused) {
+  for (const std::string content : {"", "\n \t\r\n\xC2\xA0\n"}) {
+    writeFile("strategies/s.txt", content);
+    auto list = loadStrategies("s.txt");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message(), "strategies/s.txt: no strategy line in the file");
+    EXPECT_TRUE(is(list.error(), ErrNoStrategies));
+  }
+}
 
 TEST_F(Lists, StrategiesAreTrimmedInFileOrderWithDuplicates) {
   const std::string content =

@@ -1,0 +1,46 @@
+#include "workspace/nonblocking_open.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace quorlix::workspace {
+
+namespace {
+
+bool isSpecial(const struct stat& status) { return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode); }
+
+Error notRegular(const std::string& path) { return Error::plain(fmt::format("open {}: not a regular file", path)); }
+
+}  // namespace
+
+Result<int> openWithoutBlocking(const std::string& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  struct stat status {};
+  if (fd < 0) {
+    const int openErrno = errno;
+    // A FIFO without a reader and a socket refuse a non-blocking open with
+    // ENXIO; say what the file is rather than what the open met.
+    if (openErrno == ENXIO && ::stat(path.c_str(), &status) == 0 && isSpecial(status)) return fail(notRegular(path));
+    return fail(Error::system("open", path, openErrno));
+  }
+  if (::fstat(fd, &status) != 0) {
+    Error e = Error::system("stat", path, errno);
+    ::close(fd);
+    return fail(e);
+  }
+  if (isSpecial(status)) {
+    ::close(fd);
+    return fail(notRegular(path));
+  }
+  return fd;
+}
+
+}  // namespace quorlix::workspace

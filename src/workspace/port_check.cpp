@@ -1,0 +1,37 @@
+#include "workspace/port_check.hpp"
+
+#include <fmt/format.h>
+
+namespace quorlix::workspace {
+
+namespace {
+
+std::string portKey(std::size_t worker) { return fmt::format("thread_{}_port", worker + 1); }
+
+}  // namespace
+
+Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
+  const std::size_t used = threads > 0 ? static_cast<std::size_t>(threads) : 0;
+  for (std::size_t worker = 0; worker < used && worker < byedpi.ThreadPorts.size(); ++worker) {
+    const int32_t port = byedpi.ThreadPorts[worker];
+    if (port == 0) {
+      return detail(ErrInvalidPort,
+                    fmt::format("{} in config.json is missing or 0; a port must be between 1 and 65535",
+                                portKey(worker)));
+    }
+    if (port < 1 || port > 65535) {
+      return detail(ErrInvalidPort,
+                    fmt::format("{} in config.json is {}; a port must be between 1 and 65535", portKey(worker), port));
+    }
+    for (std::size_t earlier = 0; earlier < worker; ++earlier) {
+      if (byedpi.ThreadPorts[earlier] == port) {
+        return detail(ErrInvalidPort, fmt::format("{} in config.json is {}, the same as {}; each worker needs "
+                                                  "its own port",
+                                                  portKey(worker), port, portKey(earlier)));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace quorlix::workspace
