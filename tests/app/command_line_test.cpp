@@ -1,8 +1,20 @@
 // The real binary in fresh workspaces: what it prints, where, and its status.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUsage = readFile(QUORLIX_SOURCE_DIR "/tests/app/usage.golden");
+
+std::vector<std::string> resultFiles() {
+  return {"results_0.txt",     "results_1_10.txt",  "results_11_20.txt", "results_21_30.txt",
+          "results_31_40.txt", "results_41_50.txt", "results_51_60.txt", "results_61_70.txt",
+          "results_71_80.txt", "results_81_90.txt", "results_91_99.txt", "results_100.txt"};
+}
+
+// Ports for the two workers of mainArgs().
+const std::string kTwoPorts = R"({"byedpi":{"thread_1_port":10801,"thread_2_port":10802}})";
 
 // A complete main-mode command line; cases replace or drop single flags.
 std::vector<std::string> mainArgs() {
@@ -101,7 +122,7 @@ TEST(CommandLine, WorkspaceFaultsAreReportedInCheckOrder) {
   }
 }
 
-TEST(CommandLine, ResultFilesBeforeAFaultyOneAreEmptiedAndLaterOnesKept) {
+TEST(CommandLine, AFaultyResultFileStopsTheStartWithNoFileEmptied) {
   TempDir dir;
   makeWorkspace(dir.path());
   // A directory cannot be opened for appending, not even by root.
@@ -112,7 +133,7 @@ TEST(CommandLine, ResultFilesBeforeAFaultyOneAreEmptiedAndLaterOnesKept) {
   EXPECT_EQ(r.err,
             "Runtime error: file system check failed: cannot write to 'results/results_51_60.txt': "
             "open results/results_51_60.txt: is a directory\n");
-  EXPECT_EQ(readFile(dir / "results/results_41_50.txt"), "");
+  EXPECT_EQ(readFile(dir / "results/results_41_50.txt"), "old report\n");
   EXPECT_EQ(readFile(dir / "results/results_61_70.txt"), "old report\n");
 }
 
@@ -197,14 +218,14 @@ TEST(CommandLine, FlagRulesInOrderAfterTheWorkspaceCheck) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    // The workspace check ran first and emptied the result files.
-    EXPECT_EQ(readFile(dir / "results/results_100.txt"), "");
+    // The workspace check ran first but empties nothing.
+    EXPECT_EQ(readFile(dir / "results/results_100.txt"), "old report\n");
   }
 }
 
 TEST(CommandLine, OversizedAndBinaryListsFailCleanly) {
   TempDir dir;
-  makeWorkspace(dir.path());
+  makeWorkspace(dir.path(), kTwoPorts);
   std::string hugeLine(100 * 1024 * 1024, 'a');
   writeFile(dir / "targets/big.txt", hugeLine);
   hugeLine.clear();
@@ -224,6 +245,259 @@ TEST(CommandLine, OversizedAndBinaryListsFailCleanly) {
   r = runQuorlix(dir.path(), args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal\n");
+}
+
+// Each result file gets its own old text, so that a byte-for-byte comparison
+// also shows that no file took another's content.
+void writeOldReports(const std::string& dir) {
+  for (const std::string& name : resultFiles()) writeFile(dir + "/results/" + name, "old report of " + name + "\n");
+}
+
+// The names of result files that no longer hold their old text.
+std::vector<std::string> changedResultFiles(const std::string& dir) {
+  std::vector<std::string> changed;
+  for (const std::string& name : resultFiles()) {
+    if (readFile(dir + "/results/" + name) != "old report of " + name + "\n") changed.push_back(name);
+  }
+  return changed;
+}
+
+// A start that is refused, for whatever reason, and a generation run leave the
+// previous run's reports exactly as they were.
+TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> arrange;
+    std::vector<std::string> args;
+    std::string err;  // the whole standard error, or its start when it ends in "…"
+    int status;
+  };
+  auto with = [](const std::string& flag) {
+    auto args = mainArgs();
+    for (auto& a : args)
+      if (a.substr(0, a.find('=')) == flag.substr(0, flag.find('='))) a = flag;
+    return args;
+  };
+  auto config = [](const std::string& json) {
+    return [json](const std::string& d) { writeFile(d + "/config.json", json); };
+  };
+  auto targets = [](const std::string& text) {
+    return [text](const std::string& d) { writeFile(d + "/targets/t.txt", text); };
+  };
+  const std::string pre = "Runtime error: ";
+  const std::string portRule = "; a port must be between 1 and 65535\n";
+  const std::vector<Case> cases = {
+      {"threads 0", {}, with("--threads=0"), pre + "missing required flags for selected mode: --threads\n", 1},
+      {"broken config", config("{\"byedpi\":"), mainArgs(), pre + "file system check failed: config_parse_failed: …", 1},
+      {"config is a FIFO", [](const std::string& d) { fs::remove(d + "/config.json"), mkfifo((d + "/config.json").c_str(), 0600); },
+       mainArgs(), pre + "file system check failed: config_open_failed: open config.json: not a regular file\n", 1},
+      {"strategies file is a FIFO", [](const std::string& d) { fs::remove(d + "/strategies/s.txt"), mkfifo((d + "/strategies/s.txt").c_str(), 0600); },
+       mainArgs(), pre + "strategies file error: open strategies/s.txt: not a regular file\n", 1},
+      {"generation with a bad name", {}, {"--generate-strategies=x/y"},
+       pre + "strategies directory error: filename cannot contain path separators\n", 1},
+      {"generation without a generator section", {}, {"--generate-strategies=x"},
+       pre + "strategy generation failed: no_desync_args\n", 1},
+      {"generation that writes its file", config(readFile(QUORLIX_SOURCE_DIR "/workspace-template/config.json")),
+       {"--generate-strategies=x"}, "", 0},
+      {"port missing", config(R"({"byedpi":{"thread_1_port":10801}})"), mainArgs(),
+       pre + "invalid_port: thread_2_port in config.json is missing or 0" + portRule, 1},
+      {"port 0", config(R"({"byedpi":{"thread_1_port":0,"thread_2_port":10802}})"), mainArgs(),
+       pre + "invalid_port: thread_1_port in config.json is missing or 0" + portRule, 1},
+      {"port 70000", config(R"({"byedpi":{"thread_1_port":10801,"thread_2_port":70000}})"), mainArgs(),
+       pre + "invalid_port: thread_2_port in config.json is 70000" + portRule, 1},
+      {"port -1", config(R"({"byedpi":{"thread_1_port":-1,"thread_2_port":10802}})"), mainArgs(),
+       pre + "invalid_port: thread_1_port in config.json is -1" + portRule, 1},
+      {"same port twice", config(R"({"byedpi":{"thread_1_port":10801,"thread_2_port":10801}})"), mainArgs(),
+       pre + "invalid_port: thread_2_port in config.json is 10801, the same as thread_1_port; each worker needs its "
+             "own port\n", 1},
+      {"empty targets file", targets(""), with("--target=t.txt"),
+       pre + "failed to load targets: targets/t.txt: no target URL in the file\n", 1},
+      {"targets file of comments", targets("# targets\n\nexample.com\n"), with("--target=t.txt"),
+       pre + "failed to load targets: targets/t.txt: no target URL in the file\n", 1},
+      {"scheme alone", targets("https://example.com/\nhttps://\n"), with("--target=t.txt"),
+       pre + "failed to load targets: targets/t.txt line 2: invalid URL format\n", 1},
+      {"port out of range", targets("# lab\nhttps://localhost:99999/\n"), with("--target=t.txt"),
+       pre + "failed to load targets: targets/t.txt line 2: port \"99999\" out of range 1-65535\n", 1},
+      {"blanks inside a URL", targets("  https://example.com/a b c\n"), with("--target=t.txt"),
+       pre + "failed to load targets: targets/t.txt line 1: blank in URL \"https://example.com/a b c\"\n", 1},
+      {"port out of range on the command line", {}, with("--target=https://localhost:99999/"),
+       pre + "target must be http(s) URL or filename in 'targets' folder: port \"99999\" out of range 1-65535\n", 1},
+      {"empty strategies file", [](const std::string& d) { writeFile(d + "/strategies/s.txt", " \n\n"); }, mainArgs(),
+       pre + "failed to load strategies: strategies/s.txt: no strategy line in the file\n", 1},
+      {"dashboard cannot start", {}, mainArgs(),
+       pre + "TUI initialization failed: failed to create screen: standard input is not a terminal\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeWorkspace(dir.path(), kTwoPorts);
+    writeFile(dir / "strategies/s.txt", "--split 1\n");
+    writeOldReports(dir.path());
+    if (c.arrange) c.arrange(dir.path());
+    RunOutput r = runQuorlix(dir.path(), c.args, 20);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.ends_with("…")) {
+      const std::string start = c.err.substr(0, c.err.size() - std::string("…").size());
+      EXPECT_EQ(r.err.substr(0, start.size()), start);
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// quorlix with standard input and output on a pseudo-terminal of its own,
+// standard error on a pipe and TERM as given. Once the terminal shows `cue`,
+// whileRunning is called with the terminal's master side, to type keys.
+struct TerminalRun {
+  std::string screen, err;
+  int status = -1;
+  bool modesRestored = false;  // the terminal's modes after the run are those before it
+};
+
+TerminalRun runOnTerminal(const std::string& workdir, const std::vector<std::string>& args, const std::string& term,
+                          const std::string& cue = {}, const std::function<void(int)>& whileRunning = {}) {
+  TerminalRun run;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
+  const std::string slaveName = ::ptsname(master);
+  // Held open here so that the modes can be read after quorlix has gone.
+  const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{24, 100, 0, 0};
+  ::ioctl(slave, TIOCSWINSZ, &size);
+  termios before{}, after{};
+  ::tcgetattr(slave, &before);
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int tty = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+    ::dup2(tty, 0);
+    ::dup2(tty, 1);
+    ::dup2(errPipe[1], 2);
+    ::setenv("TERM", term.c_str(), 1);
+    if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(QUORLIX_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(QUORLIX_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool cued = cue.empty();
+  int wstatus = 0;
+  bool ended = false;
+  auto drain = [&](int timeoutMs) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    ::poll(fds, 2, timeoutMs);
+    char buf[65536];
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) run.screen.append(buf, static_cast<std::size_t>(n));
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = ::read(errPipe[0], buf, sizeof buf);
+      if (n > 0) run.err.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  while (!ended) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "quorlix did not end in time";
+      ::kill(pid, SIGKILL);
+    }
+    drain(50);
+    if (!cued && run.screen.find(cue) != std::string::npos) {
+      cued = true;
+      if (whileRunning) whileRunning(master);
+    }
+    ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+  }
+  for (int i = 0; i < 5; ++i) drain(10);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ::tcgetattr(slave, &after);
+  run.modesRestored = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                      before.c_lflag == after.c_lflag && before.c_cflag == after.c_cflag;
+  ::close(errPipe[0]);
+  ::close(slave);
+  ::close(master);
+  return run;
+}
+
+// A workspace whose run can pass every check on a terminal: one worker, one
+// strategy, and a proxy that notes its start and exits at once.
+void makeTerminalWorkspace(const std::string& dir) {
+  makeWorkspace(dir, R"({"byedpi":{"thread_1_port":10801}})");
+  writeFile(dir + "/byedpi/ciadpi_copy", "#!/bin/sh\ntouch started\nexit 3\n");
+  writeFile(dir + "/targets/t.txt", "http://127.0.0.1:9/\n");
+  writeFile(dir + "/strategies/s.txt", "--split 1\n");
+  writeOldReports(dir);
+}
+
+std::vector<std::string> terminalArgs() {
+  return {"--target=t.txt", "--http-method=GET", "--http-version=1.1", "--tls-version=1.3",
+          "--connection-timeout=5", "--timeout=5", "--threads=1", "--strategies-file=s.txt"};
+}
+
+TEST(CommandLine, DashboardThatCannotStartLeavesTheResultFilesAlone) {
+  TempDir dir;
+  makeTerminalWorkspace(dir.path());
+  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Runtime error: TUI initialization failed: failed to create screen: terminal type is unset or has no "
+            "terminfo description\n");
+  EXPECT_TRUE(run.modesRestored);
+  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
+}
+
+// A run that passes every check empties the files once the dashboard is up,
+// before its first strategy; its own report then lands in them.
+TEST(CommandLine, RunThatBeginsEmptiesTheResultFiles) {
+  TempDir dir;
+  makeTerminalWorkspace(dir.path());
+  std::vector<std::string> changedWhileRunning;
+  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "xterm", "QUORLIX", [&](int master) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (changedResultFiles(dir.path()).size() < resultFiles().size() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    changedWhileRunning = changedResultFiles(dir.path());
+    ASSERT_EQ(::write(master, "\x1b", 1), 1);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.modesRestored);
+  EXPECT_EQ(changedWhileRunning, resultFiles());
+  for (const std::string& name : resultFiles()) {
+    EXPECT_EQ(readFile(dir / ("results/" + name)).find("old report"), std::string::npos) << name;
+  }
+  EXPECT_NE(readFile(dir / "results/results_0.txt").find("--split 1"), std::string::npos);
+}
+
+// Emptying is the last step before the run; when it fails the dashboard is
+// closed, the terminal given back, and no report and no proxy copy is lost.
+TEST(CommandLine, EmptyingThatFailsStopsTheRunWithTheTerminalRestored) {
+  TempDir dir;
+  makeTerminalWorkspace(dir.path());
+  // Append-only passes every check (appending works) but cannot be truncated.
+  const std::string lastFile = dir / "results/results_100.txt";
+  if (::geteuid() != 0 || std::system(("chattr +a '" + lastFile + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "append-only files need root and a file system that has them";
+  }
+  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "xterm");
+  std::system(("chattr -a '" + lastFile + "'").c_str());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Runtime error: file system check failed: cannot clear file 'results/results_100.txt': open "
+            "results/results_100.txt: operation not permitted\n");
+  EXPECT_TRUE(run.modesRestored);
+  // The dashboard had taken the screen (alternate screen on) and gave it back.
+  EXPECT_NE(run.screen.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(run.screen.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(GenerationMode, WritesUniqueLinesAndReportsTheirNumber) {
     EXPECT_EQ(unique.size(), count);
     EXPECT_EQ(r.out, "Generated " + std::to_string(count) + " unique strategies to strategies/g.txt\n");
   }
-  EXPECT_EQ(readFile(dir / "results/results_0.txt"), "");
+  EXPECT_EQ(readFile(dir / "results/results_0.txt"), "old report\n");  // generation never empties them
 }
 
 TEST(GenerationMode, NoLinesToDrawFailsWithoutCreatingTheFile) {
