@@ -482,12 +482,15 @@ TEST(CommandLine, EmptyingThatFailsStopsTheRunWithTheTerminalRestored) {
   TempDir dir;
   makeTerminalWorkspace(dir.path());
   // Append-only passes every check (appending works) but cannot be truncated.
-  const std::string lastFile = dir / "results/results_100.txt";
-  if (::geteuid() != 0 || std::system(("chattr +a '" + lastFile + "' >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "append-only files need root and a file system that has them";
-  }
+  struct AppendOnly {
+    std::string path;
+    bool made = ::geteuid() == 0 && std::system(("chattr +a '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+    ~AppendOnly() {
+      if (made && std::system(("chattr -a '" + path + "'").c_str()) != 0) ADD_FAILURE() << "cannot undo chattr +a";
+    }
+  } appendOnly{dir / "results/results_100.txt"};
+  if (!appendOnly.made) GTEST_SKIP() << "append-only files need root and a file system that has them";
   TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "xterm");
-  std::system(("chattr -a '" + lastFile + "'").c_str());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "Runtime error: file system check failed: cannot clear file 'results/results_100.txt': open "

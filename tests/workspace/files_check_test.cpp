@@ -268,7 +268,6 @@ TEST_F(FilesCheck, EmptyingThatCannotFinishLeavesEveryFileAsItWas) {
   if (::geteuid() != 0 || std::system(cmd.c_str()) != 0) GTEST_SKIP() << "append-only files need root and ext4";
   ASSERT_TRUE(CheckFiles());
   const std::string error = resetResultFiles().message();
-  std::system("chattr -a results/results_100.txt >/dev/null 2>&1");
   EXPECT_EQ(error, "cannot clear file 'results/results_100.txt': open results/results_100.txt: operation not permitted");
   EXPECT_EQ(emptiedResultFiles(), 0u);
   EXPECT_EQ(readFile("results/results_0.txt"), "old report\n");

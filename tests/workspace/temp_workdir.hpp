@@ -24,8 +24,8 @@ class TempWorkdir : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    // Undo anything a test made immutable so that the tree can be removed.
-    std::string cmd = "chattr -R -i '" + root_.string() + "' >/dev/null 2>&1";
+    // Undo anything a test made immutable or append-only so that the tree can be removed.
+    std::string cmd = "chattr -R -ia '" + root_.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) {
       // chattr missing or not supported here: nothing was made immutable.
     }
