@@ -70,7 +70,7 @@ MainModeWorkspace::MainModeWorkspace(const std::string& targetUrl, int strategie
 
   nlohmann::ordered_json config =
       nlohmann::ordered_json::parse(readWhole(QUORLIX_SOURCE_DIR "/workspace-template/config.json"));
-  for (auto& [key, value] : config["byedpi"].items()) value = test::freeTcpPort();
+  for (auto& [key, value] : config["byedpi"].items()) value = test::freeListenPort();
   std::ofstream(root / "config.json") << config.dump(2);
 
   std::ofstream(root / "targets/local.txt") << targetUrl << "\n";
