@@ -103,6 +103,9 @@ void Program::handleSignals(std::stop_token stop) {
 }
 
 void Program::forceEnd() {
+  // The dashboard gives the terminal back on its own thread; when that is
+  // stuck too (its output blocked), at least the modes the shell needs.
+  if (!tuiDone.closed()) dashboard::restoreTerminalModes();
   const std::atomic<int32_t>* counter = reportsLost_.load();
   const int32_t lost = counter ? counter->load() : 0;
   // Bounded too: a writer stuck on standard error must not keep the program.
