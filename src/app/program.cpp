@@ -30,13 +30,6 @@ namespace {
   std::_Exit(status);
 }
 
-// A fault left the main flow; the Program, and with it the dashboard, is gone.
-[[noreturn]] void reportFault(std::string_view what) {
-  standardError().write(fmt::format("\nProgram panicked: {}\n", what));
-  standardError().release();
-  exitNow(1);
-}
-
 // Waits until the deadline; true when the stop was requested first.
 bool stoppedBefore(std::stop_token stop, Clock::time_point deadline) {
   std::mutex mu;

@@ -1,5 +1,7 @@
 #include "app/run_end.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -17,6 +19,13 @@ int finishMessages(int32_t reportsLost) {
   }
   err.release();
   return reportsLost > 0 ? 1 : 0;
+}
+
+void reportFault(std::string_view what) {
+  standardError().write(fmt::format("\nProgram panicked: {}\n", what));
+  standardError().release();
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 bool runBounded(std::function<void()> cleanup, std::chrono::milliseconds limit) {

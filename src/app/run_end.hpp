@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace quorlix::app {
 
@@ -16,6 +17,10 @@ inline constexpr auto kForcedCleanupLimit = std::chrono::seconds(2);
 // dashboard was up, then, when reports were lost, the line that counts them.
 // Gives the exit status of a normal end: 1 when a report was lost, else 0.
 int finishMessages(int32_t reportsLost);
+
+// A fault left the main flow and the dashboard is gone: the held messages,
+// then "\nProgram panicked: <what>\n", all on standard error; status 1 at once.
+[[noreturn]] void reportFault(std::string_view what);
 
 // Runs `cleanup` on a thread of its own and waits for it at most `limit`;
 // false when it did not finish in time (it is left running).
