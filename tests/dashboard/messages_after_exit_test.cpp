@@ -2,7 +2,10 @@
 // reports it cannot save: every message reaches the terminal after the
 // dashboard has given it back, in order; lost reports end the program with
 // status 1; the result files hold whole reports only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,23 +72,50 @@ struct ReplacedFileCase {
   bool endBySignal;
 };
 
+// A target that takes connections and never answers: every probe runs into
+// its 5-second time-out, so every strategy scores 0 and none is saved sooner
+// than 7 s into the run.
+class SilentTarget {
+ public:
+  SilentTarget() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 64) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentTarget() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool ok() const { return port_ != 0; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // The file every strategy of the run is saved to is replaced once the
 // dashboard is up: every report is lost, each loss is told after the end, and
 // nothing blocks.
 TEST_F(MessagesAfterExit, AResultFileReplacedMidRunLosesReportsLoudly) {
   const std::vector<ReplacedFileCase> cases = {
       {"directory", [](const fs::path& p) { fs::remove(p), fs::create_directory(p); },
-       "file open error: open results/results_100.txt: is a directory", true},
+       "file open error: open results/results_0.txt: is a directory", true},
       {"fifo without a reader", [](const fs::path& p) { fs::remove(p), ::mkfifo(p.c_str(), 0644); },
-       "file open error: results/results_100.txt is not a regular file", false},
+       "file open error: results/results_0.txt is not a regular file", false},
   };
   constexpr int kStrategies = 3;
+  SilentTarget target;
+  ASSERT_TRUE(target.ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MainModeWorkspace workspace(nginx_->url(), kStrategies);
+    MainModeWorkspace workspace(target.url(), kStrategies);
     TmuxPane pane(workspace.path(), 100, 40, workspace.args(kStrategies), {.stderrOnPane = true, .launcher = {}});
     ASSERT_TRUE(pane.waitForText("  QUORLIX V0.1", kScreenLimit)) << pane.screen();
-    c.replace(workspace.path() / "results/results_100.txt");
+    c.replace(workspace.path() / "results/results_0.txt");
     ASSERT_TRUE(pane.waitForText(kRunFinished, kRunLimit)) << pane.screen();
     // Nothing was written over the dashboard.
     EXPECT_EQ(pane.screen().find("Failed to save"), std::string::npos) << pane.screen();
@@ -112,7 +142,7 @@ TEST_F(MessagesAfterExit, AResultFileReplacedMidRunLosesReportsLoudly) {
     const std::string expected = failures + (c.endBySignal ? "Received signal: terminated\n" : "") +
                                  "Strategy reports lost: 3 \\(they could not be saved to the result files\\)\n";
     EXPECT_TRUE(std::regex_search(screen, std::regex(expected))) << screen;
-    fs::remove_all(workspace.path() / "results/results_100.txt");  // reading a FIFO back would block
+    fs::remove_all(workspace.path() / "results/results_0.txt");  // reading a FIFO back would block
     EXPECT_EQ(workspace.reportCount(), 0);
   }
 }
@@ -135,7 +165,7 @@ TEST_F(MessagesAfterExit, ANearlyFullFileSystemKeepsWholeReportsAndCountsTheLost
       "for f in 0 1_10 11_20 21_30 31_40 41_50 51_60 61_70 71_80 81_90 91_99 100; do : > results/results_$f.txt; done\n"
       "head -c 61440 /dev/zero > results/filler || exit 98\n"
       "\"$0\" \"$@\"; status=$?\n"
-      "cp results/results_100.txt saved_100.txt\n"
+      "mkdir -p saved && cp results/results_*.txt saved/\n"
       "exit $status\n";
   TmuxPane pane(workspace.path(), 100, 40, workspace.args(2),
                 {.stderrOnPane = false,
@@ -150,14 +180,19 @@ TEST_F(MessagesAfterExit, ANearlyFullFileSystemKeepsWholeReportsAndCountsTheLost
 
   const std::string err = pane.standardError();
   const std::regex failure(kStamp + "Failed to save results for strategy --split [1-4]: file write "
-                                     "error: write results/results_100\\.txt: no space left on device\n");
+                                     "error: write results/results_[0-9_]+\\.txt: no space left on device\n");
   const auto lost =
       static_cast<int>(std::distance(std::sregex_iterator(err.begin(), err.end(), failure), std::sregex_iterator()));
   EXPECT_GE(lost, 1) << err;
   EXPECT_NE(err.find("Strategy reports lost: " + std::to_string(lost) + " "), std::string::npos) << err;
-  const std::string saved = test::readFile(workspace.path() / "saved_100.txt");
-  EXPECT_EQ(wholeReports(saved) + lost, kStrategies) << saved;
-  EXPECT_FALSE(saved.empty());
+  // Every report is either whole in its file or counted as lost.
+  int saved = 0;
+  for (const auto& file : fs::directory_iterator(workspace.path() / "saved")) {
+    SCOPED_TRACE(file.path().filename().string());
+    saved += wholeReports(test::readFile(file.path()));
+  }
+  EXPECT_GE(saved, 1);
+  EXPECT_EQ(saved + lost, kStrategies);
   EXPECT_TRUE(workspace.noCopyRunning());
 }
 
