@@ -1,11 +1,14 @@
 #include "app/program.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 
 #include <fmt/format.h>
 
 #include "app/exit_cleanup.hpp"
+#include "app/run_end.hpp"
+#include "core/held_output.hpp"
 #include "cli/validate.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
@@ -26,6 +29,15 @@ namespace {
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+// Waits until the deadline; true when the stop was requested first.
+bool stoppedBefore(std::stop_token stop, Clock::time_point deadline) {
+  std::mutex mu;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mu);
+  wake.wait_until(lock, stop, deadline, [] { return false; });
+  return stop.stop_requested();
 }
 
 }  // namespace
@@ -73,16 +85,34 @@ Error Program::parseFlags(const std::vector<std::string>& args) {
 
 Error Program::setupSignalHandler() {
   sigCh.start();
-  signalTask_ = std::jthread([this] { handleSignals(); });
+  signalTask_ = std::jthread([this](std::stop_token stop) { handleSignals(std::move(stop)); });
   return {};
 }
 
-void Program::handleSignals() {
+void Program::handleSignals(std::stop_token stop) {
   std::optional<int> signo = sigCh.wait();
   if (!signo) return;
-  std::cerr << fmt::format("Received signal: {}\n", signalName(*signo)) << std::flush;
+  const Clock::time_point deadline = Clock::now() + kSignalEndLimit;
+  standardError().write(fmt::format("Received signal: {}\n", signalName(*signo)));
   interrupted.store(true);
   shutdown();
+  // The main flow normally ends the program well before the deadline and
+  // stops this task on its way out. When it is stuck (a call that does not
+  // see the cancellation), the program is ended from here.
+  if (stoppedBefore(stop, deadline)) return;
+  forceEnd();
+}
+
+void Program::forceEnd() {
+  // The dashboard gives the terminal back on its own thread; when that is
+  // stuck too (its output blocked), at least the modes the shell needs.
+  if (!tuiDone.closed()) dashboard::restoreTerminalModes();
+  const std::atomic<int32_t>* counter = reportsLost_.load();
+  const int32_t lost = counter ? counter->load() : 0;
+  // Bounded too: a writer stuck on standard error must not keep the program.
+  runBounded([lost] { finishMessages(lost); }, kForcedCleanupLimit);
+  runBounded(runExitCleanup, kForcedCleanupLimit);
+  exitNow(lost > 0 ? 1 : 0);
 }
 
 Error Program::initializeProgram() {
@@ -134,10 +164,17 @@ void Program::initializeStats() {
 }
 
 Error Program::startTUI() {
+  reportsLost_.store(&stats->ReportsLost);
   std::function<void()> shutdownFunction = [this] { shutdown(); };
+  // Text written to the terminal under the dashboard would garble it and be
+  // gone with it: messages wait until the program has given the terminal back.
+  standardError().hold();
   Result<std::unique_ptr<dashboard::TUI>> created =
       dashboard::NewTUI(ctx, *stats, statsConfig, std::move(shutdownFunction), tuiDone);
-  if (!created) return wrap("TUI initialization failed", created.error());
+  if (!created) {
+    standardError().release();
+    return wrap("TUI initialization failed", created.error());
+  }
   tui_ = std::move(*created);
   tuiTask_ = std::jthread([tui = tui_.get()] { tui->Run(); });
   return {};
@@ -177,23 +214,28 @@ void Program::shutdown() {
   std::call_once(shutdownOnce, [this] { tuiDone.wait_for(1s); });
 }
 
+int32_t Program::reportsLost() const { return stats ? stats->ReportsLost.load() : 0; }
+
 int runEntryPoint(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int32_t reportsLost = 0;
   try {
     std::unique_ptr<Program> program = NewProgram();
     if (Error err = program->Run(args)) {
-      std::cerr << fmt::format("Runtime error: {}\n", err.message());
+      standardError().write(fmt::format("Runtime error: {}\n", err.message()));
+      standardError().release();
       exitNow(1);
     }
+    reportsLost = program->reportsLost();
   } catch (const std::exception& fault) {
-    std::cout << fmt::format("\nProgram panicked: {}\n", fault.what());
-    exitNow(1);
+    reportFault(fault.what());
   } catch (...) {
-    std::cout << "\nProgram panicked: unknown fault\n";
-    exitNow(1);
+    reportFault("unknown fault");
   }
+  // The Program is gone, and with it the dashboard: the terminal is back.
+  const int status = finishMessages(reportsLost);
   runExitCleanup();
-  return 0;
+  return status;
 }
 
 }  // namespace quorlix::app

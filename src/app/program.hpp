@@ -36,10 +36,16 @@ class Program {
   // Cancels the run and waits at most 1 s (once) for the dashboard to finish.
   void shutdown();
 
+  // Reports of this run that could not be saved.
+  int32_t reportsLost() const;
+
  private:
   Error parseFlags(const std::vector<std::string>& args);
   Error setupSignalHandler();
-  void handleSignals();
+  void handleSignals(std::stop_token stop);
+  // The end of the program after a signal when the main flow did not end it
+  // in time: held messages out, exit-time clean-up, exit status.
+  [[noreturn]] void forceEnd();
   Error initializeProgram();
   Error validateFlags();
   Error handleStrategyGeneration();
@@ -59,8 +65,12 @@ class Program {
   SignalRelay sigCh;
   std::atomic<bool> interrupted{false};
   Completion tuiDone;
+  // The run's lost-report counter once the run has begun; read by the signal
+  // task.
+  std::atomic<const std::atomic<int32_t>*> reportsLost_{nullptr};
 
   cli::Flags flags_;
+  // Stopped (and joined) only after the dashboard's task has been joined.
   std::jthread signalTask_;
   // Destroyed before the fields it refers to; its Run thread (tuiTask_) is
   // joined first.

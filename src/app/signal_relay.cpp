@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<int> g_write_fd{-1};
 
+// The signals that end a run in order: interrupt, termination, and the
+// terminal going away.
+constexpr int kRelayedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void relaySignal(int signo) {
   int saved = errno;
   int fd = g_write_fd.load();
@@ -31,6 +35,7 @@ const char* signalName(int signo) {
   switch (signo) {
     case SIGINT: return "interrupt";
     case SIGTERM: return "terminated";
+    case SIGHUP: return "hangup";
     default: return strsignal(signo);
   }
 }
@@ -54,8 +59,7 @@ void SignalRelay::start() {
   sa.sa_handler = relaySignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (int signo : kRelayedSignals) ::sigaction(signo, &sa, nullptr);
   active_ = true;
 }
 
@@ -64,8 +68,7 @@ void SignalRelay::stop() {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (int signo : kRelayedSignals) ::sigaction(signo, &sa, nullptr);
     g_write_fd.store(-1);
     active_ = false;
   }

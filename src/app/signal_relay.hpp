@@ -1,5 +1,5 @@
 #pragma once
-// Delivers SIGINT and SIGTERM to a queue with room for one instead of their
+// Delivers SIGINT, SIGTERM and SIGHUP (the terminal was closed) to a queue with room for one instead of their
 // default actions. A handler writes the signal number into a non-blocking
 // pipe (async-signal-safe); a signal arriving while one waits is left unread.
 // stop() gives the signals their default actions back and wakes a waiting
@@ -28,7 +28,7 @@ class SignalRelay {
   bool active_ = false;
 };
 
-// "interrupt" for SIGINT, "terminated" for SIGTERM.
+// "interrupt" for SIGINT, "terminated" for SIGTERM, "hangup" for SIGHUP.
 const char* signalName(int signo);
 
 }  // namespace quorlix::app

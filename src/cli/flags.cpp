@@ -189,6 +189,15 @@ class Parser {
     return Step::Continue;
   }
 
+  // After a stop: the arguments no flag took are a fault, since silently
+  // dropping them would run with other settings than the user wrote.
+  Step leftOver() {
+    if (pos_ >= args_.size()) return Step::Stop;
+    std::string line = "arguments left over after the flags:";
+    for (std::size_t i = pos_; i < args_.size(); ++i) line += " " + quoteText(args_[i]);
+    return fault(line);
+  }
+
  private:
   Step fault(const std::string& line) {
     err_ << line << '\n';
@@ -229,8 +238,9 @@ ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out,
   ParseOutcome outcome;
   Parser parser(args, err);
   for (;;) {
-    const Step step = parser.next(outcome.flags);
+    Step step = parser.next(outcome.flags);
     if (step == Step::Continue) continue;
+    if (step == Step::Stop) step = parser.leftOver();
     if (step == Step::Help || step == Step::Fault) {
       customUsage(out);
       outcome.exit_status = step == Step::Help ? 0 : 2;

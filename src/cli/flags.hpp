@@ -37,9 +37,10 @@ struct ParseOutcome {
 
 // Parses the arguments after the program name. Flags take one or two hyphens;
 // a value follows "=" or is the next argument (booleans only take "=value");
-// parsing stops at the first non-flag, a lone "-", or after "--"; the last
-// occurrence of a flag wins. A fault prints one line on `err` and the usage on
-// `out`; -h/-help print the usage alone.
+// parsing stops at the first non-flag, a lone "-", or after "--", and any
+// argument from there on is a fault; the last occurrence of a flag wins. A
+// fault prints one line on `err` and the usage on `out`; -h/-help print the
+// usage alone.
 ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 enum class NumberFault { None, Syntax, Range };

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,40 @@ wchar_t printable(char32_t ch, bool utf8) {
   return L'?';
 }
 
+// The modes of the terminal before curses changed them, kept apart from
+// curses and its lock so that restoreTerminalModes works while a curses call
+// is stuck.
+struct ModesBefore {
+  std::mutex mu;
+  int fd = -1;
+  termios modes{};
+};
+
+ModesBefore& modesBefore() {
+  static ModesBefore saved;
+  return saved;
+}
+
+void keepModesBefore(int fd) {
+  ModesBefore& saved = modesBefore();
+  std::lock_guard lock(saved.mu);
+  saved.fd = ::tcgetattr(fd, &saved.modes) == 0 ? fd : -1;
+}
+
+void forgetModesBefore() {
+  ModesBefore& saved = modesBefore();
+  std::lock_guard lock(saved.mu);
+  saved.fd = -1;
+}
+
 }  // namespace
+
+void restoreTerminalModes() {
+  ModesBefore& saved = modesBefore();
+  std::lock_guard lock(saved.mu);
+  if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.modes);
+  saved.fd = -1;
+}
 
 struct Terminal::ScreenHandle {
   SCREEN* screen = nullptr;
@@ -78,8 +112,12 @@ Result<std::unique_ptr<Terminal>> Terminal::create(int inputFd, int outputFd) {
       return fail(Error::system("fdopen", "terminal", err));
     }
   }
+  keepModesBefore(inputFd);
   handle->screen = newterm(nullptr, handle->out, handle->in);
-  if (handle->screen == nullptr) return fail(Error::plain("terminal type is unset or has no terminfo description"));
+  if (handle->screen == nullptr) {
+    forgetModesBefore();
+    return fail(Error::plain("terminal type is unset or has no terminfo description"));
+  }
 
   std::unique_ptr<Terminal> terminal(new Terminal());
   terminal->screen_ = std::move(handle);
@@ -249,6 +287,7 @@ void Terminal::finalize() {
   curs_set(1);
   endwin();
   screen_.reset();
+  forgetModesBefore();
 }
 
 }  // namespace quorlix::dashboard

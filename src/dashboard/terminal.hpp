@@ -81,4 +81,10 @@ class Terminal {
   std::map<std::pair<int, int>, int> pairs_;
 };
 
+// Puts the modes of a terminal that a Terminal still holds back as they were
+// before it, without curses and without writing to the terminal: for an end
+// of the program that cannot wait for the dashboard (its output may be
+// blocked). Does nothing once the Terminal has been finalized.
+void restoreTerminalModes();
+
 }  // namespace quorlix::dashboard

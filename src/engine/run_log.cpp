@@ -1,8 +1,5 @@
 #include "engine/run_log.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 namespace quorlix::engine {
@@ -20,23 +17,13 @@ void Logger::Println(std::string_view message) {
   std::string line = logTimestamp();
   line += message;
   if (!line.ends_with('\n')) line += '\n';
-  std::lock_guard lock(mu_);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere else to report a failing log
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  out_->write(line);
 }
 
-void Logger::SetOutput(int fd) {
-  std::lock_guard lock(mu_);
-  fd_ = fd;
-}
+void Logger::SetOutput(int fd) { out_->setOutput(fd); }
 
 Logger& processLogger() {
-  static Logger logger(STDERR_FILENO);
+  static Logger logger(standardError());
   return logger;
 }
 

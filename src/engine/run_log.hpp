@@ -1,15 +1,21 @@
 #pragma once
 // The process-wide logger: each message goes out as one line on standard
-// error, behind the local date and time ("2006/01/02 15:04:05 ").
-#include <mutex>
+// error, behind the local date and time ("2006/01/02 15:04:05 "). It writes
+// through the shared standard-error output, so its lines are held back with
+// the others while the dashboard owns the terminal.
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/held_output.hpp"
 
 namespace quorlix::engine {
 
 class Logger {
  public:
-  explicit Logger(int fd) : fd_(fd) {}
+  // A logger of its own writing to fd.
+  explicit Logger(int fd) : owned_(std::make_unique<HeldOutput>(fd)), out_(owned_.get()) {}
+  explicit Logger(HeldOutput& out) : out_(&out) {}
   // Writes the time stamp, the message and a line feed (unless it ends in one)
   // in one write, so lines from several threads never mix.
   void Println(std::string_view message);
@@ -17,8 +23,8 @@ class Logger {
   void SetOutput(int fd);
 
  private:
-  std::mutex mu_;
-  int fd_;
+  std::unique_ptr<HeldOutput> owned_;
+  HeldOutput* out_;
 };
 
 Logger& processLogger();

@@ -44,6 +44,8 @@ struct GlobalStats {
   std::atomic<int32_t> TotalRequests{0};
   std::atomic<int32_t> TotalRequestsTotal{0};
   std::array<std::atomic<int32_t>, kHistogramBuckets> Histogram{};
+  // Reports that could not be written to their result file.
+  std::atomic<int32_t> ReportsLost{0};
   std::atomic<bool> Done{false};
 
   // EndTime is zero (a default time point) until the last worker has finished.

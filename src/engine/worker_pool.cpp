@@ -175,6 +175,7 @@ void WorkerPool::saveStrategyResults(const std::string& path, const std::string&
                                      std::span<const probe::RequestResult> results, int score,
                                      report::Evaluation evaluation) {
   if (Error err = report::SaveResults(formatter, fileWriter, path, strategy, results, score, evaluation)) {
+    stats.ReportsLost.fetch_add(1);
     processLogger().Println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
   }
 }

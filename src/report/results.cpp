@@ -1,11 +1,13 @@
 #include "report/results.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,38 @@ std::string upper(std::string_view s) {
   std::string out(s);
   std::ranges::transform(out, out.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   return out;
+}
+
+// Appends of this process take turns, so that the size before a write is
+// still the file's end when a failed write has to be cut back to it.
+std::mutex appendMu;
+
+Error notRegularFile(const std::string& path) { return Error::plain(path + " is not a regular file"); }
+
+// Writes the whole text at the end of the file. A write that fails part-way
+// (disk full) is cut back to the size before it, so the file keeps only whole
+// reports.
+Error appendWhole(int fd, const std::string& path, std::string_view text) {
+  std::lock_guard lock(appendMu);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return wrap("file write error", Error::system("stat", path, errno));
+  const off_t sizeBefore = st.st_size;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const Error failed = wrap("file write error", Error::system("write", path, written < 0 ? errno : ENOSPC));
+      if (rest.size() == text.size()) return failed;  // nothing of it landed
+      if (::ftruncate(fd, sizeBefore) != 0) {
+        return wrap(failed.message() + "; the partial report stays in the file",
+                    Error::system("truncate", path, errno));
+      }
+      return failed;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 }  // namespace
@@ -41,19 +75,25 @@ std::string DefaultFormatter::Format(std::string_view strategy, std::span<const 
 }
 
 Error DefaultFileWriter::Write(const std::string& path, std::string_view text) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return wrap("file open error", Error::system("open", path, errno));
-
-  Error err;
-  // One write call: with O_APPEND the kernel places the whole text at the end
-  // of the file at once. A short count (disk full) is reported, never retried,
-  // so no second piece can land after another writer's report.
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  if (written < 0) {
-    err = wrap("file write error", Error::system("write", path, errno));
-  } else if (static_cast<std::size_t>(written) != text.size()) {
-    err = wrap("file write error", Error::system("write", path, ENOSPC));
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the worker in
+  // open(); without a reader such an open fails with ENXIO.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    if (errno == ENXIO) return wrap("file open error", notRegularFile(path));
+    return wrap("file open error", Error::system("open", path, errno));
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return wrap("file open error", Error::system("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return wrap("file open error", notRegularFile(path));
+  }
+
+  Error err = appendWhole(fd, path, text);
   if (::close(fd) != 0 && err.ok()) err = wrap("file close error", Error::system("close", path, errno));
   return err;
 }

@@ -31,8 +31,11 @@ class DefaultFormatter final : public Formatter {
                      int score) const override;
 };
 
-// One append-mode write of the whole text, so concurrent reports to the same
-// file never interleave; the file is created 0644 (umask applies) and never truncated.
+// Appends the whole text at the end of the file, one writer of the process at
+// a time, so reports never interleave. A write that fails part-way is cut
+// back, so the file holds only whole reports. The file is created 0644 (umask
+// applies); a FIFO or any other file that is not a regular one is refused
+// without blocking.
 class DefaultFileWriter final : public FileWriter {
  public:
   Error Write(const std::string& path, std::string_view text) const override;

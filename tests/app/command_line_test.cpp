@@ -69,6 +69,10 @@ TEST(CommandLine, ParseFaultsPrintOneLineThenUsage) {
       {{"--skip-certificate-check=maybe"}, "invalid boolean value \"maybe\" for -skip-certificate-check: parse error\n", 2},
       {{"---threads=1"}, "bad flag syntax: ---threads=1\n", 2},
       {{"-=1"}, "bad flag syntax: -=1\n", 2},
+      // A stray word would otherwise drop the flags after it without a word.
+      {{"--http-method", "GET", "HEAD", "--skip-expired-certificate"},
+       "arguments left over after the flags: \"HEAD\" \"--skip-expired-certificate\"\n", 2},
+      {{"run"}, "arguments left over after the flags: \"run\"\n", 2},
       {{"--timeout=" + std::string(10000, '7')},
        "invalid value \"" + std::string(10000, '7') + "\" for flag -timeout: value out of range\n", 2},
   };
@@ -181,8 +185,6 @@ TEST(CommandLine, FlagRulesInOrderAfterTheWorkspaceCheck) {
   };
   const std::string pre = "Runtime error: ";
   const std::vector<ValidationCase> cases = {
-      {{"run"}, pre + "missing required flags for selected mode: --target, --http-method, --http-version, "
-                      "--tls-version, --strategies-file, --connection-timeout, --timeout, --threads\n"},
       {{"--target=https://x"}, pre + "missing required flags for selected mode: --http-method, --http-version, "
                                      "--tls-version, --strategies-file, --connection-timeout, --timeout, --threads\n"},
       {{"--generate-strategies=g.txt", "--threads=4"}, pre + "--generate-strategies must be used alone\n"},

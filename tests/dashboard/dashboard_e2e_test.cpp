@@ -137,7 +137,8 @@ TEST_F(DashboardEndToEnd, ScrollsWithKeysAndTheWheelOn24Rows) {
 }
 
 TEST_F(DashboardEndToEnd, SignalsEndTheProgramAndAreNamed) {
-  for (auto [signal, name] : {std::pair{SIGTERM, "terminated"}, std::pair{SIGINT, "interrupt"}}) {
+  for (auto [signal, name] :
+       {std::pair{SIGTERM, "terminated"}, std::pair{SIGINT, "interrupt"}, std::pair{SIGHUP, "hangup"}}) {
     SCOPED_TRACE(name);
     MainModeWorkspace workspace("http://127.0.0.1:9/", 3);
     TmuxPane pane(workspace.path(), 80, 40, workspace.args(1));

@@ -42,16 +42,20 @@ std::optional<std::string> waitForFile(const std::filesystem::path& path, std::c
 
 }  // namespace
 
-TmuxPane::TmuxPane(const std::filesystem::path& workdir, int columns, int rows, const std::vector<std::string>& args)
+TmuxPane::TmuxPane(const std::filesystem::path& workdir, int columns, int rows, const std::vector<std::string>& args,
+                   const PaneOptions& options)
     : dir_(workdir), socket_(workdir / "tmux.sock") {
-  std::string command = shellQuote(QUORLIX_BINARY);
+  std::string command;
+  for (const auto& word : options.launcher) command += shellQuote(word) + " ";
+  command += shellQuote(QUORLIX_BINARY);
   for (const auto& arg : args) command += " " + shellQuote(arg);
+  if (!options.stderrOnPane) command += " 2> stderr.txt";
   // The status file is written last, so its presence means everything is there.
   const std::string script =
       "#!/bin/sh\n"
       "cd " + shellQuote(dir_.string()) + " || exit 1\n"
       "stty -g > stty_before.txt\n"
-      "sh -c 'echo $$ > quorlix.pid; exec \"$0\" \"$@\"' " + command + " 2> stderr.txt\n"
+      "sh -c 'echo $$ > quorlix.pid; exec \"$0\" \"$@\"' " + command + "\n"
       "status=$?\n"
       "stty -g > stty_after.txt\n"
       "echo $status > status.tmp && mv status.tmp status.txt\n"
@@ -81,6 +85,8 @@ std::string TmuxPane::tmux(const std::string& arguments) const {
 }
 
 std::string TmuxPane::screen() const { return tmux("capture-pane -p"); }
+std::string TmuxPane::joinedScreen() const { return tmux("capture-pane -p -J"); }
+void TmuxPane::closeTerminal() const { tmux("kill-server"); }
 
 bool TmuxPane::waitForText(const std::string& text, std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;

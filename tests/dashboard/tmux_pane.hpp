@@ -11,18 +11,33 @@
 
 namespace quorlix::dashboard::testing {
 
+struct PaneOptions {
+  // Standard error on the pane itself, as a user running quorlix sees it,
+  // instead of in stderr.txt.
+  bool stderrOnPane = false;
+  // A command that runs quorlix ("$0" "$@" of a shell, say) in place of
+  // running it directly; quorlix.pid then holds the launcher's pid.
+  std::vector<std::string> launcher;
+};
+
 class TmuxPane {
  public:
   // Runs quorlix with `args` in `workdir` on a pane of columns x rows. Around
   // it a small script records `stty -g` before and after, quorlix's pid, its
   // standard error and its exit status, all in `workdir`.
-  TmuxPane(const std::filesystem::path& workdir, int columns, int rows, const std::vector<std::string>& args);
+  TmuxPane(const std::filesystem::path& workdir, int columns, int rows, const std::vector<std::string>& args,
+           const PaneOptions& options = {});
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   // The visible text of the pane, one line per row.
   std::string screen() const;
+  // The same with lines that wrapped at the pane's edge joined again.
+  std::string joinedScreen() const;
+  // Closes the pane's terminal as closing a terminal window does: the
+  // processes on it get SIGHUP.
+  void closeTerminal() const;
   // True once the text shows on screen within the time.
   bool waitForText(const std::string& text, std::chrono::milliseconds limit) const;
   // tmux key names ("Escape", "C-c", "End") or, with hex, raw bytes ("1b 5b 4d 61 21 21").

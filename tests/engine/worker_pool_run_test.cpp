@@ -239,6 +239,7 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
   EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
   EXPECT_EQ(stats_->Histogram[11].load(), 1);
+  EXPECT_EQ(stats_->ReportsLost.load(), 1);
 }
 
 }  // namespace

@@ -83,16 +83,12 @@ TEST_F(TempDir, WriteAppendsAndCreatesWithMode0644) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(TempDir, WriteReportsOpenAndWriteFailures) {
+TEST_F(TempDir, WriteReportsOpenFailures) {
   const std::string missing = (dir_ / "results" / "results_0.txt").string();
   const Error openErr = DefaultFileWriter{}.Write(missing, "x");
   EXPECT_EQ(openErr.message(), fmt::format("file open error: open {}: no such file or directory", missing));
   EXPECT_FALSE(fs::exists(missing));
 
-  if (fs::exists("/dev/full")) {
-    const Error writeErr = DefaultFileWriter{}.Write("/dev/full", "x");
-    EXPECT_EQ(writeErr.message(), "file write error: write /dev/full: no space left on device");
-  }
 }
 
 TEST_F(TempDir, SaveResultsSkipsAStrategyCutShortByCancellation) {
@@ -114,8 +110,8 @@ TEST_F(TempDir, SaveResultsGivesTheWritersError) {
   EXPECT_TRUE(err.message().starts_with("file open error: open "));
 }
 
-// Many workers append to the same result file without a lock: each report must
-// land whole, none lost, none interleaved.
+// Many workers append to the same result file at once: each report must land
+// whole, none lost, none interleaved.
 TEST_F(TempDir, ConcurrentReportsLandWhole) {
   constexpr int kWorkers = 36;
   constexpr int kReportsEach = 25;

@@ -1,0 +1,29 @@
+#pragma once
+// The last steps of the program, shared by its normal end and by the end that
+// a signal forces when the main flow does not finish in time.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace quorlix::app {
+
+// How long after a signal the main flow has to end the program itself.
+inline constexpr auto kSignalEndLimit = std::chrono::seconds(3);
+// How long a forced end waits for the exit-time clean-up.
+inline constexpr auto kForcedCleanupLimit = std::chrono::seconds(2);
+
+// After the terminal has been given back: writes the messages held while the
+// dashboard was up, then, when reports were lost, the line that counts them.
+// Gives the exit status of a normal end: 1 when a report was lost, else 0.
+int finishMessages(int32_t reportsLost);
+
+// A fault left the main flow and the dashboard is gone: the held messages,
+// then "\nProgram panicked: <what>\n", all on standard error; status 1 at once.
+[[noreturn]] void reportFault(std::string_view what);
+
+// Runs `cleanup` on a thread of its own and waits for it at most `limit`;
+// false when it did not finish in time (it is left running).
+bool runBounded(std::function<void()> cleanup, std::chrono::milliseconds limit);
+
+}  // namespace quorlix::app

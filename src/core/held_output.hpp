@@ -1,0 +1,40 @@
+#pragma once
+// Text for standard error that must not reach the terminal while the
+// dashboard owns it: written at once normally, kept in order while held, and
+// written out when released (after the terminal has been given back). One
+// shared instance serves every writer, so the order of all messages is kept.
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace quorlix {
+
+class HeldOutput {
+ public:
+  explicit HeldOutput(int fd) : fd_(fd) {}
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+  // Writes the text whole, or keeps it while held.
+  void write(std::string_view text);
+  // From now on texts are kept instead of written.
+  void hold();
+  // Writes what was kept, in order, and stops holding. Idempotent.
+  void release();
+  // Where texts go from now on (tests point it at a file).
+  void setOutput(int fd);
+
+ private:
+  // Expects mu_ held.
+  void writeNow(std::string_view text);
+
+  std::mutex mu_;
+  int fd_;
+  bool held_ = false;
+  std::string kept_;
+};
+
+// The process's standard error.
+HeldOutput& standardError();
+
+}  // namespace quorlix
