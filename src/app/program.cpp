@@ -169,6 +169,7 @@ void Program::shutdown() {
 }
 
 int runEntryPoint(int argc, char** argv) {
+  guardCopiesAgainstAbruptEnd();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     std::unique_ptr<Program> program = NewProgram();

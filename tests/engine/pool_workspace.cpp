@@ -162,11 +162,12 @@ GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategie
   return *stats_;
 }
 
-StartResult RecordingProcessManager::Start(const std::string& path, const std::vector<std::string>& args) {
-  StartResult result = real_.Start(path, args);
+StartResult RecordingProcessManager::Start(const Context& ctx, const std::string& path,
+                                           const std::vector<std::string>& args) {
+  StartResult result = real_.Start(ctx, path, args);
   {
     std::lock_guard lock(mu_);
-    starts_.push_back({args, result.pid, result.running});
+    starts_.push_back({args, result.pid, result.running, Clock::now()});
   }
   if (result.running && !result.err && afterStart) afterStart(result);
   return result;
@@ -178,6 +179,10 @@ void RecordingProcessManager::Stop(int pid) {
     stops_.push_back(pid);
   }
   real_.Stop(pid);
+}
+
+std::optional<std::string> RecordingProcessManager::ExitStatus(int pid, Clock::duration grace) {
+  return real_.ExitStatus(pid, grace);
 }
 
 std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {

@@ -69,13 +69,14 @@ class ProcessManagerTest : public ::testing::Test {
 
   processManager& manager() { return *manager_; }
 
+  Context ctx_;
   fs::path dir_;
   std::optional<processManager> manager_;
 };
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
   const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_TRUE(started.running);
   EXPECT_EQ(started.output, "");
@@ -95,7 +96,7 @@ TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
                                                "if read line; then echo got-input >> {0}; fi\n"
                                                "exec sleep 30",
                                                out.string()));
-  const StartResult started = manager().startProcess(path, {"--port", "1080", "a b", ""});
+  const StartResult started = manager().startProcess(ctx_, path, {"--port", "1080", "a b", ""});
   ASSERT_TRUE(started.running);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
   EXPECT_TRUE(manager().stopProcess(started.pid).ok());
@@ -112,7 +113,7 @@ class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterfac
 
 TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto path = script("early", GetParam().body);
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_FALSE(started.running);
   EXPECT_EQ(started.output, GetParam().output);
@@ -150,7 +151,7 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
                                      std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
-    const StartResult started = manager().startProcess(path, {"--port", "1"});
+    const StartResult started = manager().startProcess(ctx_, path, {"--port", "1"});
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
     EXPECT_EQ(started.pid, 0);
     EXPECT_FALSE(started.running);
@@ -168,11 +169,11 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
   {
     std::jthread first([&] {
       ready.arrive_and_wait();
-      results[0] = manager().startProcess(path, {});
+      results[0] = manager().startProcess(ctx_, path, {});
     });
     std::jthread second([&] {
       ready.arrive_and_wait();
-      results[1] = manager().startProcess(path, {});
+      results[1] = manager().startProcess(ctx_, path, {});
     });
   }
   ASSERT_TRUE(results[0].running);
@@ -189,7 +190,7 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   const auto path = script("dies", "sleep 3\nexit 4");
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   ASSERT_TRUE(started.running);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
   ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
@@ -201,7 +202,7 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 TEST_F(ProcessManagerTest, GrandchildHoldingErrorStreamDoesNotDelayStop) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   ASSERT_TRUE(started.running);
   const int grandchild = std::stoi(readFile(pidFile));
   EXPECT_TRUE(manager().stopProcess(started.pid).ok()) << "the killed child must be reaped in time";
@@ -214,7 +215,7 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   const auto path = script("alive", "exec sleep 30");
   std::vector<int> pids;
   for (int i = 0; i < 3; ++i) {
-    const StartResult started = manager().startProcess(path, {});
+    const StartResult started = manager().startProcess(ctx_, path, {});
     ASSERT_TRUE(started.running);
     pids.push_back(started.pid);
   }
@@ -235,21 +236,21 @@ TEST_F(ProcessManagerTest, KillByCommandLineReachesMatchingChildren) {
   ::sigemptyset(&term);
   ::sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, &previous);
-  const StartResult started = manager().startProcess(link.string(), {"30"});
+  const StartResult started = manager().startProcess(ctx_, link.string(), {"30"});
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ASSERT_TRUE(started.running);
-  killProcessesMatching(token);
+  killProcessesNamed(token);
   EXPECT_TRUE(eventually([&] { return processGone(started.pid); }));
   EXPECT_TRUE(manager().stopProcess(started.pid).ok());
-  killProcessesMatching(token);  // nothing matches: ignored
+  killProcessesNamed(token);  // nothing matches: ignored
 }
 
 TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
   const auto path = script("alive", "exec sleep 30");
   DefaultProcessManager first;
   DefaultProcessManager second;
-  const StartResult a = first.Start(path, {});
-  const StartResult b = second.Start(path, {});
+  const StartResult a = first.Start(ctx_, path, {});
+  const StartResult b = second.Start(ctx_, path, {});
   ASSERT_TRUE(a.running && b.running);
   EXPECT_EQ(globalProcessManager().size(), 2u);
   second.Stop(a.pid);  // any value reaches any copy
@@ -272,13 +273,13 @@ TEST_F(ProcessManagerTest, StandInProxyReportsBusyPort) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
-  const StartResult busy = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
+  const StartResult busy = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
   EXPECT_FALSE(busy.running);
   EXPECT_NE(busy.output.find("bind:"), std::string::npos) << busy.output;
   EXPECT_FALSE(busy.err.ok());
   ::close(listener);
 
-  const StartResult up = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
+  const StartResult up = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
   EXPECT_TRUE(up.running) << up.output;
   EXPECT_TRUE(manager().stopProcess(up.pid).ok());
 }
