@@ -61,6 +61,7 @@ class Program {
   Completion tuiDone;
 
   cli::Flags flags_;
+  bool runCutShort_ = false;  // the run was cancelled before every line was done
   std::jthread signalTask_;
   // Destroyed before the fields it refers to; its Run thread (tuiTask_) is
   // joined first.
