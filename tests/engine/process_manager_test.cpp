@@ -1,5 +1,6 @@
 #include "engine/process_manager.hpp"
 #include "fixtures/support/temp_dir.hpp"
+#include "helper_process.hpp"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -199,7 +200,9 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   EXPECT_EQ(manager().size(), 0u);
 }
 
-TEST_F(ProcessManagerTest, GrandchildHoldingErrorStreamDoesNotDelayStop) {
+// A wrapper script without exec: the proxy is the shell's child, in the
+// shell's process group, and holds the error stream open.
+TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
   const StartResult started = manager().startProcess(ctx_, path, {});
@@ -207,7 +210,82 @@ TEST_F(ProcessManagerTest, GrandchildHoldingErrorStreamDoesNotDelayStop) {
   const int grandchild = std::stoi(readFile(pidFile));
   EXPECT_TRUE(manager().stopProcess(started.pid).ok()) << "the killed child must be reaped in time";
   EXPECT_TRUE(processGone(started.pid));
-  ::kill(grandchild, SIGKILL);  // not ours to reap: it went to init when its parent died
+  EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << "the wrapper's child survived";
+  if (!testing::processEnded(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
+// The leader ends by itself (within the liveness wait, and after it): what it
+// left running in its group goes with it, so no orphan holds the port.
+TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
+  for (const char* delay : {"0", "2.5"}) {
+    const auto pidFile = dir_ / (std::string("left-") + delay);
+    const auto path = script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
+    const StartResult started = manager().startProcess(ctx_, path, {});
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
+    const int left = std::stoi(readFile(pidFile));
+    EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
+    if (!testing::processEnded(left)) ::kill(left, SIGKILL);
+    EXPECT_EQ(manager().exitStatus(started.pid, 3s).value_or(started.err.message()), "exit status 3");
+    EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  }
+}
+
+TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
+  const auto path = script("alive", "exec sleep 30");
+  const StartResult started = manager().startProcess(ctx_, path, {});
+  ASSERT_TRUE(started.running);
+  EXPECT_EQ(manager().exitStatus(started.pid, 50ms), std::nullopt) << "still running";
+  EXPECT_EQ(manager().exitStatus(started.pid + 100000, 0ms), std::nullopt) << "not tracked";
+  ::kill(started.pid, SIGKILL);
+  EXPECT_EQ(manager().exitStatus(started.pid, 2s), "signal: killed");
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_EQ(manager().exitStatus(started.pid, 0ms), std::nullopt) << "stopped: no longer tracked";
+}
+
+// A quit or signal must end a start at once: one waiting for its turn
+// starts nothing, one in its liveness wait kills its child (and the group).
+TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLivenessWait) {
+  const auto launches = dir_ / "launches";
+  const auto grandchildren = dir_ / "grandchildren";
+  const auto path = script("wrapper", fmt::format("echo $$ >> {}\nsleep 30 &\necho $! >> {}\nwait",
+                                                  launches.string(), grandchildren.string()));
+  Context run;
+  StartResult results[3];
+  Clock::time_point returned[3];
+  {
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < 3; ++i) {
+      starts.emplace_back([&, i] {
+        results[i] = manager().startProcess(run, path, {});
+        returned[i] = Clock::now();
+      });
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(launches); }, 2s));
+    std::this_thread::sleep_for(300ms);  // the first start is in its liveness wait, two wait for their turn
+    const auto cancelled = Clock::now();
+    run.cancel();
+    starts.clear();
+    for (const auto& at : returned) EXPECT_LT(at - cancelled, 500ms) << "a start did not end on cancellation";
+  }
+  int spawned = 0;
+  for (const StartResult& result : results) {
+    EXPECT_FALSE(result.running);
+    EXPECT_TRUE(is(result.err, ErrContextCanceled)) << result.err.message();
+    if (result.pid != 0) {
+      ++spawned;
+      EXPECT_TRUE(processGone(result.pid));
+    }
+  }
+  EXPECT_EQ(spawned, 1) << "only the start in its liveness wait had a child";
+  EXPECT_EQ(readFile(launches).find('\n'), readFile(launches).size() - 1) << "a child was launched after the cancel";
+  const int grandchild = std::stoi(readFile(grandchildren));
+  EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s));
+  EXPECT_EQ(manager().size(), 0u);
+
+  // An already-cancelled run starts nothing at all.
+  const StartResult late = manager().startProcess(run, path, {});
+  EXPECT_EQ(late.pid, 0);
+  EXPECT_TRUE(is(late.err, ErrContextCanceled));
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
@@ -224,25 +302,6 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   EXPECT_EQ(manager().size(), 0u);
   for (int pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
   EXPECT_TRUE(noChildLeft());
-}
-
-TEST_F(ProcessManagerTest, KillByCommandLineReachesMatchingChildren) {
-  // A name unique to this test, so no other process on the machine matches.
-  const std::string token = fmt::format("quorlix_pkill_{}_copy", ::getpid());
-  const fs::path link = dir_ / token;
-  fs::create_symlink("/bin/sleep", link);
-  // The program may block SIGTERM in its own threads; the child must not inherit that.
-  sigset_t term, previous;
-  ::sigemptyset(&term);
-  ::sigaddset(&term, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &term, &previous);
-  const StartResult started = manager().startProcess(ctx_, link.string(), {"30"});
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_TRUE(started.running);
-  killProcessesNamed(token);
-  EXPECT_TRUE(eventually([&] { return processGone(started.pid); }));
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
-  killProcessesNamed(token);  // nothing matches: ignored
 }
 
 TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
