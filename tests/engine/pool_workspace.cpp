@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
@@ -85,6 +86,15 @@ std::vector<ParsedReport> parseReports(const std::string& whole) {
     reports.push_back(std::move(report));
   }
   return reports;
+}
+
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool noChildLeft() {

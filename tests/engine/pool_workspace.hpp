@@ -36,6 +36,9 @@ std::vector<ParsedReport> parseReports(const std::string& text);
 
 using test::readFile;
 
+// Polls `condition` until it holds (true) or `limit` has passed (false).
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit);
+
 // True when this process has no zombie child and no proxy copy child
 // (test servers such as nginx may stay up for a whole suite).
 bool noChildLeft();
