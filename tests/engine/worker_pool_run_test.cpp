@@ -326,7 +326,7 @@ TEST_P(CopyDeathDuringProbes, ProbesAfterItSayTheProxyExited) {
   const auto reports = allReports();
   ASSERT_EQ(reports.count("results_0.txt"), 1u);
   const auto& lines = reports.at("results_0.txt").at(0).lines;
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << lines.at(0);
   EXPECT_TRUE(lines[0].ends_with(fmt::format("ciadpi exited ({}) during this probe: connection refused", c.status)))
       << lines[0];
   EXPECT_TRUE(lines[1].ends_with(fmt::format("ciadpi exited ({}) before this probe", c.status))) << lines[1];
