@@ -1,8 +1,8 @@
 #pragma once
 // Starts proxy copies as child processes, decides whether each came up, keeps
 // the table of live copies and stops them. Starts (including their two-second
-// liveness wait), stops and the clean-up take turns; waiting for a turn and
-// the liveness wait both end when the run is cancelled.
+// liveness wait), stops and the clean-up take turns; a start's wait for its
+// turn and its liveness wait both end when the run is cancelled.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,7 +30,7 @@ struct StartResult {
   int pid = 0;
   bool running = false;
   std::string output;  // the child's whole error output when it ended early
-  Error err;           // spawn error, or the wait result of an early exit
+  Error err;           // spawn error, the wait result of an early exit, or ErrContextCanceled
 };
 
 class processManager {
