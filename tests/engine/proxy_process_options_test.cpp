@@ -3,6 +3,9 @@
 // whose values merely look like those options.
 #include "engine/proxy_process_options.hpp"
 
+#include <cctype>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "engine/proxy_args.hpp"
@@ -17,6 +20,16 @@ struct LineCase {
 };
 
 class ProcessOptionLine : public ::testing::TestWithParam<LineCase> {};
+
+// "3_p8080" for the line "-p8080" at index 3.
+std::string caseName(const ::testing::TestParamInfo<LineCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char c : std::string(info.param.line)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    else if (name.back() != '_') name += '_';
+  }
+  return name;
+}
 
 TEST_P(ProcessOptionLine, IsFoundWhereTheProxyWouldTakeIt) {
   const LineCase c = GetParam();
@@ -59,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"-s1 -p80", "-p", "--port"},
                       // An operand does not end getopt_long's scan.
                       LineCase{"stray --port 1", "--port", "--port"}),
-    [](const auto& info) { return "case_" + std::to_string(info.index); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ProcessOptionLine,
@@ -77,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"-- --ip 0.0.0.0", "", ""},      // operands after "--"
                       LineCase{"--oob 1 --oob-data -", "", ""},
                       LineCase{"--test-exit=3", "", ""}),
-    [](const auto& info) { return "case_" + std::to_string(info.index); });
+    caseName);
 
 TEST(ProcessOptionMessage, NamesTheOptionAsWrittenAndBothSpellings) {
   const auto use = findProcessOption(splitStrategyTokens("--split 1 --po 80"));
