@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
   const std::size_t threadsBefore = countEntries("/proc/self/task");
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
   processManager manager;
+  const quorlix::Context run;
   std::vector<StartResult> results(static_cast<std::size_t>(copies));
 
   const auto begin = std::chrono::steady_clock::now();
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < copies; ++i) {
-      workers.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = manager.startProcess(program, args); });
+      workers.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = manager.startProcess(run, program, args); });
     }
   }
   const auto started = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "app/exit_cleanup.hpp"
 
+#include "engine/copy_sentinel.hpp"
 #include "engine/process_manager.hpp"
 
 namespace quorlix::app {
@@ -8,5 +9,7 @@ void runExitCleanup() {
   engine::killAllCiaDPI();
   engine::cleanupProcesses();
 }
+
+void guardCopiesAgainstAbruptEnd() { (void)engine::startCopySentinel(); }
 
 }  // namespace quorlix::app

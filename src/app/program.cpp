@@ -196,17 +196,20 @@ void Program::executeMainLogic() {
       .SkipExpiredCertificate = f.SkipExpiredCertificate,
   };
   engine::runByeDPICheck(ctx, config, strategies, targets, *stats, settings);
+  runCutShort_ = ctx.cancelled();
 }
 
 void Program::handleShutdown() {
   // A finished run stays on the dashboard until the user quits it or a signal
   // cancels the run.
   tuiDone.wait(ctx);
-  if (!interrupted.load() && stats && stats->Done.load()) std::this_thread::sleep_for(1s);
+  // The pauses let a finished run's dashboard be seen; a run the user quit
+  // part-way ends at once.
+  if (!interrupted.load() && !runCutShort_ && stats && stats->Done.load()) std::this_thread::sleep_for(1s);
   sigCh.stop();
   if (interrupted.load()) return;
   if (stats) stats->Done.store(true);
-  std::this_thread::sleep_for(500ms);
+  if (!runCutShort_) std::this_thread::sleep_for(500ms);
 }
 
 void Program::shutdown() {
@@ -217,6 +220,7 @@ void Program::shutdown() {
 int32_t Program::reportsLost() const { return stats ? stats->ReportsLost.load() : 0; }
 
 int runEntryPoint(int argc, char** argv) {
+  guardCopiesAgainstAbruptEnd();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int32_t reportsLost = 0;
   try {

@@ -70,6 +70,7 @@ class Program {
   std::atomic<const std::atomic<int32_t>*> reportsLost_{nullptr};
 
   cli::Flags flags_;
+  bool runCutShort_ = false;  // the run was cancelled before every line was done
   // Stopped (and joined) only after the dashboard's task has been joined.
   std::jthread signalTask_;
   // Destroyed before the fields it refers to; its Run thread (tuiTask_) is

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/copy_sentinel.hpp"
+
 extern char** environ;
 
 namespace quorlix::engine {
@@ -25,17 +27,6 @@ int openPidfd(int pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
   (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-int sendSignalThroughPidfd(int pidfd, int sig) {
-#ifdef SYS_pidfd_send_signal
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-#else
-  (void)pidfd;
-  (void)sig;
   errno = ENOSYS;
   return -1;
 #endif
@@ -74,7 +65,8 @@ class FileActions {
 class SpawnAttributes {
  public:
   // The child starts with every signal at its default action and none blocked,
-  // whatever the program has set up for its own signal handling.
+  // whatever the program has set up for its own signal handling, as the
+  // leader of a new process group.
   SpawnAttributes() {
     ::posix_spawnattr_init(&attr_);
     sigset_t all;
@@ -83,7 +75,8 @@ class SpawnAttributes {
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attr_, &all);
     ::posix_spawnattr_setsigmask(&attr_, &none);
-    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setpgroup(&attr_, 0);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
   posix_spawnattr_t* get() { return &attr_; }
@@ -122,6 +115,9 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& pat
     ::close(errPipe[0]);
     return fail(Error::system("fork/exec", path, rc));
   }
+  // The group number is the leader's pid, held by the leader until the tracker
+  // reaps it; the tracker releases it from the sentinel before that.
+  sentinelTrackGroup(pid);
   ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
   // Nothing but the tracker reaps this child, so the pid still names it here.
   const int pidfd = openPidfd(pid);
@@ -139,14 +135,10 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::kill() {
-  if (pidfd_ >= 0) {
-    sendSignalThroughPidfd(pidfd_, SIGKILL);
-    return;
-  }
-  // Without a pidfd: the reaper takes mu_ to reap, so while we hold it and the
-  // child is not reaped, its pid cannot have been reused.
+  // The reaper takes mu_ to reap, so while we hold it and the leader is not
+  // reaped, the group's number cannot have been reused.
   std::lock_guard lock(mu_);
-  if (!reaped_) ::kill(pid_, SIGKILL);
+  if (!reaped_) ::kill(-pid_, SIGKILL);
 }
 
 bool ChildProcess::exited() const {
@@ -162,6 +154,11 @@ bool ChildProcess::waitExit(Clock::duration timeout) const {
 void ChildProcess::waitExit() const {
   std::unique_lock lock(mu_);
   exitedCv_.wait(lock, [&] { return reaped_; });
+}
+
+bool ChildProcess::waitExit(const Context& ctx, Clock::duration timeout) const {
+  std::unique_lock lock(mu_);
+  return exitedCv_.wait_for(lock, ctx.token(), timeout, [&] { return reaped_; });
 }
 
 Error ChildProcess::exitError() const {
@@ -190,6 +187,12 @@ bool ChildProcess::readErrorOutput() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return false;  // end of stream or a read error: nothing more to get
   }
+}
+
+bool ChildProcess::isUnreapedChild() const {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == pid_;
 }
 
 bool ChildProcess::hasEnded() const {
@@ -228,6 +231,10 @@ void ChildProcess::trackProcessExit() {
   pid_t waited;
   {
     std::lock_guard lock(mu_);
+    // The leader has ended but still holds the group's number: whatever it
+    // started and left behind in its group goes with it.
+    if (isUnreapedChild()) ::kill(-pid_, SIGKILL);
+    sentinelReleaseGroup(pid_);
     do {
       waited = ::waitpid(pid_, &status, 0);
     } while (waited < 0 && errno == EINTR);

@@ -1,9 +1,10 @@
 #pragma once
-// One spawned proxy copy. Its exit-tracking thread is the only place that reaps
-// it: the thread drains the child's error stream, notices the exit, then calls
-// waitpid. Signals go through a pidfd, so a pid the kernel has handed to
-// another process is never hit (without pidfd support they are sent under the
-// lock the reaper takes, while the unreaped zombie still holds the pid).
+// One spawned proxy copy, the leader of its own process group. Its
+// exit-tracking thread is the only place that reaps it: the thread drains the
+// child's error stream, notices the exit, kills what is left of the group,
+// then calls waitpid. Every signal goes to the whole group and is sent under
+// the lock the reaper takes, so the unreaped leader still holds the group's
+// number and a number the kernel has handed to another process is never hit.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -19,9 +20,11 @@ namespace quorlix::engine {
 
 class ChildProcess {
  public:
-  // Runs `path` with the argument vector path, args...; environment, working
-  // directory and process group are inherited, stdin and stdout are /dev/null,
-  // stderr is captured. A spawn failure reads "fork/exec <path>: <reason>".
+  // Runs `path` with the argument vector path, args... in a new process group
+  // of its own (so that a wrapper script and what it started are stopped
+  // together); environment and working directory are inherited, stdin and
+  // stdout are /dev/null, stderr is captured. The group is announced to the
+  // copy sentinel. A spawn failure reads "fork/exec <path>: <reason>".
   static Result<std::shared_ptr<ChildProcess>> spawn(const std::string& path, const std::vector<std::string>& args);
 
   ChildProcess(const ChildProcess&) = delete;
@@ -31,7 +34,8 @@ class ChildProcess {
 
   int pid() const { return pid_; }
 
-  // Sends SIGKILL unless the child has already been reaped; failures are ignored.
+  // Sends SIGKILL to the child's process group unless the child has already
+  // been reaped (its group was killed then); failures are ignored.
   void kill();
 
   // True once the child has ended and been reaped.
@@ -39,6 +43,8 @@ class ChildProcess {
   // Waits until the child has been reaped; true when that happened in time.
   bool waitExit(Clock::duration timeout) const;
   void waitExit() const;
+  // Like waitExit(timeout), but also ends when ctx is cancelled.
+  bool waitExit(const Context& ctx, Clock::duration timeout) const;
 
   // After exit: the wait result ("exit status 1", "signal: killed"; empty for
   // status 0) and everything the child wrote to its error stream.
@@ -54,6 +60,7 @@ class ChildProcess {
   void trackProcessExit();
   bool readErrorOutput();  // false at end of stream
   bool hasEnded() const;   // ended (a zombie at least), without reaping
+  bool isUnreapedChild() const;  // ended and not yet reaped: a zombie child
 
   const int pid_;
   const int pidfd_;  // -1 when the kernel has no pidfd support
@@ -63,7 +70,7 @@ class ChildProcess {
   std::string output_;  // written by the tracker until the exit is published
 
   mutable std::mutex mu_;
-  mutable std::condition_variable exitedCv_;
+  mutable std::condition_variable_any exitedCv_;
   bool reaped_ = false;
   Error exitError_;
 

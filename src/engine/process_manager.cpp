@@ -1,22 +1,57 @@
 #include "engine/process_manager.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace quorlix::engine {
 
+class processManager::Turn {
+ public:
+  // Waits for the turn; with a context the wait also ends on its
+  // cancellation, and then the turn is not taken.
+  Turn(processManager& manager, const Context* ctx) : manager_(manager) {
+    std::unique_lock lock(manager_.turnMu);
+    const auto free = [&] { return !manager_.turnTaken; };
+    if (ctx) {
+      taken_ = manager_.turnFree.wait(lock, ctx->token(), free);
+    } else {
+      manager_.turnFree.wait(lock, free);
+      taken_ = true;
+    }
+    if (taken_) manager_.turnTaken = true;
+  }
+  ~Turn() {
+    if (!taken_) return;
+    {
+      std::lock_guard lock(manager_.turnMu);
+      manager_.turnTaken = false;
+    }
+    manager_.turnFree.notify_all();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  bool taken() const { return taken_; }
+
+ private:
+  processManager& manager_;
+  bool taken_ = false;
+};
+
+namespace {
+
+StartResult cancelledStart(int pid) {
+  return StartResult{.pid = pid, .running = false, .output = {}, .err = ErrContextCanceled};
+}
+
+}  // namespace
+
 processManager::~processManager() { cleanupProcesses(); }
 
-StartResult processManager::startProcess(const std::string& path, const std::vector<std::string>& args) {
-  std::lock_guard lock(mu);
+StartResult processManager::startProcess(const Context& ctx, const std::string& path,
+                                         const std::vector<std::string>& args) {
+  Turn turn(*this, &ctx);
+  // After a quit or a signal no copy is started any more.
+  if (!turn.taken() || ctx.cancelled()) return cancelledStart(0);
   releaseEndedRetirees();
 
   auto spawned = ChildProcess::spawn(path, args);
@@ -24,28 +59,38 @@ StartResult processManager::startProcess(const std::string& path, const std::vec
   std::shared_ptr<ChildProcess> child = std::move(*spawned);
   const int pid = child->pid();
 
-  if (processes.contains(pid)) {
-    terminateProcess(*child);
-    retire(std::move(child));
-    return StartResult{.pid = 0, .running = false, .output = {},
-                       .err = Error::plain(fmt::format("process {} already managed", pid))};
+  {
+    std::lock_guard lock(mu);
+    if (processes.contains(pid)) {
+      terminateProcess(*child);
+      retire(std::move(child));
+      return StartResult{.pid = 0, .running = false, .output = {},
+                         .err = Error::plain(fmt::format("process {} already managed", pid))};
+    }
+    processes.emplace(pid, child);
   }
-  processes.emplace(pid, child);
-  return checkProcessRunning(pid, *child);
+  return checkProcessRunning(ctx, pid, child);
 }
 
-StartResult processManager::checkProcessRunning(int pid, ChildProcess& child) {
-  if (!child.waitExit(kLivenessWait)) {
-    child.discardErrorOutput();
-    return StartResult{.pid = pid, .running = true, .output = {}, .err = {}};
+StartResult processManager::checkProcessRunning(const Context& ctx, int pid,
+                                                const std::shared_ptr<ChildProcess>& child) {
+  if (child->waitExit(ctx, kLivenessWait)) {
+    // The tracker has reaped the child, so its error output is complete.
+    std::lock_guard lock(mu);
+    processes.erase(pid);
+    return StartResult{.pid = pid, .running = false, .output = child->errorOutput(), .err = child->exitError()};
   }
-  // The tracker has reaped the child, so its error output is complete.
-  processes.erase(pid);
-  return StartResult{.pid = pid, .running = false, .output = child.errorOutput(), .err = child.exitError()};
+  if (ctx.cancelled()) {
+    terminateProcess(*child);
+    (void)waitProcessExit(child, pid);
+    return cancelledStart(pid);
+  }
+  child->discardErrorOutput();
+  return StartResult{.pid = pid, .running = true, .output = {}, .err = {}};
 }
 
 Error processManager::stopProcess(int pid) {
-  std::lock_guard lock(mu);
+  Turn turn(*this, nullptr);
   releaseEndedRetirees();
   auto child = loadProcess(pid);
   if (!child) return {};
@@ -54,12 +99,14 @@ Error processManager::stopProcess(int pid) {
 }
 
 std::shared_ptr<ChildProcess> processManager::loadProcess(int pid) const {
+  std::lock_guard lock(mu);
   const auto it = processes.find(pid);
   return it == processes.end() ? nullptr : it->second;
 }
 
 Error processManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid) {
   const bool ended = child->waitExit(kStopWait);
+  std::lock_guard lock(mu);
   processes.erase(pid);
   if (ended) return {};
   retire(child);
@@ -67,13 +114,25 @@ Error processManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child
 }
 
 void processManager::cleanupProcesses() {
-  std::lock_guard lock(mu);
-  for (auto& [pid, child] : processes) {
+  Turn turn(*this, nullptr);
+  std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> tracked;
+  std::vector<std::shared_ptr<ChildProcess>> dropped;
+  {
+    std::lock_guard lock(mu);
+    tracked.swap(processes);
+    dropped.swap(retired);
+  }
+  for (auto& [pid, child] : tracked) {
     if (child) terminateWithFallback(*child);
   }
-  processes.clear();
-  for (auto& child : retired) terminateWithFallback(*child);
-  retired.clear();
+  for (auto& child : dropped) terminateWithFallback(*child);
+}
+
+std::optional<std::string> processManager::exitStatus(int pid, Clock::duration grace) const {
+  const auto child = loadProcess(pid);
+  if (!child || !child->waitExit(grace)) return std::nullopt;
+  const Error err = child->exitError();
+  return err ? err.message() : std::string("exit status 0");
 }
 
 std::size_t processManager::size() const {
@@ -81,9 +140,11 @@ std::size_t processManager::size() const {
   return processes.size();
 }
 
+// Called with mu held.
 void processManager::retire(std::shared_ptr<ChildProcess> child) { retired.push_back(std::move(child)); }
 
 void processManager::releaseEndedRetirees() {
+  std::lock_guard lock(mu);
   std::erase_if(retired, [](const auto& child) { return child->exited(); });
 }
 
@@ -92,14 +153,19 @@ processManager& globalProcessManager() {
   return manager;
 }
 
-StartResult DefaultProcessManager::Start(const std::string& path, const std::vector<std::string>& args) {
-  return StartProcess(path, args);
+StartResult DefaultProcessManager::Start(const Context& ctx, const std::string& path,
+                                         const std::vector<std::string>& args) {
+  return StartProcess(ctx, path, args);
 }
 
 void DefaultProcessManager::Stop(int pid) { StopProcess(pid); }
 
-StartResult StartProcess(const std::string& path, const std::vector<std::string>& args) {
-  return globalProcessManager().startProcess(path, args);
+std::optional<std::string> DefaultProcessManager::ExitStatus(int pid, Clock::duration grace) {
+  return globalProcessManager().exitStatus(pid, grace);
+}
+
+StartResult StartProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
+  return globalProcessManager().startProcess(ctx, path, args);
 }
 
 void StopProcess(int pid) { (void)globalProcessManager().stopProcess(pid); }
@@ -117,26 +183,6 @@ void waitProcessCompletion(const ChildProcess& child) { child.waitExit(); }
 
 void cleanupProcesses() { globalProcessManager().cleanupProcesses(); }
 
-void killAllCiaDPI() { killProcessesMatching("ciadpi_copy"); }
-
-void killProcessesMatching(std::string_view pattern) {
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  std::string patternArg(pattern);
-  char program[] = "pkill";
-  char fullFlag[] = "-f";
-  char* argv[] = {program, fullFlag, patternArg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "pkill", &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return;
-  // pkill is not a proxy copy: it is reaped right here, by its own pid.
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
+void killAllCiaDPI() { killProcessesNamed("ciadpi_copy"); }
 
 }  // namespace quorlix::engine

@@ -1,18 +1,23 @@
 #pragma once
 // Starts proxy copies as child processes, decides whether each came up, keeps
-// the table of live copies and stops them. One lock serialises every start
-// (including its two-second liveness wait), stop and clean-up.
+// the table of live copies and stops them. Starts (including their two-second
+// liveness wait), stops and the clean-up take turns; a start's wait for its
+// turn and its liveness wait both end when the run is cancelled.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/process_sweep.hpp"
 
 namespace quorlix::engine {
 
@@ -25,7 +30,7 @@ struct StartResult {
   int pid = 0;
   bool running = false;
   std::string output;  // the child's whole error output when it ended early
-  Error err;           // spawn error, or the wait result of an early exit
+  Error err;           // spawn error, the wait result of an early exit, or ErrContextCanceled
 };
 
 class processManager {
@@ -39,25 +44,43 @@ class processManager {
   // Spawns path with args and reports whether it is still alive kLivenessWait
   // later. A good start is `running` with no error; the pid then stays in the
   // table until stopped. A child that ends within the wait is removed again and
-  // gives its error output and exit result.
-  StartResult startProcess(const std::string& path, const std::vector<std::string>& args);
+  // gives its error output and exit result. When ctx is cancelled while the
+  // start waits for its turn nothing is spawned; when it is cancelled during
+  // the liveness wait the child is killed and removed. Both give
+  // ErrContextCanceled with `running` false.
+  StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
   // Kills a tracked child and waits at most kStopWait for it; the entry is
   // dropped either way. An unknown pid is a success.
   Error stopProcess(int pid);
   // Kills and reaps every tracked child and empties the table.
   void cleanupProcesses();
 
+  // The wait result of a tracked child that has ended by itself ("exit status
+  // 1", "signal: killed", "exit status 0"), waiting at most `grace` for an end
+  // already under way; nullopt while it runs or when the pid is not tracked.
+  // Never waits for another start's turn.
+  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const;
+
   // Number of tracked children.
   std::size_t size() const;
 
  private:
-  StartResult checkProcessRunning(int pid, ChildProcess& child);
+  // Holds one turn of the start/stop serialisation for its lifetime.
+  class Turn;
+
+  StartResult checkProcessRunning(const Context& ctx, int pid, const std::shared_ptr<ChildProcess>& child);
   std::shared_ptr<ChildProcess> loadProcess(int pid) const;
   Error waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid);
   // Keeps a dropped child whose tracker may still run until it has ended.
   void retire(std::shared_ptr<ChildProcess> child);
   void releaseEndedRetirees();
 
+  // The turn: one start, stop or clean-up at a time.
+  std::mutex turnMu;
+  std::condition_variable_any turnFree;
+  bool turnTaken = false;
+
+  // Guards the table and the retirees; held only for short look-ups.
   mutable std::mutex mu;
   std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> processes;
   std::vector<std::shared_ptr<ChildProcess>> retired;
@@ -70,18 +93,21 @@ processManager& globalProcessManager();
 class ProcessManager {
  public:
   virtual ~ProcessManager() = default;
-  virtual StartResult Start(const std::string& path, const std::vector<std::string>& args) = 0;
+  virtual StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) = 0;
   virtual void Stop(int pid) = 0;
+  // See processManager::exitStatus; a manager that cannot tell says nullopt.
+  virtual std::optional<std::string> ExitStatus(int /*pid*/, Clock::duration /*grace*/) { return std::nullopt; }
 };
 
 // Forwards to globalProcessManager; stop errors are dropped.
 class DefaultProcessManager final : public ProcessManager {
  public:
-  StartResult Start(const std::string& path, const std::vector<std::string>& args) override;
+  StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
   void Stop(int pid) override;
+  std::optional<std::string> ExitStatus(int pid, Clock::duration grace) override;
 };
 
-StartResult StartProcess(const std::string& path, const std::vector<std::string>& args);
+StartResult StartProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
 void StopProcess(int pid);
 
 // Sends SIGKILL; the outcome is ignored.
@@ -95,9 +121,8 @@ void waitProcessCompletion(const ChildProcess& child);
 // cleanupProcesses of globalProcessManager.
 void cleanupProcesses();
 
-// Runs `pkill -f ciadpi_copy` and waits for it; every failure is ignored.
+// Sends SIGTERM to every process on the machine whose program is ciadpi_copy
+// (other runs' copies included), never to this process; failures are ignored.
 void killAllCiaDPI();
-// Runs `pkill -f <pattern>` and waits for it; every failure is ignored.
-void killProcessesMatching(std::string_view pattern);
 
 }  // namespace quorlix::engine

@@ -15,7 +15,7 @@ std::vector<std::string> splitStrategyTokens(std::string_view line);
 
 // "--ip", "127.0.0.1", "--port", the port, then the strategy's tokens. The
 // address keeps each copy off the machine's other interfaces; a strategy that
-// names its own --ip still wins, as the proxy takes the later value.
+// sets its own address or port is refused before this (findProcessOption).
 std::vector<std::string> buildProcessArgs(std::string_view strategy, int port);
 
 // "ciadpi port <port> is busy. Please change port" when the copy's error

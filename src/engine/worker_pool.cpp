@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/proxy_args.hpp"
+#include "engine/proxy_process_options.hpp"
 #include "engine/run_log.hpp"
 #include "engine/strategy_score.hpp"
 #include "socks5/dialer.hpp"
@@ -111,21 +112,30 @@ void WorkerPool::processStrategy(const std::string& strategy, int port, const Pr
 }
 
 StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port, const ProbePlan& plan) {
-  StartResult started = processManager->Start(proxyPath(), buildProcessArgs(strategy, port));
+  // The copy's listen address, port and process stay ours.
+  if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
+    return failWithoutProbes(processOptionMessage(*use));
+  }
+  StartResult started = processManager->Start(ctx, proxyPath(), buildProcessArgs(strategy, port));
+  if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
     if (started.running) processManager->Stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
   StopOnExit stop(*processManager, started.pid);
   if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-  return executeAllRequests(port, plan);
+  return executeAllRequests(started.pid, port, plan);
 }
 
 StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view errorOutput) {
+  return failWithoutProbes(generateProcessErrorMessage(port, errorOutput));
+}
+
+StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   stats.TotalRequests.fetch_add(1);
   probe::RequestResult failed;
   failed.StatusCode = probe::kNoResponseStatus;
-  failed.Error = generateProcessErrorMessage(port, errorOutput);
+  failed.Error = std::move(error);
   StrategyOutcome outcome;
   outcome.results.push_back(std::move(failed));
   return outcome;
@@ -133,7 +143,7 @@ StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view
 
 bool WorkerPool::waitForProcessStart() { return !ctx.wait_for(kSettlingWait); }
 
-StrategyOutcome WorkerPool::executeAllRequests(int port, const ProbePlan& plan) {
+StrategyOutcome WorkerPool::executeAllRequests(int pid, int port, const ProbePlan& plan) {
   StrategyOutcome outcome;
   for (const std::string& target : targets) {
     if (isContextCancelled()) {
@@ -148,7 +158,9 @@ StrategyOutcome WorkerPool::executeAllRequests(int port, const ProbePlan& plan) 
             outcome.cutShort = true;
             return outcome;
           }
-          if (!executeSingleRequest(target, method, httpVersion, tlsVersion, port, outcome)) outcome.cutShort = true;
+          if (!executeSingleRequest(target, method, httpVersion, tlsVersion, pid, port, outcome)) {
+            outcome.cutShort = true;
+          }
         }
       }
     }
@@ -157,14 +169,34 @@ StrategyOutcome WorkerPool::executeAllRequests(int port, const ProbePlan& plan) 
 }
 
 bool WorkerPool::executeSingleRequest(const std::string& target, const std::string& method,
-                                      const std::string& httpVersion, const std::string& tlsVersion, int port,
+                                      const std::string& httpVersion, const std::string& tlsVersion, int pid, int port,
                                       StrategyOutcome& outcome) {
+  // A copy that has died would only show as a closed port, which reads like
+  // the censor's doing: the probe is not sent and says why.
+  if (const auto exited = processManager->ExitStatus(pid, Clock::duration::zero())) {
+    probe::RequestResult skipped;
+    skipped.StatusCode = probe::kNoResponseStatus;
+    skipped.Method = method;
+    skipped.HTTPVersion = httpVersion;
+    skipped.TLSVersion = tlsVersion;
+    skipped.URL = target;
+    skipped.Error = fmt::format("ciadpi exited ({}) before this probe", *exited);
+    stats.TotalRequests.fetch_add(1);
+    outcome.results.push_back(std::move(skipped));
+    return true;
+  }
   // Every probe has its own Dialer, so no association or stream outlives it.
   std::unique_ptr<socks5::Dialer> dialer = socks5::NewDialer(fmt::format("127.0.0.1:{}", port));
   probe::RequestResult result = requestExecutor->Execute(ctx, target, method, httpVersion, tlsVersion, *dialer);
   // A failure that comes with the run's cancellation may be that cancellation.
   const bool trustworthy = result.succeeded() || !isContextCancelled();
   (void)dialer->Close();
+  if (!result.succeeded() && trustworthy) {
+    // The copy's death closes its sockets a moment before the exit is seen.
+    if (const auto exited = processManager->ExitStatus(pid, kCopyExitNotice)) {
+      result.Error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.Error);
+    }
+  }
   stats.TotalRequests.fetch_add(1);
   if (result.succeeded()) ++outcome.successes;
   outcome.results.push_back(std::move(result));

@@ -25,6 +25,9 @@ namespace quorlix::engine {
 
 // How long a started copy is given before its first probe.
 inline constexpr std::chrono::milliseconds kSettlingWait{500};
+// How long after a failed probe the pool looks for the copy's exit, which the
+// exit tracker sees a moment after the copy's sockets closed.
+inline constexpr std::chrono::milliseconds kCopyExitNotice{20};
 
 // What one strategy's evaluation gave.
 struct StrategyOutcome {
@@ -66,12 +69,16 @@ class WorkerPool {
   void processStrategy(const std::string& strategy, int port, const ProbePlan& plan);
   StrategyOutcome executeStrategy(const std::string& strategy, int port, const ProbePlan& plan);
   bool waitForProcessStart();
-  StrategyOutcome executeAllRequests(int port, const ProbePlan& plan);
-  // Sends one probe through its own Dialer; gives whether the result is
-  // trustworthy (false when the run's cancellation may have ended it early).
+  StrategyOutcome executeAllRequests(int pid, int port, const ProbePlan& plan);
+  // Sends one probe through its own Dialer to the copy `pid`; gives whether
+  // the result is trustworthy (false when the run's cancellation may have
+  // ended it early). After the copy's death the probe is not sent, and a
+  // failure that the death caused says so.
   bool executeSingleRequest(const std::string& target, const std::string& method, const std::string& httpVersion,
-                            const std::string& tlsVersion, int port, StrategyOutcome& outcome);
+                            const std::string& tlsVersion, int pid, int port, StrategyOutcome& outcome);
   StrategyOutcome handleProcessStartFailure(int port, std::string_view errorOutput);
+  // One failed result with `error`, for a strategy whose copy never served.
+  StrategyOutcome failWithoutProbes(std::string error);
   void saveStrategyResults(const std::string& path, const std::string& strategy,
                            std::span<const probe::RequestResult> results, int score, report::Evaluation evaluation);
   void updateStatistics(int score);

@@ -60,12 +60,13 @@ TEST(GenerationMode, NoLinesToDrawFailsWithoutCreatingTheFile) {
 TEST(GenerationMode, NormalEndStopsProxyCopiesOfOtherRuns) {
   TempDir dir;
   makeWorkspace(dir.path(), templateConfig());
-  // A leftover copy from an earlier run: any process whose command line holds "ciadpi_copy".
-  fs::copy_file("/bin/sleep", dir / "ciadpi_copy_leftover");
+  // A leftover copy from an earlier run: a process whose program is ciadpi_copy.
+  fs::create_directory(dir / "leftover");
+  fs::copy_file("/bin/sleep", dir / "leftover/ciadpi_copy");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::string path = dir / "ciadpi_copy_leftover";
+    std::string path = dir / "leftover/ciadpi_copy";
     execl(path.c_str(), path.c_str(), "300", static_cast<char*>(nullptr));
     _exit(127);
   }

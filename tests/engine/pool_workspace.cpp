@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
@@ -87,6 +88,15 @@ std::vector<ParsedReport> parseReports(const std::string& whole) {
   return reports;
 }
 
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool noChildLeft() {
   const std::string self = std::to_string(::getpid());
   std::error_code ec;
@@ -162,11 +172,12 @@ GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategie
   return *stats_;
 }
 
-StartResult RecordingProcessManager::Start(const std::string& path, const std::vector<std::string>& args) {
-  StartResult result = real_.Start(path, args);
+StartResult RecordingProcessManager::Start(const Context& ctx, const std::string& path,
+                                           const std::vector<std::string>& args) {
+  StartResult result = real_.Start(ctx, path, args);
   {
     std::lock_guard lock(mu_);
-    starts_.push_back({args, result.pid, result.running});
+    starts_.push_back({args, result.pid, result.running, Clock::now()});
   }
   if (result.running && !result.err && afterStart) afterStart(result);
   return result;
@@ -178,6 +189,10 @@ void RecordingProcessManager::Stop(int pid) {
     stops_.push_back(pid);
   }
   real_.Stop(pid);
+}
+
+std::optional<std::string> RecordingProcessManager::ExitStatus(int pid, Clock::duration grace) {
+  return real_.ExitStatus(pid, grace);
 }
 
 std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct ParsedReport {
 std::vector<ParsedReport> parseReports(const std::string& text);
 
 using test::readFile;
+
+// Polls `condition` until it holds (true) or `limit` has passed (false).
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit);
 
 // True when this process has no zombie child and no proxy copy child
 // (test servers such as nginx may stay up for a whole suite).
@@ -68,12 +72,14 @@ class RecordingProcessManager final : public ProcessManager {
     std::vector<std::string> args;
     int pid = 0;
     bool running = false;
+    Clock::time_point returned;  // when the start gave its result
   };
   // Runs after each good start, before the pool sees its result.
   std::function<void(const StartResult&)> afterStart;
 
-  StartResult Start(const std::string& path, const std::vector<std::string>& args) override;
+  StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
   void Stop(int pid) override;
+  std::optional<std::string> ExitStatus(int pid, Clock::duration grace) override;
 
   std::vector<StartRecord> starts() const;
   std::vector<int> stops() const;

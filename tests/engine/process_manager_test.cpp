@@ -1,5 +1,6 @@
 #include "engine/process_manager.hpp"
 #include "fixtures/support/temp_dir.hpp"
+#include "helper_process.hpp"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -69,13 +70,14 @@ class ProcessManagerTest : public ::testing::Test {
 
   processManager& manager() { return *manager_; }
 
+  Context ctx_;
   fs::path dir_;
   std::optional<processManager> manager_;
 };
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
   const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_TRUE(started.running);
   EXPECT_EQ(started.output, "");
@@ -95,7 +97,7 @@ TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
                                                "if read line; then echo got-input >> {0}; fi\n"
                                                "exec sleep 30",
                                                out.string()));
-  const StartResult started = manager().startProcess(path, {"--port", "1080", "a b", ""});
+  const StartResult started = manager().startProcess(ctx_, path, {"--port", "1080", "a b", ""});
   ASSERT_TRUE(started.running);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
   EXPECT_TRUE(manager().stopProcess(started.pid).ok());
@@ -112,7 +114,7 @@ class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterfac
 
 TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto path = script("early", GetParam().body);
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_FALSE(started.running);
   EXPECT_EQ(started.output, GetParam().output);
@@ -150,7 +152,7 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
                                      std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
-    const StartResult started = manager().startProcess(path, {"--port", "1"});
+    const StartResult started = manager().startProcess(ctx_, path, {"--port", "1"});
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
     EXPECT_EQ(started.pid, 0);
     EXPECT_FALSE(started.running);
@@ -168,11 +170,11 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
   {
     std::jthread first([&] {
       ready.arrive_and_wait();
-      results[0] = manager().startProcess(path, {});
+      results[0] = manager().startProcess(ctx_, path, {});
     });
     std::jthread second([&] {
       ready.arrive_and_wait();
-      results[1] = manager().startProcess(path, {});
+      results[1] = manager().startProcess(ctx_, path, {});
     });
   }
   ASSERT_TRUE(results[0].running);
@@ -189,7 +191,7 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   const auto path = script("dies", "sleep 3\nexit 4");
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   ASSERT_TRUE(started.running);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
   ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
@@ -198,15 +200,92 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   EXPECT_EQ(manager().size(), 0u);
 }
 
-TEST_F(ProcessManagerTest, GrandchildHoldingErrorStreamDoesNotDelayStop) {
+// A wrapper script without exec: the proxy is the shell's child, in the
+// shell's process group, and holds the error stream open.
+TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  const StartResult started = manager().startProcess(path, {});
+  const StartResult started = manager().startProcess(ctx_, path, {});
   ASSERT_TRUE(started.running);
   const int grandchild = std::stoi(readFile(pidFile));
   EXPECT_TRUE(manager().stopProcess(started.pid).ok()) << "the killed child must be reaped in time";
   EXPECT_TRUE(processGone(started.pid));
-  ::kill(grandchild, SIGKILL);  // not ours to reap: it went to init when its parent died
+  EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << "the wrapper's child survived";
+  if (!testing::processEnded(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
+// The leader ends by itself (within the liveness wait, and after it): what it
+// left running in its group goes with it, so no orphan holds the port.
+TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
+  for (const char* delay : {"0", "2.5"}) {
+    const auto pidFile = dir_ / (std::string("left-") + delay);
+    const auto path = script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
+    const StartResult started = manager().startProcess(ctx_, path, {});
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
+    const int left = std::stoi(readFile(pidFile));
+    EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
+    if (!testing::processEnded(left)) ::kill(left, SIGKILL);
+    EXPECT_EQ(manager().exitStatus(started.pid, 3s).value_or(started.err.message()), "exit status 3");
+    EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  }
+}
+
+TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
+  const auto path = script("alive", "exec sleep 30");
+  const StartResult started = manager().startProcess(ctx_, path, {});
+  ASSERT_TRUE(started.running);
+  EXPECT_EQ(manager().exitStatus(started.pid, 50ms), std::nullopt) << "still running";
+  EXPECT_EQ(manager().exitStatus(started.pid + 100000, 0ms), std::nullopt) << "not tracked";
+  ::kill(started.pid, SIGKILL);
+  EXPECT_EQ(manager().exitStatus(started.pid, 2s), "signal: killed");
+  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_EQ(manager().exitStatus(started.pid, 0ms), std::nullopt) << "stopped: no longer tracked";
+}
+
+// A quit or signal must end a start at once: one waiting for its turn
+// starts nothing, one in its liveness wait kills its child (and the group).
+TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLivenessWait) {
+  const auto launches = dir_ / "launches";
+  const auto grandchildren = dir_ / "grandchildren";
+  const auto path = script("wrapper", fmt::format("echo $$ >> {}\nsleep 30 &\necho $! >> {}\nwait",
+                                                  launches.string(), grandchildren.string()));
+  Context run;
+  StartResult results[3];
+  Clock::time_point returned[3];
+  {
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < 3; ++i) {
+      starts.emplace_back([&, i] {
+        results[i] = manager().startProcess(run, path, {});
+        returned[i] = Clock::now();
+      });
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(launches); }, 2s));
+    std::this_thread::sleep_for(300ms);  // the first start is in its liveness wait, two wait for their turn
+    const auto cancelled = Clock::now();
+    run.cancel();
+    starts.clear();
+    for (const auto& at : returned) EXPECT_LT(at - cancelled, 500ms) << "a start did not end on cancellation";
+  }
+  int spawned = 0;
+  for (const StartResult& result : results) {
+    EXPECT_FALSE(result.running);
+    EXPECT_TRUE(is(result.err, ErrContextCanceled)) << result.err.message();
+    if (result.pid != 0) {
+      ++spawned;
+      EXPECT_TRUE(processGone(result.pid));
+    }
+  }
+  EXPECT_EQ(spawned, 1) << "only the start in its liveness wait had a child";
+  EXPECT_EQ(readFile(launches).find('\n'), readFile(launches).size() - 1) << "a child was launched after the cancel";
+  const int grandchild = std::stoi(readFile(grandchildren));
+  EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s));
+  EXPECT_EQ(manager().size(), 0u);
+
+  // An already-cancelled run starts nothing at all.
+  const StartResult late = manager().startProcess(run, path, {});
+  EXPECT_EQ(late.pid, 0);
+  EXPECT_TRUE(is(late.err, ErrContextCanceled));
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
@@ -214,7 +293,7 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   const auto path = script("alive", "exec sleep 30");
   std::vector<int> pids;
   for (int i = 0; i < 3; ++i) {
-    const StartResult started = manager().startProcess(path, {});
+    const StartResult started = manager().startProcess(ctx_, path, {});
     ASSERT_TRUE(started.running);
     pids.push_back(started.pid);
   }
@@ -225,31 +304,12 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   EXPECT_TRUE(noChildLeft());
 }
 
-TEST_F(ProcessManagerTest, KillByCommandLineReachesMatchingChildren) {
-  // A name unique to this test, so no other process on the machine matches.
-  const std::string token = fmt::format("quorlix_pkill_{}_copy", ::getpid());
-  const fs::path link = dir_ / token;
-  fs::create_symlink("/bin/sleep", link);
-  // The program may block SIGTERM in its own threads; the child must not inherit that.
-  sigset_t term, previous;
-  ::sigemptyset(&term);
-  ::sigaddset(&term, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &term, &previous);
-  const StartResult started = manager().startProcess(link.string(), {"30"});
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_TRUE(started.running);
-  killProcessesMatching(token);
-  EXPECT_TRUE(eventually([&] { return processGone(started.pid); }));
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
-  killProcessesMatching(token);  // nothing matches: ignored
-}
-
 TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
   const auto path = script("alive", "exec sleep 30");
   DefaultProcessManager first;
   DefaultProcessManager second;
-  const StartResult a = first.Start(path, {});
-  const StartResult b = second.Start(path, {});
+  const StartResult a = first.Start(ctx_, path, {});
+  const StartResult b = second.Start(ctx_, path, {});
   ASSERT_TRUE(a.running && b.running);
   EXPECT_EQ(globalProcessManager().size(), 2u);
   second.Stop(a.pid);  // any value reaches any copy
@@ -272,13 +332,13 @@ TEST_F(ProcessManagerTest, StandInProxyReportsBusyPort) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
-  const StartResult busy = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
+  const StartResult busy = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
   EXPECT_FALSE(busy.running);
   EXPECT_NE(busy.output.find("bind:"), std::string::npos) << busy.output;
   EXPECT_FALSE(busy.err.ok());
   ::close(listener);
 
-  const StartResult up = manager().startProcess(QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
+  const StartResult up = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
   EXPECT_TRUE(up.running) << up.output;
   EXPECT_TRUE(manager().stopProcess(up.pid).ok());
 }

@@ -14,7 +14,7 @@ namespace {
 
 class InstantProcessManager final : public ProcessManager {
  public:
-  StartResult Start(const std::string&, const std::vector<std::string>&) override {
+  StartResult Start(const Context&, const std::string&, const std::vector<std::string>&) override {
     return StartResult{.pid = ++nextPid_, .running = true, .output = {}, .err = {}};
   }
   void Stop(int) override { stops_.fetch_add(1); }

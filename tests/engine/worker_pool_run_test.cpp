@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <regex>
+#include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 namespace quorlix::engine {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::RecordingExecutor;
 using testing::RecordingProcessManager;
 
@@ -241,6 +244,102 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   EXPECT_EQ(stats_->Histogram[11].load(), 1);
   EXPECT_EQ(stats_->ReportsLost.load(), 1);
 }
+
+// 36 workers, cancelled one second into the run: the run ends at once, not
+// after every queued start has had its two-second liveness wait.
+TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCopy) {
+  std::vector<std::string> strategies;
+  for (int i = 0; i < 100; ++i) strategies.push_back("--split " + std::to_string(i));
+  Clock::time_point cancelledAt;
+  std::jthread quit([&] {
+    std::this_thread::sleep_for(1s);
+    cancelledAt = Clock::now();
+    ctx_.cancel();
+  });
+  run(strategies, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 36));
+  const auto ended = Clock::now();
+  quit.join();
+
+  EXPECT_LT(ended - cancelledAt, 1s) << "the run outlived the cancel by "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count()
+                                     << " ms";
+  int spawnedAfter = 0;
+  for (const auto& start : manager_->starts()) {
+    if (start.returned <= cancelledAt) continue;
+    EXPECT_FALSE(start.running);
+    if (start.pid != 0) ++spawnedAfter;
+  }
+  // At most the one copy that was in its liveness wait at the cancel, and it was killed.
+  EXPECT_LE(spawnedAfter, 1);
+  EXPECT_TRUE(stats_->Done.load());
+}
+
+TEST_F(WorkerPoolRun, StrategySettingAProcessOptionGetsOneFailedResultAndNoCopy) {
+  run({"--split 1 --ip 0.0.0.0", "-D --split 2", "--disorder 1 --po=1080", "--fake-data :-p"}, {"http://a.test/"},
+      settingsFor("GET+HEAD", "1.1", "1.3", 2));
+
+  const auto starts = manager_->starts();
+  ASSERT_EQ(starts.size(), 1u) << "only the line without a process option starts a copy";
+  EXPECT_EQ(starts[0].args.back(), ":-p");
+  const auto reports = allReports();
+  ASSERT_EQ(reports.count("results_0.txt"), 1u);
+  std::map<std::string, std::string> errors;
+  for (const auto& report : reports.at("results_0.txt")) {
+    ASSERT_EQ(report.lines.size(), 1u) << report.strategy;
+    EXPECT_TRUE(report.lines[0].starts_with("000")) << report.lines[0];
+    errors[report.strategy] = report.lines[0];
+  }
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(errors["--split 1 --ip 0.0.0.0"].ends_with(
+      "ciadpi not started: the strategy sets the proxy's listen address with --ip (-i, --ip), which this program "
+      "keeps to itself"))
+      << errors["--split 1 --ip 0.0.0.0"];
+  EXPECT_NE(errors["-D --split 2"].find("daemon mode with -D (-D, --daemon)"), std::string::npos);
+  EXPECT_NE(errors["--disorder 1 --po=1080"].find("listen port with --po (-p, --port)"), std::string::npos);
+  EXPECT_EQ(stats_->StrategiesChecked.load(), 4);
+  EXPECT_EQ(stats_->TotalRequests.load(), 3 + 2);  // one per refused line, two probes for the other
+}
+
+struct CopyDeathCase {
+  const char* name;
+  const char* strategy;
+  bool killedByTest;   // else the copy exits by itself
+  const char* status;  // its wait result as the report shows it
+};
+
+class CopyDeathDuringProbes : public WorkerPoolRun, public ::testing::WithParamInterface<CopyDeathCase> {};
+
+// A copy dying during its strategy's probes shows in the report as the proxy's
+// exit, not as failures that read like the censor's.
+TEST_P(CopyDeathDuringProbes, ProbesAfterItSayTheProxyExited) {
+  const CopyDeathCase c = GetParam();
+  executor_->answer = [&](const Context&, const RecordingExecutor::Call& call, int n) {
+    if (n > 0) return testing::successFor(call);
+    const int pid = manager_->starts().at(0).pid;
+    if (c.killedByTest) ::kill(pid, SIGKILL);
+    // The probe meets the dead copy's closed port once the copy is gone.
+    EXPECT_TRUE(testing::waitUntil([&] { return processGone(pid); }, 10s));
+    return failureFor(call, "connection refused");
+  };
+  run({c.strategy}, {"http://a.test/", "http://b.test/"}, settingsFor("GET", "1.1", "1.3", 1));
+
+  EXPECT_EQ(executor_->calls().size(), 1u) << "probes were sent to a dead copy";
+  const auto reports = allReports();
+  ASSERT_EQ(reports.count("results_0.txt"), 1u);
+  const auto& lines = reports.at("results_0.txt").at(0).lines;
+  ASSERT_EQ(lines.size(), 2u) << lines.at(0);
+  EXPECT_TRUE(lines[0].ends_with(fmt::format("ciadpi exited ({}) during this probe: connection refused", c.status)))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(fmt::format("ciadpi exited ({}) before this probe", c.status))) << lines[1];
+  EXPECT_NE(lines[1].find("http://b.test/"), std::string::npos) << lines[1];
+  EXPECT_EQ(stats_->TotalRequests.load(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyDeathDuringProbes,
+    ::testing::Values(CopyDeathCase{"exits_with_status", "--test-exit-after-ms=3500", false, "exit status 1"},
+                      CopyDeathCase{"killed_by_a_signal", "--split 1", true, "signal: killed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorlix::engine

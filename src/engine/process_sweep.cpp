@@ -1,0 +1,102 @@
+#include "engine/process_sweep.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace quorlix::engine {
+namespace {
+
+// The kernel's command name holds at most 15 characters.
+constexpr std::size_t kCommandNameLength = 15;
+
+std::string_view baseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The first `limit` bytes of a /proc file; empty when it cannot be read.
+std::string readProcFile(const std::string& path, std::size_t limit) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "re")) {
+    std::array<char, 512> chunk{};
+    std::size_t n = 0;
+    while (text.size() < limit && (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+std::string executablePath(const std::string& dir) {
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlink((dir + "/exe").c_str(), target.data(), target.size() - 1);
+  if (n <= 0) return {};
+  std::string path(target.data(), static_cast<std::size_t>(n));
+  // A program whose file was removed while it runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+int openPidfd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void terminate(int pid, std::string_view name) {
+  const int pidfd = openPidfd(pid);
+  if (pidfd < 0) {
+    ::kill(pid, SIGTERM);  // no pidfd support: the same chance of a reused pid as pkill takes
+    return;
+  }
+  // The pidfd pins one process; if the pid was reused since the scan, the
+  // check below looks at the process it pins now.
+#ifdef SYS_pidfd_send_signal
+  if (runsProgramNamed(pid, name)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+#endif
+  ::close(pidfd);
+}
+
+}  // namespace
+
+bool runsProgramNamed(int pid, std::string_view name) {
+  if (name.empty()) return false;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  if (baseName(executablePath(dir)) == name) return true;
+
+  const std::string cmdline = readProcFile(dir + "/cmdline", 4096);
+  const std::string_view argv0(cmdline.c_str());  // up to the first NUL
+  if (!argv0.empty() && baseName(argv0) == name) return true;
+
+  std::string comm = readProcFile(dir + "/comm", 64);
+  if (comm.ends_with('\n')) comm.pop_back();
+  return !comm.empty() && comm == name.substr(0, kCommandNameLength);
+}
+
+void killProcessesNamed(std::string_view name) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  const int self = static_cast<int>(::getpid());
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string_view id(entry->d_name);
+    int pid = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), pid);
+    if (ec != std::errc{} || end != id.data() + id.size() || pid <= 0 || pid == self) continue;
+    if (runsProgramNamed(pid, name)) terminate(pid, name);
+  }
+  ::closedir(proc);
+}
+
+}  // namespace quorlix::engine

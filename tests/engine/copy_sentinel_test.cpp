@@ -1,0 +1,108 @@
+// Proxy copies, and what a wrapper script started in their process groups,
+// do not outlive a program that is killed with SIGKILL: the helper process
+// below plays the program, starts copies through the real process manager
+// with the sentinel running, and is killed.
+#include "engine/copy_sentinel.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "engine/process_manager.hpp"
+#include "fixtures/support/temp_dir.hpp"
+#include "helper_process.hpp"
+
+namespace quorlix::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kCopies = 2;
+
+// A wrapper without exec: the shell stays the group's leader and the proxy
+// (here a sleep) runs as its child. It writes both pids to the file named by $1.
+constexpr const char* kWrapper = "#!/bin/sh\nsleep 300 &\necho $$ $! > \"$1\"\nwait\n";
+
+// The program: sentinel first, then copies, then "ready", then it waits to be killed.
+int killedProgram() {
+  const fs::path dir = testing::helperDir();
+  if (startCopySentinel()) return 2;
+  static processManager manager;  // never destroyed: the process is killed
+  const Context ctx;
+  for (int i = 0; i < kCopies; ++i) {
+    const auto pids = (dir / ("pids" + std::to_string(i))).string();
+    if (!manager.startProcess(ctx, (dir / "wrapper").string(), {pids}).running) return 3;
+  }
+  std::ofstream(dir / "ready") << "ready";
+  for (;;) ::pause();
+}
+const testing::HelperRole killedProgramRole("killed-program", killedProgram);
+
+bool eventually(const std::function<bool()>& condition, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class CopySentinel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path wrapper = dir_.path() / "wrapper";
+    std::ofstream(wrapper) << kWrapper;
+    fs::permissions(wrapper, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    // A failed test still leaves nothing running.
+    if (program_ > 0) {
+      ::kill(-program_, SIGKILL);
+      (void)testing::waitHelper(program_, 5s);
+    }
+    for (pid_t pid : copies_) {
+      if (!testing::processEnded(pid)) ::kill(pid, SIGKILL);
+    }
+  }
+
+  test::TempDir dir_;
+  pid_t program_ = -1;
+  std::vector<pid_t> copies_;  // leaders and their children
+};
+
+TEST_F(CopySentinel, CopiesAndTheirChildrenDieWithAProgramKilledBySigkill) {
+  program_ = testing::spawnHelper("killed-program", dir_.path().string());
+  ASSERT_GT(program_, 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_.path() / "ready"); }, 20s)) << "the copies did not start";
+  for (int i = 0; i < kCopies; ++i) {
+    std::istringstream pids(test::readFile(dir_.path() / ("pids" + std::to_string(i))));
+    pid_t leader = 0, child = 0;
+    ASSERT_TRUE(pids >> leader >> child);
+    copies_.push_back(leader);
+    copies_.push_back(child);
+  }
+  for (pid_t pid : copies_) ASSERT_FALSE(testing::processEnded(pid)) << pid;
+
+  ASSERT_EQ(::kill(program_, SIGKILL), 0);
+  const auto status = testing::waitHelper(program_, 5s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status));
+  program_ = -1;
+
+  for (pid_t pid : copies_) {
+    EXPECT_TRUE(eventually([&] { return testing::processEnded(pid); }, 2s)) << "pid " << pid << " outlived the program";
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::engine
