@@ -81,11 +81,8 @@ Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& con
 
   QUICTLSConfig quicTLS;
   quicTLS.InsecureSkipVerify = tls.InsecureSkipVerify;
-  quicTLS.SkipDomainCheck = tls.SkipHostnameCheck;
-  quicTLS.SkipSelfSigned = tls.SkipSelfSigned;
-  quicTLS.SkipExpired = tls.SkipExpired;
-  quicTLS.CAFile = tls.CAFile;
-  quicTLS.CADirectory = tls.CADirectory;
+  quicTLS.Relaxations = tls.Relaxations;
+  quicTLS.Trust = tls.Trust;
 
   QUICSettings settings;
   settings.HandshakeIdleTimeout = config.ConnectionTimeout;

@@ -1,5 +1,7 @@
 #include "http3_test_peers.hpp"
 
+#include "probe_peers.hpp"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -8,7 +10,7 @@ namespace quorlix::probe::test {
 HTTP3Peers& http3Peers() {
   static HTTP3Peers* shared = [] {
     auto* p = new HTTP3Peers();
-    p->certs = quorlix::test::TestCertificates::create(p->dir.path(), &p->whyNot);
+    p->certs = testCertificates(&p->whyNot);
     if (!p->certs) return p;
     p->relayCountFile = p->dir.path() / "relayed";
     p->standin = quorlix::test::StandinProxy::start({"--test-udp-count-file=" + p->relayCountFile.string()});
@@ -29,7 +31,6 @@ HTTP3Peers& http3Peers() {
 TLSConfig testTLS() {
   TLSConfig tls;
   tls.MinVersion = tls.MaxVersion = kTLS13;
-  tls.CAFile = http3Peers().certs ? http3Peers().certs->caFile.string() : "";
   return tls;
 }
 
@@ -59,19 +60,6 @@ std::pair<std::uint64_t, std::uint64_t> relayCounts() {
   std::uint64_t toTarget = 0, toClient = 0;
   in >> toTarget >> toClient;
   return {toTarget, toClient};
-}
-
-TrustTestCA::TrustTestCA() {
-  if (const char* old = std::getenv("SSL_CERT_FILE")) previous_ = old;
-  ::setenv("SSL_CERT_FILE", http3Peers().certs->caFile.c_str(), 1);
-}
-
-TrustTestCA::~TrustTestCA() {
-  if (previous_) {
-    ::setenv("SSL_CERT_FILE", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("SSL_CERT_FILE");
-  }
 }
 
 }  // namespace quorlix::probe::test

@@ -24,7 +24,7 @@ namespace quorlix::probe::test {
 
 struct HTTP3Peers {
   quorlix::test::TempDir dir;
-  std::unique_ptr<quorlix::test::TestCertificates> certs;
+  const quorlix::test::TestCertificates* certs = nullptr;
   std::unique_ptr<quorlix::test::CaddyServer> caddy;
   std::unique_ptr<quorlix::test::CaddyServer> wrongNameCaddy;
   std::unique_ptr<quorlix::test::StandinProxy> standin;
@@ -41,7 +41,7 @@ HTTP3Peers& http3Peers();
     if (!::quorlix::probe::test::http3Peers().caddy) GTEST_SKIP() << ::quorlix::probe::test::http3Peers().whyNot; \
   } while (0)
 
-// Verification on, trusting the tests' CA only.
+// Verification on, trusting the tests' CA (the process's store).
 TLSConfig testTLS();
 
 // One HTTP/3 client through the proxy at proxyAddr, with its own Dialer.
@@ -72,16 +72,5 @@ class RecordingSink final : public ResponseSink {
 
 // The stand-in's relayed datagram counts: to the target, to the client.
 std::pair<std::uint64_t, std::uint64_t> relayCounts();
-
-// Points SSL_CERT_FILE at the tests' CA while it lives (the probe path's CA
-// store), and puts back what was there.
-class TrustTestCA {
- public:
-  TrustTestCA();
-  ~TrustTestCA();
-
- private:
-  std::optional<std::string> previous_;
-};
 
 }  // namespace quorlix::probe::test

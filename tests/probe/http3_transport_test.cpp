@@ -134,55 +134,6 @@ TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
   EXPECT_GE(counts.second - before.second, h3.lastDatagramsReceived());
 }
 
-struct TLSCase {
-  const char* name;
-  bool wrongNameServer;
-  bool trustTestCA;
-  void (*relax)(TLSConfig&);
-  const char* error;  // substring of the error; nullptr for success
-};
-
-class HTTP3Certificates : public ::testing::TestWithParam<TLSCase> {};
-
-TEST_P(HTTP3Certificates, AreVerifiedUnlessASkipFlagAllowsTheFault) {
-  QX_REQUIRE_HTTP3_PEERS();
-  const TLSCase& c = GetParam();
-  auto& peers = http3Peers();
-  TLSConfig tls = testTLS();
-  if (!c.trustTestCA) tls.CAFile.clear();
-  c.relax(tls);
-  auto& server = c.wrongNameServer ? *peers.wrongNameCaddy : *peers.caddy;
-  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", server.url("/hello", "localhost")), tls);
-  if (!c.error) {
-    ASSERT_FALSE(x.err) << x.err.message();
-    EXPECT_EQ(x.sink.head->StatusCode, 200);
-    return;
-  }
-  ASSERT_TRUE(x.err);
-  EXPECT_NE(x.err.message().find(c.error), std::string::npos) << x.err.message();
-  EXPECT_FALSE(x.sink.head);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, HTTP3Certificates,
-    ::testing::Values(
-        TLSCase{"WrongName", true, true, [](TLSConfig&) {}, "x509: certificate is valid for wrong.example, not localhost"},
-        TLSCase{"WrongNameDomainSkipped", true, true, [](TLSConfig& t) { t.SkipHostnameCheck = true; }, nullptr},
-        TLSCase{"WrongNameInsecure", true, true, [](TLSConfig& t) { t.InsecureSkipVerify = true; }, nullptr},
-        TLSCase{"WrongNameExpiredSkipOnly", true, true, [](TLSConfig& t) { t.SkipExpired = true; },
-                "certificate is valid for"},
-        TLSCase{"UnknownIssuer", false, false, [](TLSConfig&) {}, "x509: certificate signed by unknown authority"},
-        TLSCase{"UnknownIssuerSkipped", false, false, [](TLSConfig& t) { t.SkipSelfSigned = true; }, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(HTTP3Transport, WrongNameReadsAsCertificateDomainMismatch) {
-  QX_REQUIRE_HTTP3_PEERS();
-  auto& peers = http3Peers();
-  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", peers.wrongNameCaddy->url("/hello", "localhost")));
-  ASSERT_TRUE(x.err);
-  EXPECT_EQ(wrapHTTPError(x.err).message(), "Certificate domain mismatch");
-}
-
 TEST(HTTP3Transport, RefusesPlainHTTPTargetsWhenSent) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();

@@ -4,13 +4,38 @@
 
 namespace quorlix::probe::test {
 
+namespace {
+
+struct SharedCertificates {
+  quorlix::test::TempDir dir;
+  std::shared_ptr<const quorlix::test::TestCertificates> certs;
+  std::string whyNot;
+};
+
+SharedCertificates& sharedCertificates() {
+  static SharedCertificates* shared = [] {
+    auto* s = new SharedCertificates();
+    s->certs = quorlix::test::TestCertificates::create(s->dir.path(), &s->whyNot);
+    if (s->certs) ::setenv("SSL_CERT_FILE", s->certs->caFile.c_str(), 1);
+    return s;
+  }();
+  return *shared;
+}
+
+}  // namespace
+
+const quorlix::test::TestCertificates* testCertificates(std::string* whyNot) {
+  auto& shared = sharedCertificates();
+  if (!shared.certs && whyNot) *whyNot = shared.whyNot;
+  return shared.certs.get();
+}
+
 ProbePeers& peers() {
   static ProbePeers* shared = [] {
     auto* p = new ProbePeers();
-    p->nginx = quorlix::test::NginxServer::start(&p->whyNot);
+    if (!testCertificates(&p->whyNot)) return p;
+    p->nginx = quorlix::test::NginxServer::start(&p->whyNot, sharedCertificates().certs);
     if (!p->nginx) return p;
-    // OpenSSL's standard way to name a CA store; the probe client honours it.
-    ::setenv("SSL_CERT_FILE", p->nginx->caFile().c_str(), 1);
     p->standin = quorlix::test::StandinProxy::start();
     p->dante = quorlix::test::Danted::start(&p->whyNot);
     if (!p->standin || !p->dante) {
