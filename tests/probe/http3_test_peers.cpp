@@ -16,13 +16,14 @@ HTTP3Peers& http3Peers() {
     p->standin = quorlix::test::StandinProxy::start({"--test-udp-count-file=" + p->relayCountFile.string()});
     p->droppingStandin = quorlix::test::StandinProxy::start({"--test-drop-udp"});
     p->noUdpStandin = quorlix::test::StandinProxy::start({"--test-no-udp"});
+    p->pacedStandin = quorlix::test::StandinProxy::start({"--test-udp-pace-ms", "500"});
     p->dante = quorlix::test::Danted::start(&p->whyNot);
-    if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->dante) {
+    if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->pacedStandin || !p->dante) {
       p->whyNot = "proxies did not start: " + p->whyNot;
       return p;
     }
     p->wrongNameCaddy = quorlix::test::CaddyServer::start(p->certs->wrongName, &p->whyNot);
-    if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start(p->certs->good, &p->whyNot);
+    if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start({p->certs->good, p->certs->large}, &p->whyNot);
     return p;
   }();
   return *shared;

@@ -1,6 +1,7 @@
 #pragma once
 // The peers of the HTTP/3 tests, started once per test program: caddy with a
-// good and with a wrong-name certificate from the tests' own CA, the stand-in
+// good and with a wrong-name certificate from the tests' own CA (the first
+// caddy also serves the large certificate on its second site), the stand-in
 // proxy (counting relayed datagrams), a stand-in that drops every datagram,
 // one that refuses UDP ASSOCIATE, and dante.
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ struct HTTP3Peers {
   std::unique_ptr<quorlix::test::StandinProxy> standin;
   std::unique_ptr<quorlix::test::StandinProxy> droppingStandin;
   std::unique_ptr<quorlix::test::StandinProxy> noUdpStandin;
+  std::unique_ptr<quorlix::test::StandinProxy> pacedStandin;  // one datagram to the client every 500 ms
   std::unique_ptr<quorlix::test::Danted> dante;
   std::filesystem::path relayCountFile;
   std::string whyNot;

@@ -168,6 +168,25 @@ TEST(HTTP3Transport, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout
   EXPECT_LT(took, 3s);
 }
 
+TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeout) {
+  QX_REQUIRE_HTTP3_PEERS();
+  // The relay passes the server's datagrams one every 500 ms, and the large
+  // certificate needs several of them: no silence reaches the 1-second
+  // limit, though the handshake as a whole takes longer.
+  auto client = newHTTP3Client(http3Peers().pacedStandin->address(), testTLS(), 1s);
+  ASSERT_TRUE(client) << client.error().message();
+  RecordingSink sink;
+  auto start = Clock::now();
+  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
+                                           requestFor("GET", "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello"), sink);
+  auto took = Clock::now() - start;
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(sink.head);
+  EXPECT_EQ(sink.head->StatusCode, 200);
+  // Not a figure but the case itself: the exchange outlasted the limit.
+  EXPECT_GT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 // The exchange hangs in the handshake (the relay drops everything) until
 // something else ends it; `stop` does that from another thread after a while.
 Error endedFromOutside(const std::function<void(Context&, Transport&)>& stop, Clock::duration* reaction) {
