@@ -161,8 +161,10 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   const unsigned flags =
       policy.SkipExpired ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
   unsigned status = chainStatus(store.list(), certs, flags);
+  bool trustedAsItself = false;
   if ((status & kSignerFaults) && policy.SkipSelfSigned && isSelfSigned(certs.back())) {
     status = statusTrustingTop(certs, flags);
+    trustedAsItself = true;
   }
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
   if (status & kSignerFaults) {
@@ -173,9 +175,12 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
     if (isSelfSigned(certs.back())) return refusal("x509: self-signed certificate is not trusted");
     return refusal("x509: certificate signed by unknown authority");
   }
-  // The presented chain's dates are read here as well: a certificate that
-  // is trusted as itself is not judged on its dates by the trust list.
-  const bool outOfDate = (status & kDateFaults) || (!policy.SkipExpired && outsideDates(certs));
+  // A certificate trusted as itself is not judged on its dates by the trust
+  // list, so the presented chain's dates are read here then. Otherwise the
+  // trust list's own path decides: a server may send an extra, expired
+  // cross-signed certificate that the path does not need.
+  const bool outOfDate =
+      (status & kDateFaults) || (trustedAsItself && !policy.SkipExpired && outsideDates(certs));
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
   if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");
