@@ -5,7 +5,6 @@
 #include <fmt/ranges.h>
 #include <gnutls/x509.h>
 
-#include <ctime>
 #include <vector>
 
 namespace quorlix::probe {
@@ -67,15 +66,6 @@ unsigned chainStatus(gnutls_x509_trust_list_t list, std::vector<gnutls_x509_crt_
     return GNUTLS_CERT_INVALID | GNUTLS_CERT_SIGNER_NOT_FOUND;
   }
   return status;
-}
-
-// Whether a certificate of the chain lies outside its dates.
-bool outsideDates(const std::vector<gnutls_x509_crt_t>& chain) {
-  const std::time_t now = std::time(nullptr);
-  for (auto* cert : chain) {
-    if (gnutls_x509_crt_get_activation_time(cert) > now || gnutls_x509_crt_get_expiration_time(cert) < now) return true;
-  }
-  return false;
 }
 
 // The chain judged as if its self-signed top were trusted: the signer faults
@@ -161,10 +151,8 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   const unsigned flags =
       policy.SkipExpired ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
   unsigned status = chainStatus(store.list(), certs, flags);
-  bool trustedAsItself = false;
   if ((status & kSignerFaults) && policy.SkipSelfSigned && isSelfSigned(certs.back())) {
     status = statusTrustingTop(certs, flags);
-    trustedAsItself = true;
   }
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
   if (status & kSignerFaults) {
@@ -175,12 +163,9 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
     if (isSelfSigned(certs.back())) return refusal("x509: self-signed certificate is not trusted");
     return refusal("x509: certificate signed by unknown authority");
   }
-  // A certificate trusted as itself is not judged on its dates by the trust
-  // list, so the presented chain's dates are read here then. Otherwise the
-  // trust list's own path decides: a server may send an extra, expired
-  // cross-signed certificate that the path does not need.
-  const bool outOfDate =
-      (status & kDateFaults) || (trustedAsItself && !policy.SkipExpired && outsideDates(certs));
+  // The dates of the path the trust list built (a server may send an extra,
+  // expired cross-signed certificate that the path does not need).
+  const bool outOfDate = status & kDateFaults;
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
   if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");

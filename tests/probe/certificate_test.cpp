@@ -6,6 +6,7 @@
 #include <array>
 
 #include "fixtures/support/caddy_server.hpp"
+#include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
 #include "socks5/dialer.hpp"
@@ -109,6 +110,21 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
       }
     }
   }
+}
+
+TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudgedOnItsDates) {
+  QX_REQUIRE_PEERS();
+  quorlix::test::Http2ScriptedServer server(testCertificates()->selfSignedExpired);
+  socks5::Dialer dialer(peers().standin->address());
+  ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
+  RequestResult refused = DefaultRequestExecutor(selfSigned).Execute(Context(), server.url("/exact"), "GET", "2", "auto",
+                                                                    dialer);
+  EXPECT_EQ(refused.Error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
+  selfSigned.SkipExpiredCertificate = true;
+  RequestResult accepted = DefaultRequestExecutor(selfSigned).Execute(Context(), server.url("/exact"), "GET", "2",
+                                                                     "auto", dialer);
+  EXPECT_EQ(accepted.Error, "");
+  EXPECT_EQ(accepted.StatusCode, "200");
 }
 
 TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
