@@ -8,10 +8,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "probe/certificate_verifier.hpp"
 #include "probe/curl_global.hpp"
 #include "probe/response_head_parser.hpp"
 #include "probe/target_address.hpp"
-#include "probe/certificate_verifier.hpp"
 #include "socks5/conn.hpp"
 
 namespace quorlix::probe {
@@ -92,11 +92,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
   return n;
 }
 
-std::string unbracketed(const std::string& host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  return host;
-}
-
 // Runs once the connection, TLS included, is up and before the request goes
 // out: the server's certificate is judged here, by the same verifier as
 // HTTP/3's, and a refusal stops the request before a byte of it is sent.
@@ -111,7 +106,7 @@ int onConnected(void* clientp, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
-                                               unbracketed(ex->target.Host), tls.Relaxations, tls.trustStore());
+                                               ex->target.ServerName(), tls.Relaxations, tls.trustStore());
   return ex->certificateErr ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
@@ -91,11 +94,21 @@ quorlix::test::CaddyServer* caddy(std::string* whyNot) {
   return server;
 }
 
+// Requests nginx logged on a port so far.
+std::size_t requestsOn(int port) {
+  const std::string prefix = std::to_string(port) + " ";
+  std::size_t n = 0;
+  for (const auto& line : peers().nginx->accessLog()) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
 TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1And2And3) {
   QX_REQUIRE_PEERS();
   std::string why;
   auto* h3 = caddy(&why);
   if (!h3) GTEST_SKIP() << why;
+  std::map<Fault, std::size_t> before, accepted;
+  for (Fault fault : kFaults) before[fault] = requestsOn(nginxPort(fault));
   for (Fault fault : kFaults) {
     for (Skip skip : kSkips) {
       SCOPED_TRACE(testing::Message() << name(fault) << ", " << name(skip));
@@ -107,8 +120,16 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
         RequestResult r = executor.Execute(Context(), httpsURL(port, "/hello"), "GET", http, "auto", dialer);
         EXPECT_EQ(r.Error, expected) << "HTTP/" << http;
         EXPECT_EQ(r.StatusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
+        if (expected.empty() && std::string(http) != "3") ++accepted[fault];
       }
     }
+  }
+  // A refused certificate stops the request before it is sent: nginx saw
+  // only the accepted ones (its log line may follow the response a moment later).
+  for (Fault fault : kFaults) {
+    auto seen = [&] { return requestsOn(nginxPort(fault)) - before[fault]; };
+    for (int i = 0; i < 100 && seen() < accepted[fault]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(seen(), accepted[fault]) << name(fault);
   }
 }
 
