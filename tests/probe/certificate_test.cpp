@@ -79,19 +79,18 @@ int nginxPort(Fault f) {
   return 0;
 }
 
-// One caddy site per fault, in the order of kFaults.
+// One caddy site per fault, in the order of kFaults; stopped at exit.
 quorlix::test::CaddyServer* caddy(std::string* whyNot) {
   static std::string why;
-  static auto* server = [] {
+  static const std::unique_ptr<quorlix::test::CaddyServer> server = [] {
     const auto* c = testCertificates(&why);
-    if (!c) return static_cast<quorlix::test::CaddyServer*>(nullptr);
+    if (!c) return std::unique_ptr<quorlix::test::CaddyServer>();
     return quorlix::test::CaddyServer::start({c->good, c->wrongName, c->noNames, c->selfSigned, c->unknownIssuer,
                                               c->expired, c->notYetValid},
-                                             &why)
-        .release();
+                                             &why);
   }();
   *whyNot = why;
-  return server;
+  return server.get();
 }
 
 // Requests nginx logged on a port so far.

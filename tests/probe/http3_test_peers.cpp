@@ -1,17 +1,19 @@
 #include "http3_test_peers.hpp"
 
-#include "probe_peers.hpp"
-
 #include <cstdlib>
 #include <fstream>
+
+#include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
 
 HTTP3Peers& http3Peers() {
-  static HTTP3Peers* shared = [] {
-    auto* p = new HTTP3Peers();
+  // Destroyed at exit: the servers stop and their directories go.
+  static HTTP3Peers shared;
+  static const bool started = [] {
+    HTTP3Peers* p = &shared;
     p->certs = testCertificates(&p->whyNot);
-    if (!p->certs) return p;
+    if (!p->certs) return false;
     p->relayCountFile = p->dir.path() / "relayed";
     p->standin = quorlix::test::StandinProxy::start({"--test-udp-count-file=" + p->relayCountFile.string()});
     p->droppingStandin = quorlix::test::StandinProxy::start({"--test-drop-udp"});
@@ -20,13 +22,14 @@ HTTP3Peers& http3Peers() {
     p->dante = quorlix::test::Danted::start(&p->whyNot);
     if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->pacedStandin || !p->dante) {
       p->whyNot = "proxies did not start: " + p->whyNot;
-      return p;
+      return false;
     }
     p->wrongNameCaddy = quorlix::test::CaddyServer::start(p->certs->wrongName, &p->whyNot);
     if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start({p->certs->good, p->certs->large}, &p->whyNot);
-    return p;
+    return true;
   }();
-  return *shared;
+  (void)started;
+  return shared;
 }
 
 TLSConfig testTLS() {

@@ -7,19 +7,19 @@ namespace quorlix::probe::test {
 namespace {
 
 struct SharedCertificates {
+  SharedCertificates() {
+    certs = quorlix::test::TestCertificates::create(dir.path(), &whyNot);
+    if (certs) ::setenv("SSL_CERT_FILE", certs->caFile.c_str(), 1);
+  }
   quorlix::test::TempDir dir;
   std::shared_ptr<const quorlix::test::TestCertificates> certs;
   std::string whyNot;
 };
 
 SharedCertificates& sharedCertificates() {
-  static SharedCertificates* shared = [] {
-    auto* s = new SharedCertificates();
-    s->certs = quorlix::test::TestCertificates::create(s->dir.path(), &s->whyNot);
-    if (s->certs) ::setenv("SSL_CERT_FILE", s->certs->caFile.c_str(), 1);
-    return s;
-  }();
-  return *shared;
+  // Destroyed at exit, so that its directory goes with it.
+  static SharedCertificates shared;
+  return shared;
 }
 
 }  // namespace
@@ -31,20 +31,21 @@ const quorlix::test::TestCertificates* testCertificates(std::string* whyNot) {
 }
 
 ProbePeers& peers() {
-  static ProbePeers* shared = [] {
-    auto* p = new ProbePeers();
-    if (!testCertificates(&p->whyNot)) return p;
-    p->nginx = quorlix::test::NginxServer::start(&p->whyNot, sharedCertificates().certs);
-    if (!p->nginx) return p;
-    p->standin = quorlix::test::StandinProxy::start();
-    p->dante = quorlix::test::Danted::start(&p->whyNot);
-    if (!p->standin || !p->dante) {
-      p->whyNot = "proxies did not start: " + p->whyNot;
-      p->nginx.reset();
+  // Destroyed at exit: the servers stop and their directories go.
+  static ProbePeers shared = [] {
+    ProbePeers p;
+    if (!testCertificates(&p.whyNot)) return p;
+    p.nginx = quorlix::test::NginxServer::start(&p.whyNot, sharedCertificates().certs);
+    if (!p.nginx) return p;
+    p.standin = quorlix::test::StandinProxy::start();
+    p.dante = quorlix::test::Danted::start(&p.whyNot);
+    if (!p.standin || !p.dante) {
+      p.whyNot = "proxies did not start: " + p.whyNot;
+      p.nginx.reset();
     }
     return p;
   }();
-  return *shared;
+  return shared;
 }
 
 ProbeSettings defaultSettings() {
