@@ -13,7 +13,9 @@ namespace {
 constexpr unsigned kSignerFaults = GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA;
 constexpr unsigned kDateFaults = GNUTLS_CERT_EXPIRED | GNUTLS_CERT_NOT_ACTIVATED;
 
-Error refusal(std::string_view reason) { return Error::plain(fmt::format("tls: failed to verify certificate: {}", reason)); }
+Error refusal(std::string_view reason) {
+  return Error::plain(fmt::format("tls: failed to verify certificate: {}", reason));
+}
 
 // The peer's chain as parsed certificates, freed with the object.
 class PeerChain {

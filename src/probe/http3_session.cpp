@@ -262,7 +262,8 @@ bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const
     if (ours && breaksAnnouncedLength(fin)) {
       std::int64_t skip = delivered_ - deliveredBefore;
       for (auto piece : body) {
-        const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(skip, static_cast<std::int64_t>(piece.size())));
+        const auto size = static_cast<std::int64_t>(piece.size());
+        const auto drop = static_cast<std::size_t>(std::min(skip, size));
         skip -= static_cast<std::int64_t>(drop);
         piece = piece.subspan(drop);
         if (!piece.empty() && !stopped_ && sink_.OnBody(piece) == BodyAction::Stop) stopped_ = true;

@@ -45,7 +45,8 @@ std::optional<Parts> split(std::string_view text) {
     p.query = std::string(text.substr(question + 1));
     text = text.substr(0, question);
   }
-  if (auto colon = text.find(':'); colon != std::string_view::npos && text.substr(0, colon).find('/') == std::string_view::npos) {
+  auto colon = text.find(':');
+  if (colon != std::string_view::npos && text.substr(0, colon).find('/') == std::string_view::npos) {
     // A colon in the first segment of a relative path is not allowed.
     if (!validScheme(text.substr(0, colon))) return std::nullopt;
     std::string scheme(text.substr(0, colon));

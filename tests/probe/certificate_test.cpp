@@ -36,6 +36,8 @@ const char* name(Skip s) {
   return names[static_cast<int>(s)];
 }
 
+const std::string kRefused = "tls: failed to verify certificate: x509: ";
+
 // The one text of each class of fault, the same under every HTTP version.
 std::string expectedError(Fault f, Skip s) {
   if (s == Skip::Everything) return "";
@@ -46,12 +48,12 @@ std::string expectedError(Fault f, Skip s) {
     case Fault::NoNames:
       return s == Skip::Domain ? "" : "Certificate domain mismatch";
     case Fault::SelfSigned:
-      return s == Skip::SelfSigned ? "" : "tls: failed to verify certificate: x509: self-signed certificate is not trusted";
+      return s == Skip::SelfSigned ? "" : kRefused + "self-signed certificate is not trusted";
     case Fault::UnknownIssuer:
-      return "tls: failed to verify certificate: x509: certificate signed by unknown authority";
+      return kRefused + "certificate signed by unknown authority";
     case Fault::Expired:
     case Fault::NotYetValid:
-      return s == Skip::Expired ? "" : "tls: failed to verify certificate: x509: certificate has expired or is not yet valid";
+      return s == Skip::Expired ? "" : kRefused + "certificate has expired or is not yet valid";
   }
   return "?";
 }
@@ -127,7 +129,9 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
   // only the accepted ones (its log line may follow the response a moment later).
   for (Fault fault : kFaults) {
     auto seen = [&] { return requestsOn(nginxPort(fault)) - before[fault]; };
-    for (int i = 0; i < 100 && seen() < accepted[fault]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && seen() < accepted[fault]; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(seen(), accepted[fault]) << name(fault);
   }
 }
@@ -137,12 +141,11 @@ TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudge
   quorlix::test::Http2ScriptedServer server(testCertificates()->selfSignedExpired);
   socks5::Dialer dialer(peers().standin->address());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
-  RequestResult refused = DefaultRequestExecutor(selfSigned).Execute(Context(), server.url("/exact"), "GET", "2", "auto",
-                                                                    dialer);
+  const std::string url = server.url("/exact");
+  RequestResult refused = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
   EXPECT_EQ(refused.Error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
   selfSigned.SkipExpiredCertificate = true;
-  RequestResult accepted = DefaultRequestExecutor(selfSigned).Execute(Context(), server.url("/exact"), "GET", "2",
-                                                                     "auto", dialer);
+  RequestResult accepted = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
   EXPECT_EQ(accepted.Error, "");
   EXPECT_EQ(accepted.StatusCode, "200");
 }

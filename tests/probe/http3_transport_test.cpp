@@ -177,8 +177,8 @@ TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeou
   ASSERT_TRUE(client) << client.error().message();
   RecordingSink sink;
   auto start = Clock::now();
-  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
-                                           requestFor("GET", "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello"), sink);
+  const std::string url = "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello";
+  Error err = client->transport->RoundTrip(Context().with_timeout(30s), requestFor("GET", url), sink);
   auto took = Clock::now() - start;
   ASSERT_FALSE(err) << err.message();
   ASSERT_TRUE(sink.head);
