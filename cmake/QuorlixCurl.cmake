@@ -1,6 +1,19 @@
 # The libcurl the probes link: a static one that scripts/build-curl.sh builds
 # from Debian's curl source, cut down to HTTP and HTTPS on GnuTLS with nghttp2
 # (docs/ARCHITECTURE.md says why). Defines the target quorlix_curl.
+#
+# A cross build (scripts/cross-mipsel.sh) has no such build for its target
+# yet and links the sysroot's shared GnuTLS libcurl from Debian instead.
+if(CMAKE_CROSSCOMPILING)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=8.0)
+  if(NOT "gnutls" IN_LIST CURL_STATIC_LIBRARIES)
+    message(FATAL_ERROR "The sysroot's libcurl is not built on GnuTLS (libcurl4-gnutls-dev)")
+  endif()
+  add_library(quorlix_curl INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(quorlix_curl INTERFACE PkgConfig::CURL)
+  return()
+endif()
+
 set(_quorlix_cache "")
 foreach(_dir "$ENV{QUORLIX_CACHE}" /var/cache/quorlix "$ENV{XDG_CACHE_HOME}/quorlix" "$ENV{HOME}/.cache/quorlix")
   if(NOT _quorlix_cache AND NOT _dir MATCHES "^/?quorlix$" AND EXISTS "${_dir}/curl")

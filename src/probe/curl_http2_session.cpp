@@ -3,9 +3,11 @@
 // body that breaks its Content-Length and drops the refused bytes, so a probe
 // could not tell a short body from a long one (and a Content-Length of "abc"
 // lost the status that came with it). curl has no option for this; nghttp2
-// has (nghttp2_option_set_no_http_messaging). This definition comes before
-// libnghttp2's in the dynamic symbol lookup, as the executable's own, sets
-// that option on curl's session, and hands over to libnghttp2: the
+// has (nghttp2_option_set_no_http_messaging). This definition takes the
+// place of libnghttp2's for curl: at link time where curl is a static library
+// inside the executable, in the dynamic symbol lookup where a cross build
+// links a shared libcurl. It sets that option on curl's session and hands
+// over to libnghttp2's own function (the next definition of the name): the
 // evaluation then judges every length, as over HTTP/1.1, from the bytes curl
 // passes on. The probe tests of HTTP/2 body lengths fail if curl ever makes
 // its session another way.
