@@ -33,11 +33,11 @@ if(NOT EXISTS "${_curl_archive}" OR NOT EXISTS "${_curl_pc_dir}/libcurl.pc")
                       "(scripts/install-deps.sh runs it) or point QUORLIX_CURL_PREFIX at its output")
 endif()
 
-# Our libcurl.pc first; the libraries it requires (gnutls, nettle, nghttp2)
-# come from the system's .pc files as shared libraries.
 # A new build behind the link (other options, another version) re-runs this.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_curl_pc_dir}/libcurl.pc")
 unset(__pkg_config_checked_CURL CACHE)
+# Our libcurl.pc first; the libraries it requires (gnutls, nettle, nghttp2)
+# come from the system's .pc files as shared libraries.
 set(_saved_pkg_config_path "$ENV{PKG_CONFIG_PATH}")
 set(ENV{PKG_CONFIG_PATH} "${_curl_pc_dir}:$ENV{PKG_CONFIG_PATH}")
 pkg_check_modules(CURL REQUIRED libcurl>=8.0)
