@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   if (!caddy) return std::fprintf(stderr, "caddy: %s\n", why.c_str()), 1;
   auto proxy = test::StandinProxy::start();
   if (!proxy) return std::fprintf(stderr, "stand-in proxy did not start\n"), 1;
-  // Both stacks read the CA store from OpenSSL's variable.
+  // The process trust store (every HTTP version) reads the usual variable.
   ::setenv("SSL_CERT_FILE", certs->caFile.c_str(), 1);
   std::string url = caddy->url("/hello", "localhost");
 
@@ -73,6 +73,6 @@ int main(int argc, char** argv) {
               h3.medianMs, h3.failures);
   std::printf("HTTP/2 (TLS 1.3 via CONNECT):    mean %.2f ms, median %.2f ms per probe, %d failed\n", h2.meanMs,
               h2.medianMs, h2.failures);
-  std::printf("HTTP/3 / HTTP/2 (mean): %.2f (goal: at most 1.5)\n", h3.meanMs / h2.meanMs);
+  std::printf("HTTP/3 / HTTP/2 (mean): %.2f (goal: at most 1.1)\n", h3.meanMs / h2.meanMs);
   return 0;
 }

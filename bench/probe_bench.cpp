@@ -1,6 +1,7 @@
 // 300 sequential GET probes over HTTP/1.1 and over HTTP/2 (TLS 1.3) through
-// the stand-in proxy to a local nginx, side by side with the same requests
-// made by a bare libcurl loop that uses curl's own socks5h proxy support.
+// the stand-in proxy and through dante to a local nginx, side by side with the
+// same requests made by a bare libcurl loop that uses curl's own socks5h proxy
+// support and curl's own certificate check.
 // Prints the time per probe of each and the ratio; never fails on a time.
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
@@ -29,6 +31,8 @@ bool bareCurl(const std::string& url, const std::string& proxy, const std::strin
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+  // Only the test CA: the built-in CA directory would be read on every handle.
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_3 | CURL_SSLVERSION_MAX_TLSv1_3);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
@@ -50,39 +54,43 @@ int main() {
   }
   ::setenv("SSL_CERT_FILE", nginx->caFile().c_str(), 1);
   auto standin = quorlix::test::StandinProxy::start();
-  if (!standin) {
-    std::fprintf(stderr, "stand-in proxy did not start\n");
+  auto dante = quorlix::test::Danted::start(&whyNot);
+  if (!standin || !dante) {
+    std::fprintf(stderr, "proxies did not start: %s\n", whyNot.c_str());
     return 1;
   }
   const std::string url = "https://localhost:" + std::to_string(nginx->tlsPort()) + "/hello";
-  const std::string proxy = "socks5h://" + standin->address();
-  quorlix::socks5::Dialer dialer(standin->address());
   quorlix::probe::ProbeSettings settings;
   settings.TimeoutSeconds = 10;
   settings.ConnectionTimeoutSeconds = 5;
   quorlix::probe::DefaultRequestExecutor executor(settings);
 
-  for (const char* http : {"1.1", "2"}) {
-    const bool http2 = std::string(http) == "2";
-    Clock::duration ours{}, bare{};
-    int oursFailed = 0, bareFailed = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      auto t0 = Clock::now();
-      for (int i = 0; i < kProbes / kRounds; ++i) {
-        auto r = executor.Execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
-        oursFailed += r.Error.empty() ? 0 : 1;
+  for (const auto& [proxyName, address] : {std::pair<const char*, std::string>{"stand-in", standin->address()},
+                                           std::pair<const char*, std::string>{"dante", dante->address()}}) {
+    const std::string proxy = "socks5h://" + address;
+    quorlix::socks5::Dialer dialer(address);
+    for (const char* http : {"1.1", "2"}) {
+      const bool http2 = std::string(http) == "2";
+      Clock::duration ours{}, bare{};
+      int oursFailed = 0, bareFailed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kProbes / kRounds; ++i) {
+          auto r = executor.Execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
+          if (!r.Error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.Error.c_str());
+        }
+        auto t1 = Clock::now();
+        for (int i = 0; i < kProbes / kRounds; ++i) bareFailed += bareCurl(url, proxy, nginx->caFile(), http2) ? 0 : 1;
+        auto t2 = Clock::now();
+        ours += t1 - t0;
+        bare += t2 - t1;
       }
-      auto t1 = Clock::now();
-      for (int i = 0; i < kProbes / kRounds; ++i) bareFailed += bareCurl(url, proxy, nginx->caFile(), http2) ? 0 : 1;
-      auto t2 = Clock::now();
-      ours += t1 - t0;
-      bare += t2 - t1;
+      const double oursMs = std::chrono::duration<double, std::milli>(ours).count() / kProbes;
+      const double bareMs = std::chrono::duration<double, std::milli>(bare).count() / kProbes;
+      fmt::print("{:<8} HTTP/{:<3} TLS 1.3, {} probes: ours {:.3f} ms/probe ({} failed), bare libcurl socks5h "
+                 "{:.3f} ms/probe ({} failed), ratio {:.3f} (goal at most 1.05)\n",
+                 proxyName, http, kProbes, oursMs, oursFailed, bareMs, bareFailed, oursMs / bareMs);
     }
-    const double oursMs = std::chrono::duration<double, std::milli>(ours).count() / kProbes;
-    const double bareMs = std::chrono::duration<double, std::milli>(bare).count() / kProbes;
-    fmt::print("HTTP/{:<3} TLS 1.3, {} probes: ours {:.3f} ms/probe ({} failed), bare libcurl socks5h {:.3f} ms/probe "
-               "({} failed), ratio {:.3f}\n",
-               http, kProbes, oursMs, oursFailed, bareMs, bareFailed, oursMs / bareMs);
   }
   return 0;
 }

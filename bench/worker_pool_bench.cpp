@@ -1,5 +1,6 @@
 // A main-mode run end to end: the stand-in proxy as byedpi/ciadpi_copy, the
-// real probe client, a local nginx as target. Prints the wall time of a run
+// real probe client, a local caddy (HTTP/1.1, HTTP/2, HTTP/3 over TLS) and a
+// local nginx (plain HTTP) as targets, every probe in HTTP/1.1, 2 and 3. Prints the wall time of a run
 // against the floor its serialised proxy starts impose (strategies x 2 s, plus
 // the last strategy's settling wait and probes), the process's peak memory
 // with 36 workers, and descriptors and threads before and after.
@@ -22,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "engine/worker_pool.hpp"
+#include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
@@ -134,12 +136,12 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
 
   engine::RunSettings settings;
   settings.HTTPMethod = "GET";
-  settings.HTTPVersion = "1.1+2";
+  settings.HTTPVersion = "1.1+2+3";
   settings.TLSVersion = "1.3";
   settings.Threads = workers;
   settings.Probe.TimeoutSeconds = 10;
   settings.Probe.ConnectionTimeoutSeconds = 5;
-  const std::size_t perStrategy = 2 * targets.size();
+  const std::size_t perStrategy = 3 * targets.size();
 
   engine::RunStats run = engine::initializeStats(
       engine::StatsFlagValues{.target = "bench.txt", .httpMethod = settings.HTTPMethod,
@@ -177,13 +179,16 @@ int main(int argc, char** argv) {
   const int bigRunStrategies = argc > 3 ? std::atoi(argv[3]) : 36;
 
   std::string whyNot;
-  auto nginx = test::NginxServer::start(&whyNot);
-  if (!nginx) {
-    std::fprintf(stderr, "nginx did not start: %s\n", whyNot.c_str());
+  test::TempDir certDir;
+  std::shared_ptr<const test::TestCertificates> certs = test::TestCertificates::create(certDir.path(), &whyNot);
+  auto nginx = certs ? test::NginxServer::start(&whyNot, certs) : nullptr;
+  auto caddy = nginx ? test::CaddyServer::start(certs->good, &whyNot) : nullptr;
+  if (!caddy) {
+    std::fprintf(stderr, "test servers did not start: %s\n", whyNot.c_str());
     return 1;
   }
-  ::setenv("SSL_CERT_FILE", nginx->caFile().c_str(), 1);
-  const std::vector<std::string> targets = {fmt::format("https://127.0.0.1:{}/hello", nginx->tlsPort()),
+  ::setenv("SSL_CERT_FILE", certs->caFile.c_str(), 1);
+  const std::vector<std::string> targets = {caddy->url("/hello"),
                                             fmt::format("http://127.0.0.1:{}/hello", nginx->plainPort())};
 
   test::TempDir workspace;
@@ -196,7 +201,7 @@ int main(int argc, char** argv) {
   std::printf("RSS before the runs: %.1f MB\n", residentMegabytes());
 
   const RunFigures small = runOnce(workspace.path(), strategyCount, workers, targets);
-  std::printf("run of %d strategies, %d workers, %zu probes each\n", strategyCount, workers, 2 * targets.size());
+  std::printf("run of %d strategies, %d workers, %zu probes each\n", strategyCount, workers, 3 * targets.size());
   std::printf("  wall time:   %.3f s\n", small.wall.count());
   std::printf("  floor:       %.3f s (starts %d x %.1f s + settling + last strategy's probes)\n", small.floor.count(),
               strategyCount, Seconds(engine::kLivenessWait).count());
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf("  wall time:   %.3f s (floor %.3f s, ratio %.4f)\n", big.wall.count(), big.floor.count(),
                 big.wall.count() / big.floor.count());
     printOutcome(big);
-    std::printf("  peak RSS:    %.1f MB (whole process, goal < 25 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("  peak RSS:    %.1f MB (whole process, goal < 20 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
     std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
   }

@@ -30,10 +30,10 @@ FINISHED_FOOTER="PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER"
 # What quorlix links against; apt resolves the libraries they need in turn.
 # curl, ngtcp2 and nghttp3 come from bookworm-backports, as on the host.
 SYSROOT_PACKAGES=(
-  libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports
+  libcurl4-gnutls-dev/bookworm-backports libcurl3-gnutls/bookworm-backports
   libngtcp2-dev/bookworm-backports libngtcp2-crypto-gnutls-dev/bookworm-backports
   libnghttp3-dev/bookworm-backports
-  libssl-dev libgnutls28-dev libncurses-dev libfmt-dev nlohmann-json3-dev
+  libgnutls28-dev libncurses-dev libfmt-dev nlohmann-json3-dev
   libstdc++6 libatomic1 ncurses-base
 )
 # The cross compiler brings its own C library headers and start files; the

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the demo need.
 # Adds Debian 12's bookworm-backports suite (from the same archive the machine
-# already uses) for libcurl, ngtcp2 and nghttp3. A no-op when all are present.
+# already uses) for ngtcp2 and nghttp3, then builds the program's own static
+# libcurl from that suite's curl source (scripts/build-curl.sh: HTTP and HTTPS
+# on GnuTLS, the one TLS library of every probe). A no-op when all are present.
 set -euo pipefail
 
 SUDO=""
@@ -11,12 +13,12 @@ export DEBIAN_FRONTEND=noninteractive
 BASE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libfmt-dev libncurses-dev libssl-dev libgnutls28-dev
+  nlohmann-json3-dev libfmt-dev libncurses-dev libgnutls28-dev libnghttp2-dev
   nginx-light dante-server caddy tmux openssl procps iproute2 python3
   clang-16 libclang-rt-16-dev clang-tidy-16
 )
 BACKPORTS_PACKAGES=(
-  libcurl4-openssl-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev
 )
 
 missing() {
@@ -29,8 +31,6 @@ missing() {
 # The backports libraries must be the backports versions, not bookworm's own.
 backports_ok() {
   local v
-  v=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
-  [ -n "$v" ] && dpkg --compare-versions "$v" ge 8.0 || return 1
   v=$(dpkg-query -W -f='${Version}' libngtcp2-dev 2>/dev/null || true)
   [ -n "$v" ] && dpkg --compare-versions "$v" ge 1.0 || return 1
   v=$(dpkg-query -W -f='${Version}' libnghttp3-dev 2>/dev/null || true)
@@ -41,7 +41,7 @@ backports_ok() {
 need_base=$(missing "${BASE_PACKAGES[@]}")
 need_bp=$(missing "${BACKPORTS_PACKAGES[@]}")
 if [ -z "$need_base" ] && [ -z "$need_bp" ] && backports_ok; then
-  exit 0
+  exec "$(dirname "$0")/build-curl.sh" >/dev/null
 fi
 
 # Derive the archive address from the existing apt sources; never hard-code a host.
@@ -73,3 +73,4 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${BASE_PACKAGES[@]}"
 $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS_PACKAGES[@]}"
+"$(dirname "$0")/build-curl.sh" >/dev/null

@@ -9,7 +9,10 @@ namespace quorlix::probe {
 void ensureCurlGlobalInit() {
   static std::once_flag once;
   // Never cleaned up: other threads may still hold handles at exit.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    useCurlHTTP2Session();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 }  // namespace quorlix::probe

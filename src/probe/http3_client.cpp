@@ -34,11 +34,6 @@ Result<std::string> requestPath(const std::string& url) {
   return path;
 }
 
-std::string unbracketed(const std::string& host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  return host;
-}
-
 }  // namespace
 
 HTTP3Transport::HTTP3Transport(std::shared_ptr<QUICTransport> quic, QUICTLSConfig tls, QUICSettings settings)
@@ -56,7 +51,7 @@ Error HTTP3Transport::RoundTrip(const Context& ctx, const Request& req, Response
   if (!path) return path.error();
 
   QUICTLSConfig tls = tls_;
-  tls.ServerName = unbracketed(target->Host);
+  tls.ServerName = target->ServerName();
   HTTP3Session session(sink);
   auto connection = dial_(ctx, target->HostPort, tls, settings_, session);
   if (!connection) return connection.error();
@@ -81,11 +76,8 @@ Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& con
 
   QUICTLSConfig quicTLS;
   quicTLS.InsecureSkipVerify = tls.InsecureSkipVerify;
-  quicTLS.SkipDomainCheck = tls.SkipHostnameCheck;
-  quicTLS.SkipSelfSigned = tls.SkipSelfSigned;
-  quicTLS.SkipExpired = tls.SkipExpired;
-  quicTLS.CAFile = tls.CAFile;
-  quicTLS.CADirectory = tls.CADirectory;
+  quicTLS.Relaxations = tls.Relaxations;
+  quicTLS.Trust = tls.Trust;
 
   QUICSettings settings;
   settings.HandshakeIdleTimeout = config.ConnectionTimeout;

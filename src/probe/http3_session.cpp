@@ -10,6 +10,7 @@
 
 #include "probe/quic_connection.hpp"
 #include "probe/quic_errors.hpp"
+#include "probe/response.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -75,6 +76,7 @@ struct HTTP3SessionCallbacks {
     auto& s = session(user);
     // Body bytes are not in what nghttp3_conn_read_stream reports as consumed.
     s.connection_->extendCredit(id, length);
+    if (ours(s, id)) s.delivered_ += static_cast<std::int64_t>(length);
     if (ours(s, id) && s.headReceived_ && !s.stopped_ && s.sink_.OnBody({data, length}) == BodyAction::Stop) {
       s.stopped_ = true;
     }
@@ -235,14 +237,40 @@ void HTTP3Session::onShutWrite(std::int64_t streamId) {
   if (h3_) nghttp3_conn_shutdown_stream_write(h3_, streamId);
 }
 
+bool HTTP3Session::breaksAnnouncedLength(bool fin) const {
+  if (!headReceived_) return false;
+  const AnnouncedLength length = announcedLength(head_.Headers);
+  if (!length.value) return false;
+  return frames_.total() > *length.value || (fin && frames_.total() < *length.value);
+}
+
 bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const std::uint8_t> data) {
   if (!h3_) return true;
+  const bool ours = streamId == streamId_;
+  std::vector<std::span<const std::uint8_t>> body;
+  if (ours) body = frames_.feed(data);
+  const std::int64_t deliveredBefore = delivered_;
   nghttp3_ssize consumed = nghttp3_conn_read_stream(h3_, streamId, data.data(), data.size(), fin ? 1 : 0);
   if (consumed < 0) {
     // What a server sends after a response that is already complete (a body
     // after a HEAD response, say) does not undo that response: the
     // connection is closed next anyway.
     if (finished()) return true;
+    // nghttp3 refuses a body that breaks its Content-Length. The head has
+    // arrived, so the body ends here and the evaluation judges its length,
+    // as over HTTP/1.1: the refused bytes are passed on first.
+    if (ours && breaksAnnouncedLength(fin)) {
+      std::int64_t skip = delivered_ - deliveredBefore;
+      for (auto piece : body) {
+        const auto size = static_cast<std::int64_t>(piece.size());
+        const auto drop = static_cast<std::size_t>(std::min(skip, size));
+        skip -= static_cast<std::int64_t>(drop);
+        piece = piece.subspan(drop);
+        if (!piece.empty() && !stopped_ && sink_.OnBody(piece) == BodyAction::Stop) stopped_ = true;
+      }
+      bodyEnded_ = true;
+      return true;
+    }
     return failWith(static_cast<int>(consumed));
   }
   connection_->extendCredit(streamId, static_cast<std::uint64_t>(consumed));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "probe/http3_data_frames.hpp"
 #include "probe/quic_stream_handler.hpp"
 #include "probe/transport.hpp"
 
@@ -55,6 +56,9 @@ class HTTP3Session final : public QUICStreamHandler {
   friend struct HTTP3SessionCallbacks;
   bool failWith(int liberr);
   bool failWith(Error err, std::uint64_t appErrorCode);
+  // Whether the response body, as its DATA frames carried it, broke the
+  // announced Content-Length (longer, or ended short at fin).
+  bool breaksAnnouncedLength(bool fin) const;
 
   ResponseSink& sink_;
   QUICConnection* connection_ = nullptr;
@@ -67,6 +71,8 @@ class HTTP3Session final : public QUICStreamHandler {
   bool stopped_ = false;
   bool bodyEnded_ = false;
   bool streamClosed_ = false;
+  HTTP3DataFrames frames_;        // the request stream's DATA payload as sent
+  std::int64_t delivered_ = 0;    // body bytes nghttp3 passed on
   std::uint64_t closeCode_ = 0;
   Failure failure_;
 };

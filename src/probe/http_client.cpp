@@ -15,15 +15,14 @@ namespace quorlix::probe {
 namespace {
 
 struct KnownCause {
-  std::array<std::string_view, 3> patterns;  // in small letters; empty slots unused
+  std::array<std::string_view, 2> patterns;  // in small letters; empty slots unused
   std::string_view message;
 };
 
-// Host-name mismatch in the words of Go's TLS layer and of libcurl's.
+// Host-name mismatch, with and without alternative names in the certificate
+// (the verifier's two wordings, the same under every HTTP version).
 constexpr std::array kKnownCauses{
-    KnownCause{{"certificate is valid for", "no alternative certificate subject name matches target host",
-                "does not match target host"},
-               "Certificate domain mismatch"},
+    KnownCause{{"certificate is valid for", "certificate is not valid for any names"}, "Certificate domain mismatch"},
 };
 
 std::string lowered(std::string_view text) {

@@ -186,9 +186,10 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
   ngtcp2_settings s;
   ngtcp2_settings_default(&s);
   s.initial_ts = now();
-  // Without it a relay that dies silently during the handshake would leave the
-  // connection waiting for ever.
-  s.handshake_timeout = static_cast<ngtcp2_duration>(settings.HandshakeIdleTimeout.count());
+  // ngtcp2's handshake_timeout caps the whole handshake; the connection
+  // time-out is an idle limit instead (run() keeps it), so that a handshake
+  // slowed by a desynchronising proxy but still progressing is not cut short.
+  c->handshakeIdle_ = settings.HandshakeIdleTimeout;
   // Each datagram gets a SOCKS5 header in front, so no path-MTU probing past the relay's budget.
   s.max_tx_udp_payload_size = path.maxPayload();
   s.no_pmtud = 1;
@@ -218,6 +219,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
     ngtcp2_conn_set_keep_alive_timeout(c->conn_, static_cast<ngtcp2_duration>(settings.KeepAlivePeriod.count()));
   }
 
+  c->lastReceived_ = Clock::now();
   if (Error err = c->run(ctx, [&c] { return c->handshakeDone_; })) {
     c->close(NGTCP2_NO_ERROR);
     return fail(err);
@@ -234,8 +236,18 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
     if (ctx.cancelled()) return ctx.err();
     if (pathLife_.cancelled()) return ErrQUICTransportClosed;
 
+    int timeout = pollTimeout(ngtcp2_conn_get_expiry(conn_));
+    if (!handshakeDone_ && handshakeIdle_.count() > 0) {
+      const auto idleEnd = lastReceived_ + handshakeIdle_;
+      if (Clock::now() >= idleEnd) {
+        closeSent_ = true;  // nobody is listening
+        return ErrQUICHandshakeTimeout;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - Clock::now()).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
     pollfd fds[3] = {{path_.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
-    int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, pollTimeout(ngtcp2_conn_get_expiry(conn_)));
+    int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Error::system("poll", "", errno);
@@ -318,6 +330,7 @@ Error QUICConnection::receive() {
     // Only the target's datagrams belong to this connection's path.
     if (!sameEndpoint(datagram->from, remote_)) continue;
     ++received_;
+    lastReceived_ = Clock::now();
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(conn_, &ngPath_, &pi, buffer.data(), datagram->size, now());
     if (rv != 0) return libraryFailure(rv);

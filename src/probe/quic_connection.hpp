@@ -6,6 +6,7 @@
 // as its remote address, since that is the source the relay reports.
 #include <ngtcp2/ngtcp2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ class QUICConnection {
   ngtcp2_path ngPath_{};
   ngtcp2_conn* conn_ = nullptr;
   bool handshakeDone_ = false;
+  // The handshake ends when nothing arrives for this long (the connection
+  // time-out); a slow handshake that keeps receiving goes on.
+  std::chrono::nanoseconds handshakeIdle_{0};
+  Clock::time_point lastReceived_{};
   bool closeSent_ = false;
   std::uint64_t sent_ = 0;
   std::uint64_t received_ = 0;

@@ -5,7 +5,8 @@
 namespace quorlix::probe {
 
 struct QUICSettings {
-  // The handshake must complete within this time (the connection time-out).
+  // The handshake ends when nothing arrives for this long (the connection
+  // time-out); it may take longer as a whole while it keeps receiving.
   std::chrono::nanoseconds HandshakeIdleTimeout = std::chrono::seconds(5);
   // The connection ends after this long without any packet; 0 = 30 seconds.
   std::chrono::nanoseconds MaxIdleTimeout{0};

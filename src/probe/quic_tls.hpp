@@ -1,7 +1,7 @@
 #pragma once
 // TLS 1.3 for one QUIC connection, on GnuTLS through ngtcp2's crypto helper:
-// ALPN "h3" alone, SNI for a host name, and certificate verification against
-// the target host that a skip flag can relax by one class of fault.
+// ALPN "h3" alone, SNI for a host name, and the server's certificate judged
+// during the handshake by the verifier that HTTP/1.1 and HTTP/2 use too.
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
@@ -10,18 +10,16 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "probe/certificate_verifier.hpp"
+#include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
 
 struct QUICTLSConfig {
   std::string ServerName;           // SNI (host names only) and the name verified
   bool InsecureSkipVerify = false;  // no verification at all
-  bool SkipDomainCheck = false;     // accept a certificate for another name
-  bool SkipSelfSigned = false;      // accept an issuer that is not trusted
-  bool SkipExpired = false;         // accept a certificate outside its dates
-  std::string CAFile;               // PEM file of trusted CAs
-  std::string CADirectory;          // directory of trusted CA files
-  // With neither CAFile nor CADirectory the system's store is trusted.
+  CertificatePolicy Relaxations;    // classes of fault accepted
+  const TrustStore* Trust = nullptr;  // nullptr: the process's store
 };
 
 class QUICTLSSession {
@@ -39,12 +37,9 @@ class QUICTLSSession {
   // verification fault when verification refused the certificate.
   Error handshakeError(std::uint8_t alert) const;
 
-  struct Credentials;
-
  private:
   QUICTLSSession() = default;
   static int verifyPeer(gnutls_session_t session);
-  std::string describeRefusal(unsigned status) const;
 
   // First member, so that the pointer GnuTLS holds is also an ngtcp2_crypto_conn_ref.
   struct Binding {
@@ -52,9 +47,8 @@ class QUICTLSSession {
     QUICTLSSession* self = nullptr;
   } binding_;
   QUICTLSConfig config_;
-  std::shared_ptr<Credentials> credentials_;
   gnutls_session_t session_ = nullptr;
-  std::string refusal_;  // set when verification refused the peer
+  Error refusal_;  // set when verification refused the peer
 };
 
 }  // namespace quorlix::probe

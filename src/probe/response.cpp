@@ -1,12 +1,12 @@
 #include "probe/response.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <memory>
+
+#include "probe/url_reference.hpp"
 
 namespace quorlix::probe {
 
@@ -66,14 +66,7 @@ BodyAction BodyCounter::OnBody(std::span<const std::uint8_t> data) {
 
 std::string resolveRedirect(const std::string& requestURL, const std::string& location) {
   if (location.empty()) return {};
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, requestURL.c_str(), 0) != CURLUE_OK) return {};
-  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  char* text = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return {};
-  std::string out(text);
-  curl_free(text);
-  return out;
+  return resolveReference(requestURL, location).value_or(std::string());
 }
 
 void processResponseBody(const Response& resp, RequestResult& result) {

@@ -15,6 +15,13 @@ struct TargetAddress {
   std::string HostField; // Host and the port only when the URL names one
   int Port = 0;
   bool IsIPLiteral = false;
+
+  // Host without the brackets of an IPv6 literal: the name a certificate is
+  // checked against.
+  std::string ServerName() const {
+    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') return Host.substr(1, Host.size() - 2);
+    return Host;
+  }
 };
 
 // Parses an absolute http or https URL with curl's URL parser.

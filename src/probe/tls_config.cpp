@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 namespace quorlix::probe {
 
@@ -14,22 +13,14 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-std::string environmentPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
 }  // namespace
 
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls;
   tls.InsecureSkipVerify = config.InsecureSkipVerify;
-  tls.SkipHostnameCheck = config.SkipCertificateDomainCheck;
-  tls.SkipSelfSigned = config.SkipSelfSignedCertificate;
-  tls.SkipExpired = config.SkipExpiredCertificate;
-  // OpenSSL's own variables, honoured the way its command-line tools do.
-  tls.CAFile = environmentPath("SSL_CERT_FILE");
-  tls.CADirectory = environmentPath("SSL_CERT_DIR");
+  tls.Relaxations.SkipDomain = config.SkipCertificateDomainCheck;
+  tls.Relaxations.SkipSelfSigned = config.SkipSelfSignedCertificate;
+  tls.Relaxations.SkipExpired = config.SkipExpiredCertificate;
   return tls;
 }
 

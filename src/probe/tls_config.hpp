@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "probe/certificate_verifier.hpp"
 #include "probe/http_client_config.hpp"
+#include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
 
@@ -17,16 +19,13 @@ struct TLSConfig {
   bool InsecureSkipVerify = false;
   std::uint16_t MinVersion = 0;  // 0: the library's default
   std::uint16_t MaxVersion = 0;
-  bool SkipHostnameCheck = false;     // accept a certificate that does not name the host
-  bool SkipSelfSigned = false;        // accept a self-signed leaf or unknown self-signed root
-  bool SkipExpired = false;           // accept a certificate outside its dates
-  std::string CAFile;                 // empty: the system's store
-  std::string CADirectory;            // empty: the system's store
+  CertificatePolicy Relaxations;      // classes of fault accepted while verification is on
+  const TrustStore* Trust = nullptr;  // nullptr: the process's store
+
+  const TrustStore& trustStore() const { return Trust ? *Trust : TrustStore::process(); }
 };
 
-// Verification as asked, every other setting the library default. The CA
-// store is the system's unless OpenSSL's own SSL_CERT_FILE or SSL_CERT_DIR
-// name another.
+// Verification as asked, every other setting the library default.
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config);
 // "1.2", "1.3" or "auto" in any letter case; else "invalid TLS version".
 Error setTLSVersionRange(TLSConfig& tls, std::string_view version);

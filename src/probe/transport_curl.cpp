@@ -8,10 +8,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "probe/certificate_verifier.hpp"
 #include "probe/curl_global.hpp"
 #include "probe/response_head_parser.hpp"
 #include "probe/target_address.hpp"
-#include "probe/tls_verify_openssl.hpp"
 #include "socks5/conn.hpp"
 
 namespace quorlix::probe {
@@ -43,6 +43,8 @@ struct Exchange {
   bool headDelivered = false;
   bool stoppedBySink = false;
   Error dialErr;
+  CURL* easy = nullptr;
+  Error certificateErr;  // why the server's certificate was refused
 };
 
 curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
@@ -90,9 +92,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
   return n;
 }
 
-CURLcode onSslContext(CURL*, void* sslctx, void* userdata) {
-  installCertificateRelaxations(static_cast<SSL_CTX*>(sslctx), *static_cast<const TLSConfig*>(userdata));
-  return CURLE_OK;
+// Runs once the connection, TLS included, is up and before the request goes
+// out: the server's certificate is judged here, by the same verifier as
+// HTTP/3's, and a refusal stops the request before a byte of it is sent.
+int onConnected(void* clientp, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(clientp);
+  const TLSConfig& tls = ex->options.TLS;
+  if (ex->target.Scheme != "https" || tls.InsecureSkipVerify) return CURL_PREREQFUNC_OK;
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+      info->backend != CURLSSLBACKEND_GNUTLS || !info->internals) {
+    ex->certificateErr = Error::plain("tls: failed to verify certificate: no GnuTLS session to verify");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
+                                               ex->target.ServerName(), tls.Relaxations, tls.trustStore());
+  return ex->certificateErr ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 long sslVersionRange(const TLSConfig& tls) {
@@ -128,23 +143,19 @@ curl_slist* requestHeaderList(const Exchange& ex) {
   return list;
 }
 
-void applyTLS(CURL* easy, const TLSConfig& tls) {
+void applyTLS(CURL* easy, Exchange& ex) {
+  const TLSConfig& tls = ex.options.TLS;
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, sslVersionRange(tls));
   // Every probe starts cold: no TLS session from an earlier one.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  if (tls.InsecureSkipVerify) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    return;
-  }
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, tls.SkipHostnameCheck ? 0L : 2L);
-  if (!tls.CAFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.CAFile.c_str());
-  if (!tls.CADirectory.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, tls.CADirectory.c_str());
-  if (needsCertificateRelaxations(tls)) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TLSConfig*>(&tls));
-  }
+  // curl's own checks stay off and load no CA store per connection: the
+  // certificate is judged in onConnected, before the request is sent.
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
 }
 
 void applyMethodAndBody(CURL* easy, const Request& req) {
@@ -184,12 +195,13 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
   auto target = parseTargetAddress(req.URL);
   if (!target) return target.error();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}};
+  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}, nullptr, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return Error::plain("curl: out of memory");
   CURL* e = easy.get();
+  ex.easy = e;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
@@ -218,7 +230,7 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
   }
   if (long ms = remainingMillis(ctx); ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
   applyMethodAndBody(e, req);
-  applyTLS(e, options_.TLS);
+  applyTLS(e, ex);
 
   if (options_.Dialer) {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
@@ -282,6 +294,7 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
     return {};
   }
   if (ex.dialErr) return ex.dialErr;
+  if (ex.certificateErr) return ex.certificateErr;
   Error err = curlError(code, errbuf);
   if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err.message());
   return err;

@@ -22,7 +22,7 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
       whyNot_ = new std::string(whyNot);
       return;
     }
-    // The probe client trusts the test CA the way OpenSSL is told to; set
+    // The process trust store is read from SSL_CERT_FILE on first use; set
     // before any probe thread runs.
     ::setenv("SSL_CERT_FILE", nginx_->caFile().c_str(), 1);
   }

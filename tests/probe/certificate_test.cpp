@@ -1,6 +1,15 @@
-// Certificate verification and the flags that relax one class of error each.
+// One table of certificate faults, judged the same way whatever the HTTP
+// version: nginx serves each certificate over HTTP/1.1 and HTTP/2, caddy over
+// HTTP/3, and every skip flag relaxes exactly its own class of fault.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "fixtures/support/caddy_server.hpp"
+#include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
 #include "socks5/dialer.hpp"
@@ -8,22 +17,45 @@
 namespace quorlix::probe::test {
 namespace {
 
-enum class Server { WrongName, Expired, SelfSigned };
-enum class Skip { None, Domain, SelfSigned, Expired, All };
+enum class Fault { None, WrongName, NoNames, SelfSigned, UnknownIssuer, Expired, NotYetValid };
+enum class Skip { None, Domain, SelfSigned, Expired, Everything };
 
-struct CertificateCase {
-  Server server;
-  Skip skip;
-  bool passes;
-};
+constexpr std::array kFaults{Fault::None,          Fault::WrongName, Fault::NoNames,    Fault::SelfSigned,
+                             Fault::UnknownIssuer, Fault::Expired,   Fault::NotYetValid};
+constexpr std::array kSkips{Skip::None, Skip::Domain, Skip::SelfSigned, Skip::Expired, Skip::Everything};
 
-int portOf(Server s) {
-  switch (s) {
-    case Server::WrongName: return peers().nginx->wrongNamePort();
-    case Server::Expired: return peers().nginx->expiredPort();
-    case Server::SelfSigned: return peers().nginx->selfSignedPort();
+const char* name(Fault f) {
+  constexpr const char* names[] = {"good", "wrong name", "no names", "self-signed", "unknown issuer", "expired",
+                                   "not yet valid"};
+  return names[static_cast<int>(f)];
+}
+
+const char* name(Skip s) {
+  constexpr const char* names[] = {"no skip flag", "--skip-certificate-domain-check", "--skip-self-signed-certificate",
+                                   "--skip-expired-certificate", "--skip-certificate-check"};
+  return names[static_cast<int>(s)];
+}
+
+const std::string kRefused = "tls: failed to verify certificate: x509: ";
+
+// The one text of each class of fault, the same under every HTTP version.
+std::string expectedError(Fault f, Skip s) {
+  if (s == Skip::Everything) return "";
+  switch (f) {
+    case Fault::None:
+      return "";
+    case Fault::WrongName:
+    case Fault::NoNames:
+      return s == Skip::Domain ? "" : "Certificate domain mismatch";
+    case Fault::SelfSigned:
+      return s == Skip::SelfSigned ? "" : kRefused + "self-signed certificate is not trusted";
+    case Fault::UnknownIssuer:
+      return kRefused + "certificate signed by unknown authority";
+    case Fault::Expired:
+    case Fault::NotYetValid:
+      return s == Skip::Expired ? "" : kRefused + "certificate has expired or is not yet valid";
   }
-  return 0;
+  return "?";
 }
 
 ProbeSettings settingsWith(Skip skip) {
@@ -31,48 +63,103 @@ ProbeSettings settingsWith(Skip skip) {
   s.SkipCertificateDomainCheck = skip == Skip::Domain;
   s.SkipSelfSignedCertificate = skip == Skip::SelfSigned;
   s.SkipExpiredCertificate = skip == Skip::Expired;
-  s.SkipCertificateCheck = skip == Skip::All;
+  s.SkipCertificateCheck = skip == Skip::Everything;
   return s;
 }
 
-TEST(CertificateChecks, EachSkipFlagRelaxesExactlyItsClassOfError) {
-  QX_REQUIRE_PEERS();
-  std::vector<CertificateCase> cases;
-  for (Server server : {Server::WrongName, Server::Expired, Server::SelfSigned}) {
-    for (Skip skip : {Skip::None, Skip::Domain, Skip::SelfSigned, Skip::Expired, Skip::All}) {
-      const bool passes = skip == Skip::All || (server == Server::WrongName && skip == Skip::Domain) ||
-                          (server == Server::Expired && skip == Skip::Expired) ||
-                          (server == Server::SelfSigned && skip == Skip::SelfSigned);
-      cases.push_back({server, skip, passes});
-    }
+int nginxPort(Fault f) {
+  auto& nginx = *peers().nginx;
+  switch (f) {
+    case Fault::None: return nginx.tlsPort();
+    case Fault::WrongName: return nginx.wrongNamePort();
+    case Fault::NoNames: return nginx.noNamesPort();
+    case Fault::SelfSigned: return nginx.selfSignedPort();
+    case Fault::UnknownIssuer: return nginx.unknownIssuerPort();
+    case Fault::Expired: return nginx.expiredPort();
+    case Fault::NotYetValid: return nginx.notYetValidPort();
   }
-  for (const auto& c : cases) {
-    for (const char* http : {"1.1", "2"}) {
-      SCOPED_TRACE(testing::Message() << "server " << static_cast<int>(c.server) << " skip "
-                                      << static_cast<int>(c.skip) << " http " << http);
+  return 0;
+}
+
+// One caddy site per fault, in the order of kFaults; stopped at exit.
+quorlix::test::CaddyServer* caddy(std::string* whyNot) {
+  static std::string why;
+  static const std::unique_ptr<quorlix::test::CaddyServer> server = [] {
+    const auto* c = testCertificates(&why);
+    if (!c) return std::unique_ptr<quorlix::test::CaddyServer>();
+    return quorlix::test::CaddyServer::start({c->good, c->wrongName, c->noNames, c->selfSigned, c->unknownIssuer,
+                                              c->expired, c->notYetValid},
+                                             &why);
+  }();
+  *whyNot = why;
+  return server.get();
+}
+
+// Requests nginx logged on a port so far.
+std::size_t requestsOn(int port) {
+  const std::string prefix = std::to_string(port) + " ";
+  std::size_t n = 0;
+  for (const auto& line : peers().nginx->accessLog()) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1And2And3) {
+  QX_REQUIRE_PEERS();
+  std::string why;
+  auto* h3 = caddy(&why);
+  if (!h3) GTEST_SKIP() << why;
+  std::map<Fault, std::size_t> before, accepted;
+  for (Fault fault : kFaults) before[fault] = requestsOn(nginxPort(fault));
+  for (Fault fault : kFaults) {
+    for (Skip skip : kSkips) {
+      SCOPED_TRACE(testing::Message() << name(fault) << ", " << name(skip));
+      DefaultRequestExecutor executor(settingsWith(skip));
       socks5::Dialer dialer(peers().standin->address());
-      DefaultRequestExecutor executor(settingsWith(c.skip));
-      RequestResult r = executor.Execute(Context(), httpsURL(portOf(c.server), "/hello"), "GET", http, "auto", dialer);
-      if (c.passes) {
-        EXPECT_EQ(r.Error, "");
-        EXPECT_EQ(r.StatusCode, "200");
-      } else {
-        EXPECT_EQ(r.StatusCode, "000");
-        EXPECT_FALSE(r.Error.empty());
-        if (c.server == Server::WrongName) {
-          EXPECT_EQ(r.Error, "Certificate domain mismatch");
-        }
+      const std::string expected = expectedError(fault, skip);
+      for (const char* http : {"1.1", "2", "3"}) {
+        const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
+        RequestResult r = executor.Execute(Context(), httpsURL(port, "/hello"), "GET", http, "auto", dialer);
+        EXPECT_EQ(r.Error, expected) << "HTTP/" << http;
+        EXPECT_EQ(r.StatusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
+        if (expected.empty() && std::string(http) != "3") ++accepted[fault];
       }
     }
   }
+  // A refused certificate stops the request before it is sent: nginx saw
+  // only the accepted ones (its log line may follow the response a moment later).
+  for (Fault fault : kFaults) {
+    auto seen = [&] { return requestsOn(nginxPort(fault)) - before[fault]; };
+    for (int i = 0; i < 100 && seen() < accepted[fault]; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen(), accepted[fault]) << name(fault);
+  }
 }
 
-TEST(CertificateChecks, TheTestCAIsTrustedThroughSSLCertFile) {
+TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudgedOnItsDates) {
+  QX_REQUIRE_PEERS();
+  quorlix::test::Http2ScriptedServer server(testCertificates()->selfSignedExpired);
+  socks5::Dialer dialer(peers().standin->address());
+  ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
+  const std::string url = server.url("/exact");
+  RequestResult refused = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
+  EXPECT_EQ(refused.Error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
+  selfSigned.SkipExpiredCertificate = true;
+  RequestResult accepted = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
+  EXPECT_EQ(accepted.Error, "");
+  EXPECT_EQ(accepted.StatusCode, "200");
+}
+
+TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
   QX_REQUIRE_PEERS();
   socks5::Dialer dialer(peers().standin->address());
-  RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .Execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello"), "GET", "1.1", "1.2", dialer);
-  EXPECT_EQ(r.Error, "");
+  DefaultRequestExecutor executor(defaultSettings());
+  RequestResult named =
+      executor.Execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "1.3", dialer);
+  EXPECT_EQ(named.Error, "");
+  RequestResult unnamed = executor.Execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
+                                           "GET", "1.1", "1.2", dialer);
+  EXPECT_EQ(unnamed.Error, "Certificate domain mismatch");
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ ProbeSettings settings() {
 
 RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
                     const ProbeSettings& s = settings(), const std::string& method = "GET") {
-  TrustTestCA trust;
   auto worker = socks5::NewDialer(proxy);
   return doRequest(Context(), url, method, "3", tlsVersion, *worker, s);
 }

@@ -3,33 +3,38 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "probe_peers.hpp"
+
 namespace quorlix::probe::test {
 
 HTTP3Peers& http3Peers() {
-  static HTTP3Peers* shared = [] {
-    auto* p = new HTTP3Peers();
-    p->certs = quorlix::test::TestCertificates::create(p->dir.path(), &p->whyNot);
-    if (!p->certs) return p;
+  // Destroyed at exit: the servers stop and their directories go.
+  static HTTP3Peers shared;
+  static const bool started = [] {
+    HTTP3Peers* p = &shared;
+    p->certs = testCertificates(&p->whyNot);
+    if (!p->certs) return false;
     p->relayCountFile = p->dir.path() / "relayed";
     p->standin = quorlix::test::StandinProxy::start({"--test-udp-count-file=" + p->relayCountFile.string()});
     p->droppingStandin = quorlix::test::StandinProxy::start({"--test-drop-udp"});
     p->noUdpStandin = quorlix::test::StandinProxy::start({"--test-no-udp"});
+    p->pacedStandin = quorlix::test::StandinProxy::start({"--test-udp-pace-ms", "500"});
     p->dante = quorlix::test::Danted::start(&p->whyNot);
-    if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->dante) {
+    if (!p->standin || !p->droppingStandin || !p->noUdpStandin || !p->pacedStandin || !p->dante) {
       p->whyNot = "proxies did not start: " + p->whyNot;
-      return p;
+      return false;
     }
     p->wrongNameCaddy = quorlix::test::CaddyServer::start(p->certs->wrongName, &p->whyNot);
-    if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start(p->certs->good, &p->whyNot);
-    return p;
+    if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start({p->certs->good, p->certs->large}, &p->whyNot);
+    return true;
   }();
-  return *shared;
+  (void)started;
+  return shared;
 }
 
 TLSConfig testTLS() {
   TLSConfig tls;
   tls.MinVersion = tls.MaxVersion = kTLS13;
-  tls.CAFile = http3Peers().certs ? http3Peers().certs->caFile.string() : "";
   return tls;
 }
 
@@ -59,19 +64,6 @@ std::pair<std::uint64_t, std::uint64_t> relayCounts() {
   std::uint64_t toTarget = 0, toClient = 0;
   in >> toTarget >> toClient;
   return {toTarget, toClient};
-}
-
-TrustTestCA::TrustTestCA() {
-  if (const char* old = std::getenv("SSL_CERT_FILE")) previous_ = old;
-  ::setenv("SSL_CERT_FILE", http3Peers().certs->caFile.c_str(), 1);
-}
-
-TrustTestCA::~TrustTestCA() {
-  if (previous_) {
-    ::setenv("SSL_CERT_FILE", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("SSL_CERT_FILE");
-  }
 }
 
 }  // namespace quorlix::probe::test

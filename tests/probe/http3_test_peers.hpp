@@ -1,6 +1,7 @@
 #pragma once
 // The peers of the HTTP/3 tests, started once per test program: caddy with a
-// good and with a wrong-name certificate from the tests' own CA, the stand-in
+// good and with a wrong-name certificate from the tests' own CA (the first
+// caddy also serves the large certificate on its second site), the stand-in
 // proxy (counting relayed datagrams), a stand-in that drops every datagram,
 // one that refuses UDP ASSOCIATE, and dante.
 #include <gtest/gtest.h>
@@ -24,12 +25,13 @@ namespace quorlix::probe::test {
 
 struct HTTP3Peers {
   quorlix::test::TempDir dir;
-  std::unique_ptr<quorlix::test::TestCertificates> certs;
+  const quorlix::test::TestCertificates* certs = nullptr;
   std::unique_ptr<quorlix::test::CaddyServer> caddy;
   std::unique_ptr<quorlix::test::CaddyServer> wrongNameCaddy;
   std::unique_ptr<quorlix::test::StandinProxy> standin;
   std::unique_ptr<quorlix::test::StandinProxy> droppingStandin;
   std::unique_ptr<quorlix::test::StandinProxy> noUdpStandin;
+  std::unique_ptr<quorlix::test::StandinProxy> pacedStandin;  // one datagram to the client every 500 ms
   std::unique_ptr<quorlix::test::Danted> dante;
   std::filesystem::path relayCountFile;
   std::string whyNot;
@@ -41,7 +43,7 @@ HTTP3Peers& http3Peers();
     if (!::quorlix::probe::test::http3Peers().caddy) GTEST_SKIP() << ::quorlix::probe::test::http3Peers().whyNot; \
   } while (0)
 
-// Verification on, trusting the tests' CA only.
+// Verification on, trusting the tests' CA (the process's store).
 TLSConfig testTLS();
 
 // One HTTP/3 client through the proxy at proxyAddr, with its own Dialer.
@@ -72,16 +74,5 @@ class RecordingSink final : public ResponseSink {
 
 // The stand-in's relayed datagram counts: to the target, to the client.
 std::pair<std::uint64_t, std::uint64_t> relayCounts();
-
-// Points SSL_CERT_FILE at the tests' CA while it lives (the probe path's CA
-// store), and puts back what was there.
-class TrustTestCA {
- public:
-  TrustTestCA();
-  ~TrustTestCA();
-
- private:
-  std::optional<std::string> previous_;
-};
 
 }  // namespace quorlix::probe::test

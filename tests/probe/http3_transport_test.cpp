@@ -134,55 +134,6 @@ TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
   EXPECT_GE(counts.second - before.second, h3.lastDatagramsReceived());
 }
 
-struct TLSCase {
-  const char* name;
-  bool wrongNameServer;
-  bool trustTestCA;
-  void (*relax)(TLSConfig&);
-  const char* error;  // substring of the error; nullptr for success
-};
-
-class HTTP3Certificates : public ::testing::TestWithParam<TLSCase> {};
-
-TEST_P(HTTP3Certificates, AreVerifiedUnlessASkipFlagAllowsTheFault) {
-  QX_REQUIRE_HTTP3_PEERS();
-  const TLSCase& c = GetParam();
-  auto& peers = http3Peers();
-  TLSConfig tls = testTLS();
-  if (!c.trustTestCA) tls.CAFile.clear();
-  c.relax(tls);
-  auto& server = c.wrongNameServer ? *peers.wrongNameCaddy : *peers.caddy;
-  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", server.url("/hello", "localhost")), tls);
-  if (!c.error) {
-    ASSERT_FALSE(x.err) << x.err.message();
-    EXPECT_EQ(x.sink.head->StatusCode, 200);
-    return;
-  }
-  ASSERT_TRUE(x.err);
-  EXPECT_NE(x.err.message().find(c.error), std::string::npos) << x.err.message();
-  EXPECT_FALSE(x.sink.head);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, HTTP3Certificates,
-    ::testing::Values(
-        TLSCase{"WrongName", true, true, [](TLSConfig&) {}, "x509: certificate is valid for wrong.example, not localhost"},
-        TLSCase{"WrongNameDomainSkipped", true, true, [](TLSConfig& t) { t.SkipHostnameCheck = true; }, nullptr},
-        TLSCase{"WrongNameInsecure", true, true, [](TLSConfig& t) { t.InsecureSkipVerify = true; }, nullptr},
-        TLSCase{"WrongNameExpiredSkipOnly", true, true, [](TLSConfig& t) { t.SkipExpired = true; },
-                "certificate is valid for"},
-        TLSCase{"UnknownIssuer", false, false, [](TLSConfig&) {}, "x509: certificate signed by unknown authority"},
-        TLSCase{"UnknownIssuerSkipped", false, false, [](TLSConfig& t) { t.SkipSelfSigned = true; }, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(HTTP3Transport, WrongNameReadsAsCertificateDomainMismatch) {
-  QX_REQUIRE_HTTP3_PEERS();
-  auto& peers = http3Peers();
-  Exchange x = roundTrip(peers.standin->address(), requestFor("GET", peers.wrongNameCaddy->url("/hello", "localhost")));
-  ASSERT_TRUE(x.err);
-  EXPECT_EQ(wrapHTTPError(x.err).message(), "Certificate domain mismatch");
-}
-
 TEST(HTTP3Transport, RefusesPlainHTTPTargetsWhenSent) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
@@ -215,6 +166,25 @@ TEST(HTTP3Transport, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout
   EXPECT_EQ(wrapHTTPError(err).message(), "Request timeout");
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 3s);
+}
+
+TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeout) {
+  QX_REQUIRE_HTTP3_PEERS();
+  // The relay passes the server's datagrams one every 500 ms, and the large
+  // certificate needs several of them: no silence reaches the 1-second
+  // limit, though the handshake as a whole takes longer.
+  auto client = newHTTP3Client(http3Peers().pacedStandin->address(), testTLS(), 1s);
+  ASSERT_TRUE(client) << client.error().message();
+  RecordingSink sink;
+  auto start = Clock::now();
+  const std::string url = "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello";
+  Error err = client->transport->RoundTrip(Context().with_timeout(30s), requestFor("GET", url), sink);
+  auto took = Clock::now() - start;
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(sink.head);
+  EXPECT_EQ(sink.head->StatusCode, 200);
+  // Not a figure but the case itself: the exchange outlasted the limit.
+  EXPECT_GT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // The exchange hangs in the handshake (the relay drops everything) until

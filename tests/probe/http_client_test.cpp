@@ -94,7 +94,8 @@ TEST(SendErrors, AreRewordedForTheResultFiles) {
       {Error::plain("GET \"https://a/\": EOF"), "EOF"},
       {Error::plain("PUT \"https://a/\": EOF"), "PUT \"https://a/\": EOF"},
       {Error::plain("x509: Certificate Is Valid For a, not b"), "Certificate domain mismatch"},
-      {Error::plain("SSL: no alternative certificate subject name matches target hostname 'localhost'"),
+      {Error::plain("tls: failed to verify certificate: x509: certificate is NOT valid for any names, but wanted to "
+                    "match localhost"),
        "Certificate domain mismatch"},
       {detail(ErrTimeout, "certificate is valid for a"), "Request timeout"},
   };

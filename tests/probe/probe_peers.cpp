@@ -4,22 +4,48 @@
 
 namespace quorlix::probe::test {
 
+namespace {
+
+struct SharedCertificates {
+  SharedCertificates() {
+    certs = quorlix::test::TestCertificates::create(dir.path(), &whyNot);
+    if (certs) ::setenv("SSL_CERT_FILE", certs->caFile.c_str(), 1);
+  }
+  quorlix::test::TempDir dir;
+  std::shared_ptr<const quorlix::test::TestCertificates> certs;
+  std::string whyNot;
+};
+
+SharedCertificates& sharedCertificates() {
+  // Destroyed at exit, so that its directory goes with it.
+  static SharedCertificates shared;
+  return shared;
+}
+
+}  // namespace
+
+const quorlix::test::TestCertificates* testCertificates(std::string* whyNot) {
+  auto& shared = sharedCertificates();
+  if (!shared.certs && whyNot) *whyNot = shared.whyNot;
+  return shared.certs.get();
+}
+
 ProbePeers& peers() {
-  static ProbePeers* shared = [] {
-    auto* p = new ProbePeers();
-    p->nginx = quorlix::test::NginxServer::start(&p->whyNot);
-    if (!p->nginx) return p;
-    // OpenSSL's standard way to name a CA store; the probe client honours it.
-    ::setenv("SSL_CERT_FILE", p->nginx->caFile().c_str(), 1);
-    p->standin = quorlix::test::StandinProxy::start();
-    p->dante = quorlix::test::Danted::start(&p->whyNot);
-    if (!p->standin || !p->dante) {
-      p->whyNot = "proxies did not start: " + p->whyNot;
-      p->nginx.reset();
+  // Destroyed at exit: the servers stop and their directories go.
+  static ProbePeers shared = [] {
+    ProbePeers p;
+    if (!testCertificates(&p.whyNot)) return p;
+    p.nginx = quorlix::test::NginxServer::start(&p.whyNot, sharedCertificates().certs);
+    if (!p.nginx) return p;
+    p.standin = quorlix::test::StandinProxy::start();
+    p.dante = quorlix::test::Danted::start(&p.whyNot);
+    if (!p.standin || !p.dante) {
+      p.whyNot = "proxies did not start: " + p.whyNot;
+      p.nginx.reset();
     }
     return p;
   }();
-  return *shared;
+  return shared;
 }
 
 ProbeSettings defaultSettings() {

@@ -1,7 +1,6 @@
 #pragma once
 // The real peers the probe tests run against, started once per test program:
-// nginx with its test CA (handed to the client through SSL_CERT_FILE), the
-// stand-in proxy and dante.
+// nginx with the tests' certificates, the stand-in proxy and dante.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,9 +9,14 @@
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/test_certificates.hpp"
 #include "probe/probe_settings.hpp"
 
 namespace quorlix::probe::test {
+
+// The certificates of every test server of this program, made once. Their CA
+// is the process's trust store: SSL_CERT_FILE names it from then on.
+const quorlix::test::TestCertificates* testCertificates(std::string* whyNot = nullptr);
 
 struct ProbePeers {
   std::unique_ptr<quorlix::test::NginxServer> nginx;

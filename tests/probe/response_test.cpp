@@ -60,6 +60,36 @@ TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
   EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").Redirect, "");
 }
 
+TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheRequestURL) {
+  struct Case {
+    const char* location;
+    const char* redirect;
+  };
+  // The reference resolution examples of RFC 3986, then what a server may send.
+  const Case cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"https://Other.COM", "https://Other.COM"},
+      {"HTTPS://Other.COM:8443?x", "https://Other.COM:8443?x"},
+      {"%zz", ""},
+      {"/a\tb", ""},
+      {"1a:b", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolveRedirect("http://a/b/c/d;p?q", c.location), c.redirect) << c.location;
+  }
+}
+
 TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
   RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}), "head", "1.1", "1.3", "u");
   EXPECT_EQ(r.Error, "");

@@ -1,0 +1,34 @@
+#pragma once
+// The one judge of a server's certificate, whatever carried the handshake
+// (curl for HTTP/1.1 and HTTP/2, ngtcp2 for HTTP/3): the GnuTLS session's
+// peer chain against the process's trust store, the validity dates, and the
+// host name. Each skip flag relaxes exactly one class of fault.
+#include <gnutls/gnutls.h>
+
+#include <string>
+
+#include "core/error.hpp"
+#include "probe/trust_store.hpp"
+
+namespace quorlix::probe {
+
+struct CertificatePolicy {
+  bool SkipDomain = false;      // the certificate does not name the host
+  bool SkipSelfSigned = false;  // the chain ends in a certificate that is its own issuer (leaf or root)
+  bool SkipExpired = false;     // a certificate of the chain is not yet or no longer valid
+};
+
+// Every refusal reads "tls: failed to verify certificate: " and the fault:
+//   "x509: certificate signed by unknown authority"
+//   "x509: self-signed certificate is not trusted"
+//   "x509: certificate has expired or is not yet valid"
+//   "x509: certificate is valid for <names>, not <host>"
+//   "x509: certificate is not valid for any names, but wanted to match <host>"
+//   "no trust store found (looked in <places>): certificates cannot be checked"
+//   or GnuTLS's own words for any other fault (a bad signature, for instance).
+// A fault of the chain is reported before one of the dates, and both before
+// the name. host is a DNS name or an IP literal (without brackets).
+Error verifyServerCertificate(gnutls_session_t session, const std::string& host, const CertificatePolicy& policy,
+                              const TrustStore& store);
+
+}  // namespace quorlix::probe

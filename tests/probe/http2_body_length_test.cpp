@@ -1,0 +1,39 @@
+// Body lengths over HTTP/2: a scripted server sends bodies that break their
+// Content-Length, and the probe judges them as it does over HTTP/1.1, with
+// the status that arrived.
+#include <gtest/gtest.h>
+
+#include "fixtures/support/http2_scripted_server.hpp"
+#include "probe/default_request_executor.hpp"
+#include "probe_peers.hpp"
+#include "socks5/dialer.hpp"
+
+namespace quorlix::probe::test {
+namespace {
+
+TEST(HTTP2BodyLength, BodiesThatBreakTheirContentLengthGetTheLengthTexts) {
+  QX_REQUIRE_PEERS();
+  quorlix::test::Http2ScriptedServer server(testCertificates()->good);
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/exact", ""},
+      {"/short", "incomplete body: expected 10, got 4"},
+      {"/long", "body too long: expected 5, got 8"},
+      {"/split", "body too long: expected 5, got 8"},
+      {"/abc", "invalid Content-Length"},
+  };
+  socks5::Dialer dialer(peers().standin->address());
+  DefaultRequestExecutor executor(defaultSettings());
+  for (const auto& c : cases) {
+    RequestResult r = executor.Execute(Context(), server.url(c.path), "GET", "2", "auto", dialer);
+    EXPECT_EQ(r.Error, c.error) << c.path;
+    EXPECT_EQ(r.StatusCode, "200") << c.path;
+    EXPECT_EQ(r.ResponseVersion, "HTTP/2.0") << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix::probe::test
