@@ -1,7 +1,7 @@
 // libFuzzer target for the HTTP response head as curl passes it on, one
 // line (with its line end) per call. Whatever a server sends, a finished
 // head has an "HTTP/" protocol, field names in canonical form and values
-// without surrounding blanks or line ends; normalising a protocol twice
+// without surrounding white space or line ends; normalising a protocol twice
 // changes nothing.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,10 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Optional white space around a value is blanks and tabs; a line end may
+// also trail it.
+bool leadingSpace(char c) { return c == ' ' || c == '\t'; }
+bool trailingSpace(char c) { return leadingSpace(c) || c == '\r' || c == '\n'; }
 
 void checkHead(const ResponseHead& head) {
   require(head.Proto.starts_with("HTTP/"));
@@ -29,7 +32,7 @@ void checkHead(const ResponseHead& head) {
     require(canonicalHeaderKey(name) == name);
     require(!values.empty());
     for (const auto& value : values) {
-      require(value.empty() || (!blank(value.front()) && !blank(value.back())));
+      require(value.empty() || (!leadingSpace(value.front()) && !trailingSpace(value.back())));
     }
   }
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto url = parseURL(raw);
   if (!url) {
     require(!url.error().message().empty());
-    require(verdict);
+    require(static_cast<bool>(verdict));
     return 0;
   }
   require(wellFormedScheme(url->scheme));

@@ -21,7 +21,7 @@ run_checked() {  # build-dir command...
   tmp=$(mktemp -d /tmp/quorlix-suite-XXXXXX)
   python3 scripts/leftovers.py snapshot "$dir/leftovers-snapshot.json"
   TMPDIR=$tmp "$@" || status=$?
-  python3 scripts/leftovers.py check "$dir/leftovers-snapshot.json" "$tmp" || status=1
+  python3 scripts/leftovers.py check "$dir/leftovers-snapshot.json" "$tmp" "$dir" || status=1
   rm -rf "$tmp"
   return "$status"
 }
