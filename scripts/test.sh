@@ -44,19 +44,18 @@ echo "== tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=tsan
 
 # Each target runs on its writable corpus in the build folder, with the seeds
-# committed in fuzz/corpus/<target> read beside it (never written to).
+# committed in fuzz/corpus/<target> read beside it (never written to); a
+# failing input is saved in the build folder too.
 fuzz_all() {
-  local target corpus seeds
+  local target name seeds=()
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
-    corpus="build-fuzz/corpus/$(basename "$target")"
-    seeds="fuzz/corpus/$(basename "$target")"
-    mkdir -p "$corpus"
-    if [ -d "$seeds" ]; then
-      "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 "$corpus" "$seeds"
-    else
-      "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 "$corpus"
-    fi
+    name=$(basename "$target")
+    mkdir -p "build-fuzz/corpus/$name"
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" \
+      "build-fuzz/corpus/$name" "${seeds[@]}"
   done
 }
 
