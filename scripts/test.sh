@@ -2,7 +2,10 @@
 # Runs every test on a fresh Debian 12 machine: installs what is needed,
 # builds, runs the test suites, then the same suites under AddressSanitizer +
 # UndefinedBehaviorSanitizer and ThreadSanitizer, then the fuzz targets for a
-# bounded time, and clang-tidy.
+# bounded time, and clang-tidy. After each suite it fails if a test left a
+# process or a temporary directory behind (scripts/leftovers.py).
+# Under CI (CI=true) a missing peer (nginx, dante, caddy, tmux) fails a test
+# instead of skipping it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -10,11 +13,24 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 ./scripts/install-deps.sh
 
+# Runs a command with a temporary directory of its own (TMPDIR), then fails
+# when a process it started still runs or anything is left in that directory.
+run_checked() {  # build-dir command...
+  local dir=$1; shift
+  local tmp status=0
+  tmp=$(mktemp -d /tmp/quorlix-suite-XXXXXX)
+  python3 scripts/leftovers.py snapshot "$dir/leftovers-snapshot.json"
+  TMPDIR=$tmp "$@" || status=$?
+  python3 scripts/leftovers.py check "$dir/leftovers-snapshot.json" "$tmp" "$dir" || status=1
+  rm -rf "$tmp"
+  return "$status"
+}
+
 run_suite() {  # build-dir cmake-args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   ninja -C "$dir" -j "$JOBS"
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  run_checked "$dir" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
 }
 
 echo "== build and tests"
@@ -27,15 +43,26 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN
 echo "== tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=tsan
 
+# Each target runs on its writable corpus in the build folder, with the seeds
+# committed in fuzz/corpus/<target> read beside it (never written to); a
+# failing input is saved in the build folder too.
+fuzz_all() {
+  local target name seeds=()
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    mkdir -p "build-fuzz/corpus/$name"
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" \
+      "build-fuzz/corpus/$name" "${seeds[@]}"
+  done
+}
+
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets, ${FUZZ_SECONDS}s each"
   CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DQUORLIX_FUZZ=ON -DQUORLIX_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
   ninja -C build-fuzz -j "$JOBS" fuzzers
-  for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    corpus="build-fuzz/corpus/$(basename "$target")"
-    mkdir -p "$corpus"
-    "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 "$corpus"
-  done
+  run_checked build-fuzz fuzz_all
 fi
 echo "== all tests passed"

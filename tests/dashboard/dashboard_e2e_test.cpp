@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/process.hpp"
 #include "main_mode_workspace.hpp"
 #include "tmux_pane.hpp"
@@ -40,7 +41,7 @@ std::string topRow(const TmuxPane& pane) {
 class DashboardEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    if (::access("/usr/bin/tmux", X_OK) != 0) QUORLIX_SKIP_WITHOUT_PEER("tmux is not installed");
   }
 
   // After the program has ended: status 0, terminal modes as before, no copy left.
@@ -62,7 +63,7 @@ class DashboardRun : public DashboardEndToEnd {
     if (IsSkipped()) return;
     std::string whyNot;
     nginx_ = NginxTarget::start(&whyNot);
-    if (!nginx_) GTEST_SKIP() << whyNot;
+    if (!nginx_) QUORLIX_SKIP_WITHOUT_PEER(whyNot);
   }
   std::unique_ptr<NginxTarget> nginx_;
 };

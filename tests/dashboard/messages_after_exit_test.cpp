@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "main_mode_workspace.hpp"
 #include "tmux_pane.hpp"
@@ -57,7 +58,7 @@ std::string regexEscape(const std::string& text) {
 class MessagesAfterExit : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    if (::access("/usr/bin/tmux", X_OK) != 0) QUORLIX_SKIP_WITHOUT_PEER("tmux is not installed");
     std::string whyNot;
     nginx_ = NginxTarget::start(&whyNot);
     if (!nginx_) GTEST_SKIP() << whyNot;

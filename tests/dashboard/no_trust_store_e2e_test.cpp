@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "main_mode_workspace.hpp"
 #include "tmux_pane.hpp"
@@ -39,7 +40,7 @@ class ScopedEnv {
 };
 
 TEST(NoTrustStore, EveryHTTPSProbeSaysWhereItLookedAndThatCertificatesCannotBeChecked) {
-  if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/usr/bin/tmux", X_OK) != 0) QUORLIX_SKIP_WITHOUT_PEER("tmux is not installed");
   std::string whyNot;
   auto nginx = test::NginxServer::start(&whyNot);
   if (!nginx) GTEST_SKIP() << whyNot;

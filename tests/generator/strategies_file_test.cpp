@@ -30,8 +30,8 @@ using testing::modifier;
 class InWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qx_generator_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "qx_generator_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(dir_);

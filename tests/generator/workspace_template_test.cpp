@@ -98,8 +98,8 @@ TEST(WorkspaceTemplate, TargetsAreHttpsUrls) {
 // start-up checks, config.json included, and the result files stay empty.
 TEST(WorkspaceTemplate, IsACompleteWorkspaceOnceTheProxyIsAdded) {
   EXPECT_FALSE(fs::exists(kTemplate / "byedpi" / "ciadpi_copy"));
-  char pattern[] = "/tmp/qx_template_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (fs::temp_directory_path() / "qx_template_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   fs::path work = pattern;
   fs::copy(kTemplate, work, fs::copy_options::recursive);
   std::ofstream(work / "byedpi" / "ciadpi_copy") << "#!/bin/sh\n";
