@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,21 +15,12 @@
 #include <fmt/format.h>
 
 #include "engine/copy_sentinel.hpp"
+#include "engine/pidfd.hpp"
 
 extern char** environ;
 
 namespace quorlix::engine {
 namespace {
-
-int openPidfd(int pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 
 // The wait result in the words of Go's os/exec, which the messages follow.
 Error waitStatusError(int status) {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+
+#include "engine/pidfd.hpp"
 
 namespace quorlix::engine {
 namespace {
@@ -45,16 +46,6 @@ std::string executablePath(const std::string& dir) {
   return path;
 }
 
-int openPidfd(int pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 void terminate(int pid, std::string_view name) {
   const int pidfd = openPidfd(pid);
   if (pidfd < 0) {
@@ -63,9 +54,7 @@ void terminate(int pid, std::string_view name) {
   }
   // The pidfd pins one process; if the pid was reused since the scan, the
   // check below looks at the process it pins now.
-#ifdef SYS_pidfd_send_signal
-  if (runsProgramNamed(pid, name)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-#endif
+  if (runsProgramNamed(pid, name)) sendSignalThroughPidfd(pidfd, SIGTERM);
   ::close(pidfd);
 }
 
