@@ -91,7 +91,7 @@ Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& con
   options.IdleConnTimeout = config.IdleConnTimeout;
   options.Dialer = dialer;
   options.ConnectTimeout = config.ConnectionTimeout;
-  return std::make_unique<CurlTransport>(std::move(options));
+  return std::make_unique<CurlTransport>(options);
 }
 
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,

@@ -183,7 +183,7 @@ Error curlError(CURLcode code, const char* errbuf) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(CurlTransportOptions options) : options_(std::move(options)) { ensureCurlGlobalInit(); }
+CurlTransport::CurlTransport(CurlTransportOptions options) : options_(options) { ensureCurlGlobalInit(); }
 
 Error CurlTransport::Close() {
   closed_ = true;
