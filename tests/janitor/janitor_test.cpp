@@ -117,7 +117,9 @@ TEST_P(KilledTestProgram, LeavesNoServerAndNoDirectory) {
            << "): " << readFile(here.path() / "err");
   }
   const pid_t nginx = static_cast<pid_t>(std::stoi(report["nginx"]));
-  const std::vector<pid_t> nginxProcesses = groupMembers(nginx);
+  // nginx answers on its port before its master has forked every worker.
+  std::vector<pid_t> nginxProcesses;
+  eventually([&] { return (nginxProcesses = groupMembers(nginx)).size() >= 2; }, 10s);
   ASSERT_GE(nginxProcesses.size(), 2u) << "nginx runs a master and a worker";
   ASSERT_TRUE(fs::exists(fs::path(report["dir"]) / "work/file.txt"));
   ASSERT_TRUE(report["root"].starts_with(std::string(std::getenv("TMPDIR")) + "/"))
