@@ -4,7 +4,8 @@
 // plain split gives (at line feeds, one carriage return before a line feed
 // or at the end dropped, no empty last line after a final line feed); the
 // per-line rules keep their promises; reading the file as a targets list
-// gives only processed lines of it, in order, or an error with a text.
+// gives only processed lines of it that pass the URL rule, in order, or an
+// error with a text.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "workspace/line_reader.hpp"
 #include "workspace/lists.hpp"
+#include "workspace/target_url.hpp"
 #include "workspace/unicode_space.hpp"
 
 using namespace quorlix::workspace;
@@ -54,8 +56,10 @@ int memoryFile() {
 }
 
 void checkLineRules(std::string_view line) {
+  // A line loses the blanks at its ends, nothing inside.
   const std::string target = processLine(line);
-  require(target.find(' ') == std::string::npos);
+  require(target.empty() || (target.front() != ' ' && target.back() != ' '));
+  require(line.find(target) != std::string_view::npos);
   require(processLine(target) == target);
   if (isValidLine(target)) require(!target.empty());
   const std::string_view strategy = trimUnicodeSpace(line);
@@ -93,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& target : *targets) {
     while (next < lines.size() && processLine(lines[next]) != target) ++next;
     require(next < lines.size());
+    require(!checkTargetURL(target));  // the file passes only what the --target rule accepts
     ++next;
   }
   return 0;
