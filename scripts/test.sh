@@ -46,8 +46,10 @@ TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUO
 # Each target runs on its writable corpus in the build folder, with the seeds
 # committed in fuzz/corpus/<target> read beside it (never written to); a
 # failing input is saved in the build folder too.
+# It runs under run_checked's `||`, where `set -e` does not stop at a failing
+# target, so every failure is counted and returned.
 fuzz_all() {
-  local target name seeds=()
+  local target name seeds=() failed=0
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
@@ -55,8 +57,9 @@ fuzz_all() {
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
     "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" \
-      "build-fuzz/corpus/$name" "${seeds[@]}"
+      "build-fuzz/corpus/$name" "${seeds[@]}" || { echo "fuzz: $name failed" >&2; failed=1; }
   done
+  return "$failed"
 }
 
 if [ -f fuzz/CMakeLists.txt ]; then
