@@ -27,14 +27,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", configPath.c_str(), config.error().message().c_str());
     return 1;
   }
-  config->Generator.Main.LinesToGenerate = lines;
+  config->generator.main.linesToGenerate = lines;
 
   char pattern[] = "/tmp/qx_generate_bench_XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   fs::current_path(pattern);
 
   auto start = std::chrono::steady_clock::now();
-  auto count = quorlix::generator::GenerateStrategies(*config, "bench.txt");
+  auto count = quorlix::generator::generateStrategies(*config, "bench.txt");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!count) {
     std::fprintf(stderr, "%s\n", count.error().message().c_str());

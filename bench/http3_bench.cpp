@@ -29,17 +29,17 @@ struct Figures {
 
 Figures measure(const std::string& proxy, const std::string& url, const std::string& httpVersion, int count) {
   probe::ProbeSettings settings;
-  settings.TimeoutSeconds = 10;
-  settings.ConnectionTimeoutSeconds = 5;
-  auto worker = socks5::NewDialer(proxy);
+  settings.timeoutSeconds = 10;
+  settings.connectionTimeoutSeconds = 5;
+  auto worker = socks5::newDialer(proxy);
   std::vector<double> times;
   Figures f;
   for (int i = 0; i < count; ++i) {
     auto start = std::chrono::steady_clock::now();
     auto result = probe::doRequest(Context(), url, "GET", httpVersion, "1.3", *worker, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
-    if (!result.Error.empty() || result.StatusCode != "200") {
-      if (f.failures++ == 0) std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.Error.c_str());
+    if (!result.error.empty() || result.statusCode != "200") {
+      if (f.failures++ == 0) std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());
     }
   }
   std::sort(times.begin(), times.end());

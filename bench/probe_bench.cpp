@@ -61,8 +61,8 @@ int main() {
   }
   const std::string url = "https://localhost:" + std::to_string(nginx->tlsPort()) + "/hello";
   quorlix::probe::ProbeSettings settings;
-  settings.TimeoutSeconds = 10;
-  settings.ConnectionTimeoutSeconds = 5;
+  settings.timeoutSeconds = 10;
+  settings.connectionTimeoutSeconds = 5;
   quorlix::probe::DefaultRequestExecutor executor(settings);
 
   for (const auto& [proxyName, address] : {std::pair<const char*, std::string>{"stand-in", standin->address()},
@@ -76,8 +76,8 @@ int main() {
       for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) {
-          auto r = executor.Execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
-          if (!r.Error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.Error.c_str());
+          auto r = executor.execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
+          if (!r.error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.error.c_str());
         }
         auto t1 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) bareFailed += bareCurl(url, proxy, nginx->caFile(), http2) ? 0 : 1;

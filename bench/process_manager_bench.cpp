@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
   const std::size_t threadsBefore = countEntries("/proc/self/task");
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
-  processManager manager;
+  ChildProcessManager manager;
   const quorlix::Context run;
   std::vector<StartResult> results(static_cast<std::size_t>(copies));
 

@@ -22,34 +22,34 @@ std::vector<RequestResult> typicalResults() {
   for (const char* url : {"https://example.com/", "https://www.example.org/some/longer/path"}) {
     for (const char* method : {"GET", "POST", "HEAD", "OPTIONS"}) {
       for (const auto& [http, tls] : {std::pair{"1.1", "1.2"}, {"1.1", "1.3"}, {"2", "1.2"}, {"2", "1.3"}, {"3", "1.3"}}) {
-        results.push_back({.StatusCode = "200", .Method = method, .HTTPVersion = http, .TLSVersion = tls, .URL = url});
+        results.push_back({.statusCode = "200", .method = method, .httpVersion = http, .tlsVersion = tls, .url = url});
       }
     }
   }
-  results[3].StatusCode = "000";
-  results[3].Error = "SOCKS5 proxy connection error: connection refused";
+  results[3].statusCode = "000";
+  results[3].error = "SOCKS5 proxy connection error: connection refused";
   return results;
 }
 
-void BM_FormatReport(benchmark::State& state) {
+void bmFormatReport(benchmark::State& state) {
   const auto results = typicalResults();
   const quorlix::report::DefaultFormatter formatter;
-  for (auto _ : state) benchmark::DoNotOptimize(formatter.Format("--split 1+s --disorder 3 --tlsrec 1+s", results, 95));
+  for (auto _ : state) benchmark::DoNotOptimize(formatter.format("--split 1+s --disorder 3 --tlsrec 1+s", results, 95));
 }
-BENCHMARK(BM_FormatReport);
+BENCHMARK(bmFormatReport);
 
-void BM_SaveResults(benchmark::State& state) {
-  static const std::string path =
+void bmSaveResults(benchmark::State& state) {
+  static const std::string kPath =
       (std::filesystem::temp_directory_path() / fmt::format("quorlix-report-bench-{}.txt", ::getpid())).string();
   const auto results = typicalResults();
   for (auto _ : state) {
-    const auto err = quorlix::report::SaveResults(quorlix::report::DefaultFormatter{},
-                                                  quorlix::report::DefaultFileWriter{}, path, "--split 1+s", results, 95);
+    const auto err = quorlix::report::saveResults(quorlix::report::DefaultFormatter{},
+                                                  quorlix::report::DefaultFileWriter{}, kPath, "--split 1+s", results, 95);
     if (err) state.SkipWithError(err.message().c_str());
   }
-  if (state.thread_index() == 0) std::remove(path.c_str());
+  if (state.thread_index() == 0) std::remove(kPath.c_str());
 }
-BENCHMARK(BM_SaveResults)->Threads(1)->Threads(36)->UseRealTime();
+BENCHMARK(bmSaveResults)->Threads(1)->Threads(36)->UseRealTime();
 
 }  // namespace
 

@@ -58,13 +58,13 @@ class TimedExecutor final : public probe::RequestExecutor {
  public:
   explicit TimedExecutor(probe::ProbeSettings settings) : real_(settings) {}
 
-  probe::RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+  probe::RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
                                const std::string& httpVersion, const std::string& tlsVersion,
                                const socks5::Dialer& dialer) override {
     const auto begin = Clock::now();
-    probe::RequestResult result = real_.Execute(ctx, url, method, httpVersion, tlsVersion, dialer);
+    probe::RequestResult result = real_.execute(ctx, url, method, httpVersion, tlsVersion, dialer);
     std::lock_guard lock(mu_);
-    probes_.push_back({dialer.ProxyAddr, begin, Clock::now(), result.succeeded(), result.Error});
+    probes_.push_back({dialer.proxyAddr, begin, Clock::now(), result.succeeded(), result.error});
     return result;
   }
 
@@ -130,31 +130,31 @@ void printOutcome(const RunFigures& figures) {
 
 RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, const std::vector<std::string>& targets) {
   workspace::Config config;
-  for (auto& port : config.Byedpi.ThreadPorts) port = test::freeListenPort();
+  for (auto& port : config.byedpi.threadPorts) port = test::freeListenPort();
   std::vector<std::string> strategies;
   for (int i = 0; i < strategyCount; ++i) strategies.push_back(fmt::format("--split {}+s --disorder 1", i + 1));
 
   engine::RunSettings settings;
-  settings.HTTPMethod = "GET";
-  settings.HTTPVersion = "1.1+2+3";
-  settings.TLSVersion = "1.3";
-  settings.Threads = workers;
-  settings.Probe.TimeoutSeconds = 10;
-  settings.Probe.ConnectionTimeoutSeconds = 5;
+  settings.httpMethod = "GET";
+  settings.httpVersion = "1.1+2+3";
+  settings.tlsVersion = "1.3";
+  settings.threads = workers;
+  settings.probe.timeoutSeconds = 10;
+  settings.probe.connectionTimeoutSeconds = 5;
   const std::size_t perStrategy = 3 * targets.size();
 
   engine::RunStats run = engine::initializeStats(
-      engine::StatsFlagValues{.target = "bench.txt", .httpMethod = settings.HTTPMethod,
-                              .httpVersion = settings.HTTPVersion, .tlsVersion = settings.TLSVersion,
+      engine::StatsFlagValues{.target = "bench.txt", .httpMethod = settings.httpMethod,
+                              .httpVersion = settings.httpVersion, .tlsVersion = settings.tlsVersion,
                               .connectionTimeout = 5, .timeout = 10, .threads = workers},
       targets, strategies);
-  auto executor = std::make_shared<TimedExecutor>(settings.Probe);
+  auto executor = std::make_shared<TimedExecutor>(settings.probe);
 
   const fs::path previous = fs::current_path();
   fs::current_path(workspace);
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
-  engine::runByeDPICheck(Context(), config, strategies, targets, *run.Stats, settings,
+  engine::runByeDPICheck(Context(), config, strategies, targets, *run.stats, settings,
                          std::make_shared<engine::DefaultProcessManager>(), executor);
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
@@ -167,8 +167,8 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   const Seconds floor = strategyCount * Seconds(engine::kLivenessWait) + Seconds(engine::kSettlingWait) +
                         executor->lastStrategyProbing(perStrategy);
   std::array<int32_t, engine::kHistogramBuckets> histogram{};
-  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = run.Stats->Histogram[i].load();
-  return {wall, floor, executor->failures(), run.Stats->StrategiesChecked.load(), executor->errors(), histogram};
+  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = run.stats->histogram[i].load();
+  return {wall, floor, executor->failures(), run.stats->strategiesChecked.load(), executor->errors(), histogram};
 }
 
 }  // namespace

@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream err;
   const quorlix::cli::ParseOutcome outcome = quorlix::cli::parseFlags(args, out, err);
   const std::string errText = err.str();
-  if (!outcome.exit_status) {
+  if (!outcome.exitStatus) {
     require(out.str().empty() && errText.empty());
-  } else if (*outcome.exit_status == 0) {
+  } else if (*outcome.exitStatus == 0) {
     require(out.str() == usageText() && errText.empty());
   } else {
-    require(*outcome.exit_status == 2);
+    require(*outcome.exitStatus == 2);
     require(out.str() == usageText());
     // One message ended by a line feed (a flag name is printed as given, so
     // a line feed inside the name may split it; values are always escaped).

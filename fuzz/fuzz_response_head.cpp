@@ -25,10 +25,10 @@ bool leadingSpace(char c) { return c == ' ' || c == '\t'; }
 bool trailingSpace(char c) { return leadingSpace(c) || c == '\r' || c == '\n'; }
 
 void checkHead(const ResponseHead& head) {
-  require(head.Proto.starts_with("HTTP/"));
-  require(normaliseProto(head.Proto) == head.Proto);
-  require(head.StatusCode > -100 && head.StatusCode < 1000);
-  for (const auto& [name, values] : head.Headers) {
+  require(head.proto.starts_with("HTTP/"));
+  require(normaliseProto(head.proto) == head.proto);
+  require(head.statusCode > -100 && head.statusCode < 1000);
+  for (const auto& [name, values] : head.headers) {
     require(canonicalHeaderKey(name) == name);
     require(!values.empty());
     for (const auto& value : values) {

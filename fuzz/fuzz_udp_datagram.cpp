@@ -1,7 +1,7 @@
 // libFuzzer target for the SOCKS5 UDP datagram header a relay sends back:
 // any input gives a packet or an error with a text, and the payload is the
 // datagram's tail. A datagram from an IP address or a host name, written
-// again the way UDPConn::WriteTo writes one (from the address's text), is
+// again the way UDPConn::writeTo writes one (from the address's text), is
 // the same bytes; an IPv4-mapped IPv6 address comes back as IPv4, and a host
 // name that reads as an address literal as that address.
 #include <algorithm>
@@ -26,7 +26,7 @@ void require(bool condition) {
 // bytes ('[', ':', ...) have no text form that reads back the same.
 bool hostNameLike(const Addr& addr) {
   const auto* domain = std::get_if<DomainAddr>(&addr);
-  return domain != nullptr && std::ranges::all_of(domain->Host, [](char c) {
+  return domain != nullptr && std::ranges::all_of(domain->host, [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                   c == '.' || c == '_';
          });

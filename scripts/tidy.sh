@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# clang-tidy over every source file, with the checks of .clang-tidy.
+# clang-tidy over every source file of src/ and tests/, with the checks of
+# .clang-tidy (faults and the naming style).
 # Uses the compile commands of a build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ BUILD=${1:-build}
 # clang 16 reads libstdc++ 12's <expected> only when it announces C++20 concepts.
 # Only findings are shown, not clang-tidy's counts of suppressed warnings.
 set +e +o pipefail
-ls src/*/*.cpp src/main.cpp | xargs -P "$(nproc)" -n 4 clang-tidy-16 -p "$BUILD" --quiet \
+find src tests -name '*.cpp' | sort | xargs -P "$(nproc)" -n 4 clang-tidy-16 -p "$BUILD" --quiet \
   --extra-arg=-std=c++2b --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-macro-redefined \
   --extra-arg=-D__cpp_concepts=202002L 2>&1 | grep -v -E '^[0-9]+ warnings? generated\.$'
 status=${PIPESTATUS[1]}

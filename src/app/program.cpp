@@ -45,17 +45,17 @@ bool stoppedBefore(std::stop_token stop, Clock::time_point deadline) {
 Program::Program() = default;
 
 Program::~Program() {
-  ctx.cancel();
-  sigCh.stop();  // ends a signal task still waiting
+  ctx_.cancel();
+  sigCh_.stop();  // ends a signal task still waiting
 }
 
-std::unique_ptr<Program> NewProgram() { return std::make_unique<Program>(); }
+std::unique_ptr<Program> newProgram() { return std::make_unique<Program>(); }
 
-Error Program::Run(const std::vector<std::string>& args) {
+Error Program::run(const std::vector<std::string>& args) {
   struct CancelOnExit {
     Context& ctx;
     ~CancelOnExit() { ctx.cancel(); }
-  } cancelOnExit{ctx};
+  } cancelOnExit{ctx_};
 
   if (Error err = parseFlags(args)) return err;
   if (Error err = setupSignalHandler()) return err;
@@ -67,8 +67,8 @@ Error Program::Run(const std::vector<std::string>& args) {
   // The previous run's reports go only now, when every check has passed and
   // the run is about to begin.
   if (Error err = workspace::resetResultFiles()) {
-    ctx.cancel();
-    tuiDone.wait();  // the terminal is back before the error is printed
+    ctx_.cancel();
+    tuiDone_.wait();  // the terminal is back before the error is printed
     return wrap("file system check failed", err);
   }
   executeMainLogic();
@@ -78,23 +78,23 @@ Error Program::Run(const std::vector<std::string>& args) {
 
 Error Program::parseFlags(const std::vector<std::string>& args) {
   cli::ParseOutcome outcome = cli::parseFlags(args, std::cout, std::cerr);
-  if (outcome.exit_status) exitNow(*outcome.exit_status);
+  if (outcome.exitStatus) exitNow(*outcome.exitStatus);
   flags_ = std::move(outcome.flags);
   return {};
 }
 
 Error Program::setupSignalHandler() {
-  sigCh.start();
+  sigCh_.start();
   signalTask_ = std::jthread([this](std::stop_token stop) { handleSignals(std::move(stop)); });
   return {};
 }
 
 void Program::handleSignals(std::stop_token stop) {
-  std::optional<int> signo = sigCh.wait();
+  std::optional<int> signo = sigCh_.wait();
   if (!signo) return;
   const Clock::time_point deadline = Clock::now() + kSignalEndLimit;
   standardError().write(fmt::format("Received signal: {}\n", signalName(*signo)));
-  interrupted.store(true);
+  interrupted_.store(true);
   shutdown();
   // The main flow normally ends the program well before the deadline and
   // stops this task on its way out. When it is stuck (a call that does not
@@ -106,7 +106,7 @@ void Program::handleSignals(std::stop_token stop) {
 void Program::forceEnd() {
   // The dashboard gives the terminal back on its own thread; when that is
   // stuck too (its output blocked), at least the modes the shell needs.
-  if (!tuiDone.closed()) dashboard::restoreTerminalModes();
+  if (!tuiDone_.closed()) dashboard::restoreTerminalModes();
   const std::atomic<int32_t>* counter = reportsLost_.load();
   const int32_t lost = counter ? counter->load() : 0;
   // Bounded too: a writer stuck on standard error must not keep the program.
@@ -116,12 +116,12 @@ void Program::forceEnd() {
 }
 
 Error Program::initializeProgram() {
-  Result<workspace::Config> checked = workspace::CheckFiles();
+  Result<workspace::Config> checked = workspace::checkFiles();
   if (!checked) return wrap("file system check failed", checked.error());
-  config = std::move(*checked);
+  config_ = std::move(*checked);
   if (Error err = validateFlags()) return err;
-  if (!flags_.GenerateStrategies.empty()) return handleStrategyGeneration();
-  if (Error err = workspace::validateWorkerPorts(config.Byedpi, flags_.Threads)) return err;
+  if (!flags_.generateStrategies.empty()) return handleStrategyGeneration();
+  if (Error err = workspace::validateWorkerPorts(config_.byedpi, flags_.threads)) return err;
   if (Error err = loadTargetsAndStrategies()) return err;
   initializeStats();
   return {};
@@ -129,103 +129,103 @@ Error Program::initializeProgram() {
 
 Error Program::validateFlags() {
   const cli::Flags& f = flags_;
-  return cli::ValidateFlags(f.GenerateStrategies, f.Target, f.HTTPMethod, f.HTTPVersion, f.TLSVersion,
-                            f.ConnectionTimeout, f.Timeout, f.Threads, f.SkipCertificateDomainCheck,
-                            f.SkipSelfSignedCertificate, f.SkipExpiredCertificate, f.SkipCertificateCheck,
-                            f.StrategiesFile);
+  return cli::validateFlags(f.generateStrategies, f.target, f.httpMethod, f.httpVersion, f.tlsVersion,
+                            f.connectionTimeout, f.timeout, f.threads, f.skipCertificateDomainCheck,
+                            f.skipSelfSignedCertificate, f.skipExpiredCertificate, f.skipCertificateCheck,
+                            f.strategiesFile);
 }
 
 Error Program::handleStrategyGeneration() {
-  Result<std::size_t> generated = generator::GenerateStrategies(config, flags_.GenerateStrategies);
+  Result<std::size_t> generated = generator::generateStrategies(config_, flags_.generateStrategies);
   if (!generated) return wrap("strategy generation failed", generated.error());
-  generator::printGenerationSummary(std::cout, *generated, flags_.GenerateStrategies);
+  generator::printGenerationSummary(std::cout, *generated, flags_.generateStrategies);
   std::cout.flush();
   return ErrExitRequested;
 }
 
 Error Program::loadTargetsAndStrategies() {
-  auto loadedTargets = workspace::loadTargets(flags_.Target);
+  auto loadedTargets = workspace::loadTargets(flags_.target);
   if (!loadedTargets) return wrap("failed to load targets", loadedTargets.error());
-  targets = std::move(*loadedTargets);
-  auto loadedStrategies = workspace::loadStrategies(flags_.StrategiesFile);
+  targets_ = std::move(*loadedTargets);
+  auto loadedStrategies = workspace::loadStrategies(flags_.strategiesFile);
   if (!loadedStrategies) return wrap("failed to load strategies", loadedStrategies.error());
-  strategies = std::move(*loadedStrategies);
+  strategies_ = std::move(*loadedStrategies);
   return {};
 }
 
 void Program::initializeStats() {
   const cli::Flags& f = flags_;
-  engine::StatsFlagValues values{f.Target, f.HTTPMethod, f.HTTPVersion, f.TLSVersion, f.ConnectionTimeout,
-                                 f.Timeout, f.Threads, f.SkipCertificateDomainCheck, f.SkipSelfSignedCertificate,
-                                 f.SkipExpiredCertificate, f.SkipCertificateCheck, f.StrategiesFile};
-  engine::RunStats made = engine::initializeStats(values, targets, strategies);
-  stats = std::move(made.Stats);
-  statsConfig = std::move(made.Config);
+  engine::StatsFlagValues values{f.target, f.httpMethod, f.httpVersion, f.tlsVersion, f.connectionTimeout,
+                                 f.timeout, f.threads, f.skipCertificateDomainCheck, f.skipSelfSignedCertificate,
+                                 f.skipExpiredCertificate, f.skipCertificateCheck, f.strategiesFile};
+  engine::RunStats made = engine::initializeStats(values, targets_, strategies_);
+  stats_ = std::move(made.stats);
+  statsConfig_ = std::move(made.config);
 }
 
 Error Program::startTUI() {
-  reportsLost_.store(&stats->ReportsLost);
+  reportsLost_.store(&stats_->reportsLost);
   std::function<void()> shutdownFunction = [this] { shutdown(); };
   // Text written to the terminal under the dashboard would garble it and be
   // gone with it: messages wait until the program has given the terminal back.
   standardError().hold();
   Result<std::unique_ptr<dashboard::TUI>> created =
-      dashboard::NewTUI(ctx, *stats, statsConfig, std::move(shutdownFunction), tuiDone);
+      dashboard::newTUI(ctx_, *stats_, statsConfig_, std::move(shutdownFunction), tuiDone_);
   if (!created) {
     standardError().release();
     return wrap("TUI initialization failed", created.error());
   }
   tui_ = std::move(*created);
-  tuiTask_ = std::jthread([tui = tui_.get()] { tui->Run(); });
+  tuiTask_ = std::jthread([tui = tui_.get()] { tui->run(); });
   return {};
 }
 
 void Program::executeMainLogic() {
   const cli::Flags& f = flags_;
   engine::RunSettings settings;
-  settings.HTTPMethod = f.HTTPMethod;
-  settings.HTTPVersion = f.HTTPVersion;
-  settings.TLSVersion = f.TLSVersion;
-  settings.Threads = f.Threads;
-  settings.Probe = probe::ProbeSettings{
-      .TimeoutSeconds = f.Timeout,
-      .ConnectionTimeoutSeconds = f.ConnectionTimeout,
-      .SkipCertificateCheck = f.SkipCertificateCheck,
-      .SkipCertificateDomainCheck = f.SkipCertificateDomainCheck,
-      .SkipSelfSignedCertificate = f.SkipSelfSignedCertificate,
-      .SkipExpiredCertificate = f.SkipExpiredCertificate,
+  settings.httpMethod = f.httpMethod;
+  settings.httpVersion = f.httpVersion;
+  settings.tlsVersion = f.tlsVersion;
+  settings.threads = f.threads;
+  settings.probe = probe::ProbeSettings{
+      .timeoutSeconds = f.timeout,
+      .connectionTimeoutSeconds = f.connectionTimeout,
+      .skipCertificateCheck = f.skipCertificateCheck,
+      .skipCertificateDomainCheck = f.skipCertificateDomainCheck,
+      .skipSelfSignedCertificate = f.skipSelfSignedCertificate,
+      .skipExpiredCertificate = f.skipExpiredCertificate,
   };
-  engine::runByeDPICheck(ctx, config, strategies, targets, *stats, settings);
-  runCutShort_ = ctx.cancelled();
+  engine::runByeDPICheck(ctx_, config_, strategies_, targets_, *stats_, settings);
+  runCutShort_ = ctx_.cancelled();
 }
 
 void Program::handleShutdown() {
   // A finished run stays on the dashboard until the user quits it or a signal
   // cancels the run.
-  tuiDone.wait(ctx);
+  tuiDone_.wait(ctx_);
   // The pauses let a finished run's dashboard be seen; a run the user quit
   // part-way ends at once.
-  if (!interrupted.load() && !runCutShort_ && stats && stats->Done.load()) std::this_thread::sleep_for(1s);
-  sigCh.stop();
-  if (interrupted.load()) return;
-  if (stats) stats->Done.store(true);
+  if (!interrupted_.load() && !runCutShort_ && stats_ && stats_->done.load()) std::this_thread::sleep_for(1s);
+  sigCh_.stop();
+  if (interrupted_.load()) return;
+  if (stats_) stats_->done.store(true);
   if (!runCutShort_) std::this_thread::sleep_for(500ms);
 }
 
 void Program::shutdown() {
-  ctx.cancel();
-  std::call_once(shutdownOnce, [this] { tuiDone.wait_for(1s); });
+  ctx_.cancel();
+  std::call_once(shutdownOnce_, [this] { tuiDone_.waitFor(1s); });
 }
 
-int32_t Program::reportsLost() const { return stats ? stats->ReportsLost.load() : 0; }
+int32_t Program::reportsLost() const { return stats_ ? stats_->reportsLost.load() : 0; }
 
 int runEntryPoint(int argc, char** argv) {
   guardCopiesAgainstAbruptEnd();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int32_t reportsLost = 0;
   try {
-    std::unique_ptr<Program> program = NewProgram();
-    if (Error err = program->Run(args)) {
+    std::unique_ptr<Program> program = newProgram();
+    if (Error err = program->run(args)) {
       standardError().write(fmt::format("Runtime error: {}\n", err.message()));
       standardError().release();
       exitNow(1);

@@ -31,7 +31,7 @@ class Program {
 
   // The whole run. `args` are the arguments after the program name. Parse
   // faults, help and the usage text end the process inside with their status.
-  Error Run(const std::vector<std::string>& args);
+  Error run(const std::vector<std::string>& args);
 
   // Cancels the run and waits at most 1 s (once) for the dashboard to finish.
   void shutdown();
@@ -55,16 +55,16 @@ class Program {
   void executeMainLogic();
   void handleShutdown();
 
-  std::shared_ptr<engine::GlobalStats> stats;
-  workspace::Config config;
-  engine::StatsConfig statsConfig;
-  std::vector<std::string> targets;
-  std::vector<std::string> strategies;
-  Context ctx;
-  std::once_flag shutdownOnce;
-  SignalRelay sigCh;
-  std::atomic<bool> interrupted{false};
-  Completion tuiDone;
+  std::shared_ptr<engine::GlobalStats> stats_;
+  workspace::Config config_;
+  engine::StatsConfig statsConfig_;
+  std::vector<std::string> targets_;
+  std::vector<std::string> strategies_;
+  Context ctx_;
+  std::once_flag shutdownOnce_;
+  SignalRelay sigCh_;
+  std::atomic<bool> interrupted_{false};
+  Completion tuiDone_;
   // The run's lost-report counter once the run has begun; read by the signal
   // task.
   std::atomic<const std::atomic<int32_t>*> reportsLost_{nullptr};
@@ -79,7 +79,7 @@ class Program {
   std::jthread tuiTask_;
 };
 
-std::unique_ptr<Program> NewProgram();
+std::unique_ptr<Program> newProgram();
 
 // The entry point's body: clean-up slot, fault catch, Run, exit statuses.
 int runEntryPoint(int argc, char** argv);

@@ -34,7 +34,7 @@ bool runBounded(std::function<void()> cleanup, std::chrono::milliseconds limit) 
     cleanup();
     done->close();
   }).detach();
-  return done->wait_for(limit);
+  return done->waitFor(limit);
 }
 
 }  // namespace quorlix::app

@@ -13,7 +13,7 @@
 namespace quorlix::app {
 namespace {
 
-std::atomic<int> g_write_fd{-1};
+std::atomic<int> gWriteFd{-1};
 
 // The signals that end a run in order: interrupt, termination, and the
 // terminal going away.
@@ -21,7 +21,7 @@ constexpr int kRelayedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void relaySignal(int signo) {
   int saved = errno;
-  int fd = g_write_fd.load();
+  int fd = gWriteFd.load();
   if (fd >= 0) {
     unsigned char byte = static_cast<unsigned char>(signo);
     [[maybe_unused]] auto n = ::write(fd, &byte, 1);  // a full pipe drops the signal
@@ -41,20 +41,20 @@ const char* signalName(int signo) {
 }
 
 SignalRelay::SignalRelay() {
-  if (::pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe_[0] = signal_pipe_[1] = -1;
+  if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) signalPipe_[0] = signalPipe_[1] = -1;
   // Room for one: the smallest pipe the kernel allows still holds many bytes,
   // so the reader takes only the first one and ignores the rest.
-  close_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  closeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 SignalRelay::~SignalRelay() {
   stop();
-  for (int fd : {signal_pipe_[0], signal_pipe_[1], close_fd_})
+  for (int fd : {signalPipe_[0], signalPipe_[1], closeFd_})
     if (fd >= 0) ::close(fd);
 }
 
 void SignalRelay::start() {
-  g_write_fd.store(signal_pipe_[1]);
+  gWriteFd.store(signalPipe_[1]);
   struct sigaction sa {};
   sa.sa_handler = relaySignal;
   sigemptyset(&sa.sa_mask);
@@ -69,17 +69,17 @@ void SignalRelay::stop() {
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (int signo : kRelayedSignals) ::sigaction(signo, &sa, nullptr);
-    g_write_fd.store(-1);
+    gWriteFd.store(-1);
     active_ = false;
   }
-  if (close_fd_ >= 0) {
+  if (closeFd_ >= 0) {
     uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(close_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(closeFd_, &one, sizeof one);
   }
 }
 
 std::optional<int> SignalRelay::wait() {
-  pollfd fds[2] = {{signal_pipe_[0], POLLIN, 0}, {close_fd_, POLLIN, 0}};
+  pollfd fds[2] = {{signalPipe_[0], POLLIN, 0}, {closeFd_, POLLIN, 0}};
   for (;;) {
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;
@@ -87,7 +87,7 @@ std::optional<int> SignalRelay::wait() {
     if (fds[1].revents) return std::nullopt;
     if (fds[0].revents & POLLIN) {
       unsigned char byte = 0;
-      if (::read(signal_pipe_[0], &byte, 1) == 1) return byte;
+      if (::read(signalPipe_[0], &byte, 1) == 1) return byte;
     }
   }
 }

@@ -23,8 +23,8 @@ class SignalRelay {
   void stop();
 
  private:
-  int signal_pipe_[2] = {-1, -1};
-  int close_fd_ = -1;  // eventfd written by stop()
+  int signalPipe_[2] = {-1, -1};
+  int closeFd_ = -1;  // eventfd written by stop()
   bool active_ = false;
 };
 

@@ -19,19 +19,19 @@ struct FlagDefinition {
 };
 
 constexpr std::array<FlagDefinition, 13> kFlagTable{{
-    {"target", &Flags::Target},
-    {"http-method", &Flags::HTTPMethod},
-    {"http-version", &Flags::HTTPVersion},
-    {"tls-version", &Flags::TLSVersion},
-    {"connection-timeout", &Flags::ConnectionTimeout},
-    {"timeout", &Flags::Timeout},
-    {"skip-certificate-domain-check", &Flags::SkipCertificateDomainCheck},
-    {"skip-self-signed-certificate", &Flags::SkipSelfSignedCertificate},
-    {"skip-expired-certificate", &Flags::SkipExpiredCertificate},
-    {"skip-certificate-check", &Flags::SkipCertificateCheck},
-    {"generate-strategies", &Flags::GenerateStrategies},
-    {"strategies-file", &Flags::StrategiesFile},
-    {"threads", &Flags::Threads},
+    {"target", &Flags::target},
+    {"http-method", &Flags::httpMethod},
+    {"http-version", &Flags::httpVersion},
+    {"tls-version", &Flags::tlsVersion},
+    {"connection-timeout", &Flags::connectionTimeout},
+    {"timeout", &Flags::timeout},
+    {"skip-certificate-domain-check", &Flags::skipCertificateDomainCheck},
+    {"skip-self-signed-certificate", &Flags::skipSelfSignedCertificate},
+    {"skip-expired-certificate", &Flags::skipExpiredCertificate},
+    {"skip-certificate-check", &Flags::skipCertificateCheck},
+    {"generate-strategies", &Flags::generateStrategies},
+    {"strategies-file", &Flags::strategiesFile},
+    {"threads", &Flags::threads},
 }};
 
 const FlagDefinition* findFlag(std::string_view name) {
@@ -243,14 +243,14 @@ ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out,
     if (step == Step::Stop) step = parser.leftOver();
     if (step == Step::Help || step == Step::Fault) {
       customUsage(out);
-      outcome.exit_status = step == Step::Help ? 0 : 2;
+      outcome.exitStatus = step == Step::Help ? 0 : 2;
       return outcome;
     }
     break;
   }
   if (args.empty()) {
     customUsage(out);
-    outcome.exit_status = 0;
+    outcome.exitStatus = 0;
   }
   return outcome;
 }

@@ -11,19 +11,19 @@
 namespace quorlix::cli {
 
 struct Flags {
-  std::string Target;
-  std::string HTTPMethod;
-  std::string HTTPVersion;
-  std::string TLSVersion;
-  std::int32_t ConnectionTimeout = 0;
-  std::int32_t Timeout = 0;
-  bool SkipCertificateDomainCheck = false;
-  bool SkipSelfSignedCertificate = false;
-  bool SkipExpiredCertificate = false;
-  bool SkipCertificateCheck = false;
-  std::string GenerateStrategies;
-  std::string StrategiesFile;
-  std::int32_t Threads = 0;
+  std::string target;
+  std::string httpMethod;
+  std::string httpVersion;
+  std::string tlsVersion;
+  std::int32_t connectionTimeout = 0;
+  std::int32_t timeout = 0;
+  bool skipCertificateDomainCheck = false;
+  bool skipSelfSignedCertificate = false;
+  bool skipExpiredCertificate = false;
+  bool skipCertificateCheck = false;
+  std::string generateStrategies;
+  std::string strategiesFile;
+  std::int32_t threads = 0;
 
   bool operator==(const Flags&) const = default;
 };
@@ -32,7 +32,7 @@ struct ParseOutcome {
   Flags flags;
   // Set when the process must end now: 0 after the usage text was asked for
   // (or the command line was empty), 2 after a malformed command line.
-  std::optional<int> exit_status;
+  std::optional<int> exitStatus;
 };
 
 // Parses the arguments after the program name. Flags take one or two hyphens;

@@ -47,7 +47,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
-Error ValidateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
+Error validateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
                     std::string_view httpVersion, std::string_view tlsVersion, std::int32_t connectionTimeout,
                     std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
                     bool skipSelfSignedCertificate, bool skipExpiredCertificate, bool skipCertificateCheck,

@@ -32,7 +32,7 @@ inline const Error ErrSkipFlagsConflict = Error::fixed("--skip-certificate-check
 using AllowedValues = std::set<std::string, std::less<>>;
 
 // A non-empty generateStrategies selects the generation mode, else the main mode.
-Error ValidateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
+Error validateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
                     std::string_view httpVersion, std::string_view tlsVersion, std::int32_t connectionTimeout,
                     std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
                     bool skipSelfSignedCertificate, bool skipExpiredCertificate, bool skipCertificateCheck,

@@ -30,7 +30,7 @@ class Completion {
   }
 
   // True when closed within the time.
-  bool wait_for(Clock::duration timeout) const {
+  bool waitFor(Clock::duration timeout) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return closed_; });
   }

@@ -14,7 +14,7 @@ struct Context::State {
   Error reason;  // guarded by mutex; set once
   std::optional<Clock::time_point> deadline;
   std::shared_ptr<State> parent;  // keeps the parent's state alive for the link below
-  std::unique_ptr<std::stop_callback<std::function<void()>>> parent_link;
+  std::unique_ptr<std::stop_callback<std::function<void()>>> parentLink;
 
   void finish(const Error& why) {
     {
@@ -77,17 +77,17 @@ class DeadlineTimer {
   std::jthread thread_;  // last member: started after the others exist
 };
 
-std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>& parent) {
+std::shared_ptr<Context::State> makeChild(const std::shared_ptr<Context::State>& parent) {
   auto child = std::make_shared<Context::State>();
   child->parent = parent;
   child->deadline = parent->deadline;
   std::weak_ptr<Context::State> weak = child;
-  child->parent_link = std::make_unique<std::stop_callback<std::function<void()>>>(
-      parent->source.get_token(), std::function<void()>([weak, parent_raw = parent.get()] {
+  child->parentLink = std::make_unique<std::stop_callback<std::function<void()>>>(
+      parent->source.get_token(), std::function<void()>([weak, parentRaw = parent.get()] {
         Error why;
         {
-          std::lock_guard lock(parent_raw->mutex);
-          why = parent_raw->reason;
+          std::lock_guard lock(parentRaw->mutex);
+          why = parentRaw->reason;
         }
         if (auto c = weak.lock()) c->finish(why ? why : ErrContextCanceled);
       }));
@@ -98,10 +98,10 @@ std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>
 
 Context::Context() : state_(std::make_shared<State>()) {}
 
-Context Context::with_cancel() const { return Context(make_child(state_)); }
+Context Context::withCancel() const { return Context(makeChild(state_)); }
 
-Context Context::with_deadline(Clock::time_point deadline) const {
-  auto child = make_child(state_);
+Context Context::withDeadline(Clock::time_point deadline) const {
+  auto child = makeChild(state_);
   if (!child->deadline || deadline < *child->deadline) child->deadline = deadline;
   if (Clock::now() >= *child->deadline) {
     child->finish(ErrDeadlineExceeded);
@@ -111,7 +111,7 @@ Context Context::with_deadline(Clock::time_point deadline) const {
   return Context(child);
 }
 
-Context Context::with_timeout(Clock::duration timeout) const { return with_deadline(Clock::now() + timeout); }
+Context Context::withTimeout(Clock::duration timeout) const { return withDeadline(Clock::now() + timeout); }
 
 void Context::cancel() const { state_->finish(ErrContextCanceled); }
 
@@ -142,7 +142,7 @@ std::optional<Clock::duration> Context::remaining() const {
   return left > Clock::duration::zero() ? left : Clock::duration::zero();
 }
 
-bool Context::wait_for(Clock::duration timeout) const {
+bool Context::waitFor(Clock::duration timeout) const {
   auto until = Clock::now() + timeout;
   std::unique_lock lock(state_->mutex);
   // The reason is set before the stop is requested: decide from the reason
@@ -159,7 +159,7 @@ void Context::wait() const {
 
 std::stop_token Context::token() const { return state_->source.get_token(); }
 
-Context::Registration Context::on_cancel(std::function<void()> callback) const {
+Context::Registration Context::onCancel(std::function<void()> callback) const {
   Registration r;
   r.callback_ = std::make_unique<std::stop_callback<std::function<void()>>>(state_->source.get_token(),
                                                                            std::move(callback));

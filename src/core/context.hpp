@@ -2,7 +2,7 @@
 // Cancellation shared between threads. A Context is a cheap handle to shared
 // state: copies observe the same cancellation. Children are cancelled with their
 // parent; a deadline cancels the context when it passes (a process-wide timer
-// thread fires it, so on_cancel callbacks run at the deadline too).
+// thread fires it, so onCancel callbacks run at the deadline too).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,11 +24,11 @@ class Context {
   Context();
 
   // A child that is cancelled when this one is, or by its own cancel().
-  Context with_cancel() const;
+  Context withCancel() const;
   // A child that is also cancelled when the deadline passes (the earlier of
   // this context's deadline and the given one).
-  Context with_deadline(Clock::time_point deadline) const;
-  Context with_timeout(Clock::duration timeout) const;
+  Context withDeadline(Clock::time_point deadline) const;
+  Context withTimeout(Clock::duration timeout) const;
 
   // Idempotent and safe from any thread.
   void cancel() const;
@@ -40,7 +40,7 @@ class Context {
   std::optional<Clock::duration> remaining() const;
 
   // Sleeps until cancelled or the time has passed; true when cancelled.
-  bool wait_for(Clock::duration timeout) const;
+  bool waitFor(Clock::duration timeout) const;
   // Blocks until cancelled.
   void wait() const;
 
@@ -61,7 +61,7 @@ class Context {
     friend class Context;
     std::unique_ptr<std::stop_callback<std::function<void()>>> callback_;
   };
-  [[nodiscard]] Registration on_cancel(std::function<void()> callback) const;
+  [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
 
   struct State;
 

@@ -9,7 +9,7 @@ Error Error::fixed(std::string text) { return Error(std::make_shared<const Node>
 
 Error Error::plain(std::string text) { return fixed(std::move(text)); }
 
-std::string errno_reason(int errnum) {
+std::string errnoReason(int errnum) {
   // strerror_r's GNU form may return a static string instead of filling buf.
   char buf[256];
   std::string text = strerror_r(errnum, buf, sizeof buf);
@@ -22,20 +22,20 @@ std::string errno_reason(int errnum) {
 
 Error Error::system(std::string_view op, std::string_view path, int errnum) {
   std::string text;
-  text.append(op).append(" ").append(path).append(": ").append(errno_reason(errnum));
+  text.append(op).append(" ").append(path).append(": ").append(errnoReason(errnum));
   return Error(std::make_shared<const Node>(Node{std::move(text), {}, errnum}));
 }
 
-Error Error::errno_text(int errnum) {
-  return Error(std::make_shared<const Node>(Node{errno_reason(errnum), {}, errnum}));
+Error Error::errnoText(int errnum) {
+  return Error(std::make_shared<const Node>(Node{errnoReason(errnum), {}, errnum}));
 }
 
 const std::string& Error::message() const {
-  static const std::string empty;
-  return node_ ? node_->text : empty;
+  static const std::string kEmpty;
+  return node_ ? node_->text : kEmpty;
 }
 
-int Error::sys_errno() const {
+int Error::sysErrno() const {
   if (!node_) return 0;
   std::vector<const Node*> todo{node_.get()};
   while (!todo.empty()) {

@@ -22,14 +22,14 @@ class Error {
   // ("stat byedpi: no such file or directory"); keeps errno for callers.
   static Error system(std::string_view op, std::string_view path, int errnum);
   // An operating-system error without a path: just the reason.
-  static Error errno_text(int errnum);
+  static Error errnoText(int errnum);
 
   explicit operator bool() const { return node_ != nullptr; }
   bool ok() const { return node_ == nullptr; }
   // The full text; empty for no error.
   const std::string& message() const;
   // errno of a system error anywhere in the chain, 0 when there is none.
-  int sys_errno() const;
+  int sysErrno() const;
 
   friend Error wrap(std::string_view prefix, const Error& inner);
   friend Error detail(const Error& fixed, std::string_view text);
@@ -56,7 +56,7 @@ Error join(const std::vector<Error>& errors);
 bool is(const Error& err, const Error& target);
 
 // The text of errno in the lower-case form the messages use ("permission denied").
-std::string errno_reason(int errnum);
+std::string errnoReason(int errnum);
 
 template <typename T>
 using Result = std::expected<T, Error>;

@@ -27,7 +27,7 @@ class BoundedQueue {
   }
 
   // Adds without waiting; false when full or closed.
-  bool try_push(T value) {
+  bool tryPush(T value) {
     std::lock_guard lock(mutex_);
     if (closed_ || items_.size() >= capacity_) return false;
     items_.push_back(std::move(value));

@@ -14,15 +14,15 @@ constexpr auto kFlags = std::regex::ECMAScript | std::regex::icase | std::regex:
 
 // The method and the opening quote: the fixed-length head of the pattern.
 const std::regex& methodHead() {
-  static const std::regex head(R"(^(get|post|head|options) ")", kFlags);
-  return head;
+  static const std::regex kHead(R"(^(get|post|head|options) ")", kFlags);
+  return kHead;
 }
 
 }  // namespace
 
 const std::regex& requestPrefixPattern() {
-  static const std::regex pattern(R"(^(get|post|head|options) "[^\n]*?": )", kFlags);
-  return pattern;
+  static const std::regex kPattern(R"(^(get|post|head|options) "[^\n]*?": )", kFlags);
+  return kPattern;
 }
 
 std::string stripRequestPrefix(std::string_view text) {

@@ -15,9 +15,9 @@
 namespace quorlix {
 namespace {
 
-Error os_error(std::string_view op, int errnum) { return wrap(op, Error::errno_text(errnum)); }
+Error osError(std::string_view op, int errnum) { return wrap(op, Error::errnoText(errnum)); }
 
-Deadline from_ticks(Clock::rep ticks, Clock::rep none) {
+Deadline fromTicks(Clock::rep ticks, Clock::rep none) {
   if (ticks == none) return std::nullopt;
   return Clock::time_point(Clock::duration(ticks));
 }
@@ -26,7 +26,7 @@ bool passed(const Deadline& deadline) { return deadline && Clock::now() >= *dead
 
 // Milliseconds for poll() until the deadline, rounded up so that a wake-up
 // never comes before it; -1 without a deadline.
-int poll_timeout(const Deadline& deadline) {
+int pollTimeout(const Deadline& deadline) {
   if (!deadline) return -1;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
   if (left < 0) return 0;
@@ -38,7 +38,7 @@ class CancelWakeup {
  public:
   explicit CancelWakeup(const Context& ctx) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (fd_ < 0) return;
-    registration_ = ctx.on_cancel([fd = fd_] {
+    registration_ = ctx.onCancel([fd = fd_] {
       std::uint64_t one = 1;
       [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
     });
@@ -69,37 +69,37 @@ Socket::~Socket() { close(); }
 
 Socket::Socket(Socket&& other) noexcept
     : fd_(other.release()),
-      read_deadline_(other.read_deadline_.load()),
-      write_deadline_(other.write_deadline_.load()) {}
+      readDeadline_(other.readDeadline_.load()),
+      writeDeadline_(other.writeDeadline_.load()) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();
-    read_deadline_ = other.read_deadline_.load();
-    write_deadline_ = other.write_deadline_.load();
+    readDeadline_ = other.readDeadline_.load();
+    writeDeadline_ = other.writeDeadline_.load();
     fd_ = other.release();
   }
   return *this;
 }
 
-Result<Socket> Socket::connect_tcp(const Context& ctx, const SocketAddress& address) {
+Result<Socket> Socket::connectTCP(const Context& ctx, const SocketAddress& address) {
   if (ctx.cancelled()) return fail(ctx.err());
   Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return fail(os_error("socket", errno));
+  if (!socket.valid()) return fail(osError("socket", errno));
   if (::connect(socket.fd_, address.get(), address.length) == 0) return socket;
-  if (errno != EINPROGRESS && errno != EINTR) return fail(os_error("connect", errno));
+  if (errno != EINPROGRESS && errno != EINTR) return fail(osError("connect", errno));
   // The context's own deadline cancels it, so the wait needs no deadline of its own.
-  if (Error err = socket.wait_ready(POLLOUT, std::nullopt, &ctx)) return fail(err);
-  int so_error = 0;
-  socklen_t length = sizeof so_error;
-  if (getsockopt(socket.fd_, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) so_error = errno;
-  if (so_error != 0) return fail(os_error("connect", so_error));
+  if (Error err = socket.waitReady(POLLOUT, std::nullopt, &ctx)) return fail(err);
+  int soError = 0;
+  socklen_t length = sizeof soError;
+  if (getsockopt(socket.fd_, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) soError = errno;
+  if (soError != 0) return fail(osError("connect", soError));
   return socket;
 }
 
-Result<Socket> Socket::open_udp(int family) {
+Result<Socket> Socket::openUDP(int family) {
   Socket socket(::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return fail(os_error("socket", errno));
+  if (!socket.valid()) return fail(osError("socket", errno));
   SocketAddress any;
   if (family == AF_INET6) {
     // Dual-stack, so that one socket reaches IPv4 peers too (as mapped addresses).
@@ -115,7 +115,7 @@ Result<Socket> Socket::open_udp(int family) {
     in->sin_addr.s_addr = htonl(INADDR_ANY);
     any.length = sizeof(sockaddr_in);
   }
-  if (::bind(socket.fd_, any.get(), any.length) != 0) return fail(os_error("bind", errno));
+  if (::bind(socket.fd_, any.get(), any.length) != 0) return fail(osError("bind", errno));
   return socket;
 }
 
@@ -129,41 +129,41 @@ Error Socket::close() {
   if (fd_ < 0) return {};
   int fd = release();
   // Linux frees the descriptor even when close() reports EINTR, so never retry.
-  if (::close(fd) != 0 && errno != EINTR) return os_error("close", errno);
+  if (::close(fd) != 0 && errno != EINTR) return osError("close", errno);
   return {};
 }
 
-void Socket::set_deadline(Deadline deadline) {
-  set_read_deadline(deadline);
-  set_write_deadline(deadline);
+void Socket::setDeadline(Deadline deadline) {
+  setReadDeadline(deadline);
+  setWriteDeadline(deadline);
 }
 
-void Socket::set_read_deadline(Deadline deadline) {
-  read_deadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
+void Socket::setReadDeadline(Deadline deadline) {
+  readDeadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
 }
 
-void Socket::set_write_deadline(Deadline deadline) {
-  write_deadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
+void Socket::setWriteDeadline(Deadline deadline) {
+  writeDeadline_ = deadline ? deadline->time_since_epoch().count() : kNoDeadline;
 }
 
-Deadline Socket::read_deadline() const { return from_ticks(read_deadline_.load(), kNoDeadline); }
+Deadline Socket::readDeadline() const { return fromTicks(readDeadline_.load(), kNoDeadline); }
 
-Deadline Socket::write_deadline() const { return from_ticks(write_deadline_.load(), kNoDeadline); }
+Deadline Socket::writeDeadline() const { return fromTicks(writeDeadline_.load(), kNoDeadline); }
 
-Error Socket::wait_ready(short events, Deadline deadline, const Context* ctx) const {
+Error Socket::waitReady(short events, Deadline deadline, const Context* ctx) const {
   std::optional<CancelWakeup> wakeup;
   if (ctx) {
     if (ctx->cancelled()) return ctx->err();
     wakeup.emplace(*ctx);
-    if (wakeup->fd() < 0) return os_error("eventfd", errno);
+    if (wakeup->fd() < 0) return osError("eventfd", errno);
   }
   for (;;) {
     if (passed(deadline)) return ErrIOTimeout;
     pollfd fds[2] = {{fd_, events, 0}, {wakeup ? wakeup->fd() : -1, POLLIN, 0}};
-    int ready = ::poll(fds, wakeup ? 2 : 1, poll_timeout(deadline));
+    int ready = ::poll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return os_error("poll", errno);
+      return osError("poll", errno);
     }
     if (ctx && (fds[1].revents != 0 || ctx->cancelled())) {
       // A context that ended by the same deadline as the socket's is a time-out of the socket.
@@ -174,10 +174,10 @@ Error Socket::wait_ready(short events, Deadline deadline, const Context* ctx) co
   }
 }
 
-Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer, const Context* ctx) {
+Result<std::size_t> Socket::readSome(std::span<std::uint8_t> buffer, const Context* ctx) {
   for (;;) {
     if (fd_ < 0) return fail(ErrSocketClosed);
-    Deadline deadline = read_deadline();
+    Deadline deadline = readDeadline();
     if (passed(deadline)) return fail(ErrIOTimeout);
     if (ctx && ctx->cancelled()) return fail(ctx->err());
     if (buffer.empty()) return 0;
@@ -185,26 +185,26 @@ Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer, const Cont
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) return fail(ErrEOF);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("read", errno));
-    if (Error err = wait_ready(POLLIN, deadline, ctx)) return fail(err);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(osError("read", errno));
+    if (Error err = waitReady(POLLIN, deadline, ctx)) return fail(err);
   }
 }
 
-Error Socket::read_exact(std::span<std::uint8_t> buffer, const Context* ctx) {
+Error Socket::readExact(std::span<std::uint8_t> buffer, const Context* ctx) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    auto n = read_some(buffer.subspan(done), ctx);
+    auto n = readSome(buffer.subspan(done), ctx);
     if (!n) return done > 0 && is(n.error(), ErrEOF) ? ErrUnexpectedEOF : n.error();
     done += *n;
   }
   return {};
 }
 
-Error Socket::write_all(std::span<const std::uint8_t> data, const Context* ctx) {
+Error Socket::writeAll(std::span<const std::uint8_t> data, const Context* ctx) {
   std::size_t done = 0;
   for (;;) {
     if (fd_ < 0) return ErrSocketClosed;
-    Deadline deadline = write_deadline();
+    Deadline deadline = writeDeadline();
     if (passed(deadline)) return ErrIOTimeout;
     if (ctx && ctx->cancelled()) return ctx->err();
     if (done == data.size()) return {};
@@ -214,57 +214,57 @@ Error Socket::write_all(std::span<const std::uint8_t> data, const Context* ctx) 
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("write", errno);
-    if (Error err = wait_ready(POLLOUT, deadline, ctx)) return err;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return osError("write", errno);
+    if (Error err = waitReady(POLLOUT, deadline, ctx)) return err;
   }
 }
 
-Result<std::size_t> Socket::send_to(std::span<const std::uint8_t> data, const SocketAddress& to,
+Result<std::size_t> Socket::sendTo(std::span<const std::uint8_t> data, const SocketAddress& to,
                                     const Context* ctx) {
   for (;;) {
     if (fd_ < 0) return fail(ErrSocketClosed);
-    Deadline deadline = write_deadline();
+    Deadline deadline = writeDeadline();
     if (passed(deadline)) return fail(ErrIOTimeout);
     if (ctx && ctx->cancelled()) return fail(ctx->err());
     ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, to.get(), to.length);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("sendto", errno));
-    if (Error err = wait_ready(POLLOUT, deadline, ctx)) return fail(err);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(osError("sendto", errno));
+    if (Error err = waitReady(POLLOUT, deadline, ctx)) return fail(err);
   }
 }
 
-Result<std::size_t> Socket::receive_from(std::span<std::uint8_t> buffer, SocketAddress& from,
+Result<std::size_t> Socket::receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from,
                                          const Context* ctx) {
   for (;;) {
     if (fd_ < 0) return fail(ErrSocketClosed);
-    Deadline deadline = read_deadline();
+    Deadline deadline = readDeadline();
     if (passed(deadline)) return fail(ErrIOTimeout);
     if (ctx && ctx->cancelled()) return fail(ctx->err());
     from.length = sizeof from.storage;
     ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, from.get(), &from.length);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error("recvfrom", errno));
-    if (Error err = wait_ready(POLLIN, deadline, ctx)) return fail(err);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(osError("recvfrom", errno));
+    if (Error err = waitReady(POLLIN, deadline, ctx)) return fail(err);
   }
 }
 
-Result<SocketAddress> Socket::local_address() const {
+Result<SocketAddress> Socket::localAddress() const {
   SocketAddress address;
   address.length = sizeof address.storage;
-  if (getsockname(fd_, address.get(), &address.length) != 0) return fail(os_error("getsockname", errno));
+  if (getsockname(fd_, address.get(), &address.length) != 0) return fail(osError("getsockname", errno));
   return address;
 }
 
-Result<SocketAddress> Socket::remote_address() const {
+Result<SocketAddress> Socket::remoteAddress() const {
   SocketAddress address;
   address.length = sizeof address.storage;
-  if (getpeername(fd_, address.get(), &address.length) != 0) return fail(os_error("getpeername", errno));
+  if (getpeername(fd_, address.get(), &address.length) != 0) return fail(osError("getpeername", errno));
   return address;
 }
 
-std::string format_socket_address(const SocketAddress& address) {
+std::string formatSocketAddress(const SocketAddress& address) {
   char text[INET6_ADDRSTRLEN] = {};
   if (address.family() == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);

@@ -53,10 +53,10 @@ class Socket {
 
   // A TCP stream to one address. The connect stops when ctx ends (its error
   // is returned) or fails with "connect: <reason>".
-  static Result<Socket> connect_tcp(const Context& ctx, const SocketAddress& address);
+  static Result<Socket> connectTCP(const Context& ctx, const SocketAddress& address);
   // A datagram socket of the family bound to the wildcard address and a port
   // chosen by the system; fails with "socket: <reason>" or "bind: <reason>".
-  static Result<Socket> open_udp(int family);
+  static Result<Socket> openUDP(int family);
 
   int fd() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -67,43 +67,43 @@ class Socket {
 
   // Deadlines apply to every later operation until changed; a passed deadline
   // fails operations with ErrIOTimeout before they touch the socket.
-  void set_deadline(Deadline deadline);
-  void set_read_deadline(Deadline deadline);
-  void set_write_deadline(Deadline deadline);
-  Deadline read_deadline() const;
-  Deadline write_deadline() const;
+  void setDeadline(Deadline deadline);
+  void setReadDeadline(Deadline deadline);
+  void setWriteDeadline(Deadline deadline);
+  Deadline readDeadline() const;
+  Deadline writeDeadline() const;
 
   // At least one byte; ErrEOF when the peer has closed its side.
-  Result<std::size_t> read_some(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
+  Result<std::size_t> readSome(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
   // Exactly buffer.size() bytes: ErrEOF when none came, ErrUnexpectedEOF when some did.
-  Error read_exact(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
+  Error readExact(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
   // Every byte, in as many send() calls as the kernel needs.
-  Error write_all(std::span<const std::uint8_t> data, const Context* ctx = nullptr);
+  Error writeAll(std::span<const std::uint8_t> data, const Context* ctx = nullptr);
 
   // One datagram to an address; gives the number of bytes sent.
-  Result<std::size_t> send_to(std::span<const std::uint8_t> data, const SocketAddress& to,
+  Result<std::size_t> sendTo(std::span<const std::uint8_t> data, const SocketAddress& to,
                               const Context* ctx = nullptr);
   // One datagram (cut to the buffer) and its sender.
-  Result<std::size_t> receive_from(std::span<std::uint8_t> buffer, SocketAddress& from,
+  Result<std::size_t> receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from,
                                    const Context* ctx = nullptr);
 
-  Result<SocketAddress> local_address() const;
-  Result<SocketAddress> remote_address() const;
+  Result<SocketAddress> localAddress() const;
+  Result<SocketAddress> remoteAddress() const;
 
  private:
   // Waits until the descriptor is ready for `events`; gives ErrIOTimeout at
   // the deadline or the context's error when it ends first.
-  Error wait_ready(short events, Deadline deadline, const Context* ctx) const;
+  Error waitReady(short events, Deadline deadline, const Context* ctx) const;
 
   int fd_ = -1;
   // Deadlines as steady-clock ticks (kNoDeadline when unset), atomic so a
   // reader and a writer on two threads can share one socket.
   static constexpr Clock::rep kNoDeadline = INT64_MIN;
-  std::atomic<Clock::rep> read_deadline_{kNoDeadline};
-  std::atomic<Clock::rep> write_deadline_{kNoDeadline};
+  std::atomic<Clock::rep> readDeadline_{kNoDeadline};
+  std::atomic<Clock::rep> writeDeadline_{kNoDeadline};
 };
 
 // Formats an IPv4 or IPv6 socket address as host:port (IPv6 in brackets).
-std::string format_socket_address(const SocketAddress& address);
+std::string formatSocketAddress(const SocketAddress& address);
 
 }  // namespace quorlix

@@ -17,8 +17,8 @@ bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char 
 // A UTF-8 character-class locale for towupper_l, made once; null where the C
 // library has none, and then only ASCII letters change case.
 locale_t unicodeLocale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
+  static const locale_t kLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return kLocale;
 }
 
 char32_t upperRune(char32_t rune) {

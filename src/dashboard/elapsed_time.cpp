@@ -22,13 +22,13 @@ std::string formatWholeSeconds(Clock::duration elapsed) {
 
 std::string getElapsedTime(const engine::GlobalStats& stats, Clock::time_point now) {
   Clock::time_point until = now;
-  if (stats.Done.load()) {
+  if (stats.done.load()) {
     // A run cancelled before its end time was recorded has none: keep counting
     // from the start rather than showing a negative time.
-    const Clock::time_point end = stats.GetEndTime();
-    if (end >= stats.StartTime) until = end;
+    const Clock::time_point end = stats.getEndTime();
+    if (end >= stats.startTime) until = end;
   }
-  return formatWholeSeconds(until - stats.StartTime);
+  return formatWholeSeconds(until - stats.startTime);
 }
 
 }  // namespace quorlix::dashboard

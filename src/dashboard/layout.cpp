@@ -42,32 +42,32 @@ int drawConfiguration(ContentBuffer& buffer, int row, int width, const Styles& s
     row = drawConfigRow(buffer, row, width, styles, label, value, true);
   };
 
-  plain("TARGETS", fmt::format("{}", stats.Targets));
-  plain("TARGET FILE", config.TargetFile);
+  plain("TARGETS", fmt::format("{}", stats.targets));
+  plain("TARGET FILE", config.targetFile);
   ++row;
-  plain("HTTP METHOD", upperCased(config.HTTPMethod));
-  plain("HTTP VERSION", upperCased(config.HTTPVersion));
-  plain("TLS VERSION", upperCased(config.TLSVersion));
+  plain("HTTP METHOD", upperCased(config.httpMethod));
+  plain("HTTP VERSION", upperCased(config.httpVersion));
+  plain("TLS VERSION", upperCased(config.tlsVersion));
   ++row;
-  plain("CONNECTION TIMEOUT", fmt::format("{} s", config.ConnectionTimeout));
-  plain("TIMEOUT", fmt::format("{} s", config.Timeout));
-  plain("THREADS", fmt::format("{}", config.Threads));
+  plain("CONNECTION TIMEOUT", fmt::format("{} s", config.connectionTimeout));
+  plain("TIMEOUT", fmt::format("{} s", config.timeout));
+  plain("THREADS", fmt::format("{}", config.threads));
   ++row;
-  plain("SKIP CERTIFICATE DOMAIN CHECK", boolText(config.SkipCertificateDomainCheck));
-  plain("SKIP SELF SIGNED CERTIFICATE", boolText(config.SkipSelfSignedCertificate));
-  plain("SKIP EXPIRED CERTIFICATE", boolText(config.SkipExpiredCertificate));
-  plain("SKIP CERTIFICATE CHECK", boolText(config.SkipCertificateCheck));
+  plain("SKIP CERTIFICATE DOMAIN CHECK", boolText(config.skipCertificateDomainCheck));
+  plain("SKIP SELF SIGNED CERTIFICATE", boolText(config.skipSelfSignedCertificate));
+  plain("SKIP EXPIRED CERTIFICATE", boolText(config.skipExpiredCertificate));
+  plain("SKIP CERTIFICATE CHECK", boolText(config.skipCertificateCheck));
   ++row;
-  plain("STRATEGIES FILE", config.StrategiesFile);
-  highlighted("STRATEGIES", fmt::format("{} / {}", stats.StrategiesChecked.load(), stats.Strategies));
-  highlighted("REQUESTS", fmt::format("{} / {}", stats.TotalRequests.load(), stats.TotalRequestsTotal.load()));
+  plain("STRATEGIES FILE", config.strategiesFile);
+  highlighted("STRATEGIES", fmt::format("{} / {}", stats.strategiesChecked.load(), stats.strategies));
+  highlighted("REQUESTS", fmt::format("{} / {}", stats.totalRequests.load(), stats.totalRequestsTotal.load()));
   highlighted("ELAPSED TIME", getElapsedTime(stats, input.now));
   return row + 1;
 }
 
 std::int64_t calculateMaxHistogramValue(const engine::GlobalStats& stats) {
   std::int64_t max = 0;
-  for (const auto& bucket : stats.Histogram) max = std::max<std::int64_t>(max, bucket.load());
+  for (const auto& bucket : stats.histogram) max = std::max<std::int64_t>(max, bucket.load());
   return max == 0 ? 1 : max;
 }
 
@@ -95,7 +95,7 @@ void drawHistogramRow(ContentBuffer& buffer, int row, int width, const Styles& s
 int drawHistogram(ContentBuffer& buffer, int row, int width, const Styles& styles, const engine::GlobalStats& stats) {
   const std::int64_t max = calculateMaxHistogramValue(stats);
   for (std::size_t bucket = 0; bucket < engine::kHistogramBuckets; ++bucket) {
-    const std::int64_t count = stats.Histogram[bucket].load();
+    const std::int64_t count = stats.histogram[bucket].load();
     drawHistogramRow(buffer, row + static_cast<int>(bucket), width, styles, kHistogramLabels[bucket], count,
                      calculateBarLength(count, max, width), bucket == engine::kHistogramBuckets - 1);
   }
@@ -103,7 +103,7 @@ int drawHistogram(ContentBuffer& buffer, int row, int width, const Styles& style
 }
 
 std::string getFooterMessage(const engine::GlobalStats& stats, bool showCtrlC) {
-  if (stats.Done.load()) return "PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER";
+  if (stats.done.load()) return "PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER";
   if (showCtrlC) return "PRESS CTRL-C TO STOP AND EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER";
   return "SHUTTING DOWN...";
 }

@@ -30,7 +30,7 @@ std::optional<ScrollKey> scrollKeyFor(Key key) {
 
 }  // namespace
 
-Result<std::unique_ptr<TUI>> NewTUI(const Context& parent, const engine::GlobalStats& stats,
+Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
                                     const engine::StatsConfig& statsConfig, std::function<void()> shutdown,
                                     Completion& tuiDone, TerminalFds fds) {
   Result<std::unique_ptr<Terminal>> screen = Terminal::create(fds.input, fds.output);
@@ -43,93 +43,93 @@ Result<std::unique_ptr<TUI>> NewTUI(const Context& parent, const engine::GlobalS
       new TUI(std::move(*screen), parent, stats, statsConfig, std::move(shutdown), tuiDone));
 }
 
-TUI::TUI(std::unique_ptr<Terminal> screen_, const Context& parent, const engine::GlobalStats& stats_,
-         const engine::StatsConfig& statsConfig_, std::function<void()> shutdown_, Completion& tuiDone_)
-    : screen(std::move(screen_)),
-      eventWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      ctx(parent.with_cancel()),
-      stats(stats_),
-      statsConfig(statsConfig_),
-      shutdown(std::move(shutdown_)),
-      tuiDone(tuiDone_) {
-  ctxWake = ctx.on_cancel([this] {
+TUI::TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
+         const engine::StatsConfig& statsConfig, std::function<void()> shutdown, Completion& tuiDone)
+    : screen_(std::move(screen)),
+      eventWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      ctx_(parent.withCancel()),
+      stats_(stats),
+      statsConfig_(statsConfig),
+      shutdown_(std::move(shutdown)),
+      tuiDone_(tuiDone) {
+  ctxWake_ = ctx_.onCancel([this] {
     {
-      std::lock_guard lock(drawMu);  // a draw thread about to wait sees the end
+      std::lock_guard lock(drawMu_);  // a draw thread about to wait sees the end
     }
-    drawWake.notify_all();
+    drawWake_.notify_all();
     wakeEventThread();
   });
 }
 
 TUI::~TUI() {
-  ctx.cancel();
+  ctx_.cancel();
   {
-    std::lock_guard lock(drawMu);
-    drawDone = true;
+    std::lock_guard lock(drawMu_);
+    drawDone_ = true;
   }
-  drawWake.notify_all();
-  eventQuit.store(true);
+  drawWake_.notify_all();
+  eventQuit_.store(true);
   wakeEventThread();
-  if (drawThread.joinable()) drawThread.join();
-  if (eventThread.joinable()) eventThread.join();
-  ctxWake = {};
+  if (drawThread_.joinable()) drawThread_.join();
+  if (eventThread_.joinable()) eventThread_.join();
+  ctxWake_ = {};
   cleanup();  // a dashboard that never ran still hands the terminal back
-  if (eventWakeFd >= 0) ::close(eventWakeFd);
+  if (eventWakeFd_ >= 0) ::close(eventWakeFd_);
 }
 
-void TUI::Run() {
-  // Whatever happens here, the terminal is given back and tuiDone closed.
+void TUI::run() {
+  // Whatever happens here, the terminal is given back and tuiDone_ closed.
   struct CleanupOnExit {
     TUI& tui;
     ~CleanupOnExit() { tui.cleanup(); }
   } cleanupOnExit{*this};
   initScreen();
   startWorkers();
-  ctx.wait();
+  ctx_.wait();
   terminate();
 }
 
-void TUI::initScreen() { screen->prepare(); }
+void TUI::initScreen() { screen_->prepare(); }
 
 void TUI::startWorkers() {
-  drawThread = std::jthread([this] { drawLoop(); });
-  eventThread = std::jthread([this] { eventHandler(); });
+  drawThread_ = std::jthread([this] { drawLoop(); });
+  eventThread_ = std::jthread([this] { eventHandler(); });
 }
 
 void TUI::drawLoop() {
   auto nextTick = Clock::now() + kDrawInterval;
-  std::unique_lock lock(drawMu);
+  std::unique_lock lock(drawMu_);
   for (;;) {
-    drawWake.wait_until(lock, ctx.token(), nextTick, [&] { return drawDone; });
-    if (drawDone || ctx.cancelled()) return;
+    drawWake_.wait_until(lock, ctx_.token(), nextTick, [&] { return drawDone_; });
+    if (drawDone_ || ctx_.cancelled()) return;
     const auto now = Clock::now();
     if (now < nextTick) continue;
     // Like a ticker, drop ticks that a slow redraw made us miss.
     nextTick += kDrawInterval;
     if (nextTick <= now) nextTick = now + kDrawInterval;
     lock.unlock();
-    showCtrlC.store(true);
-    drawScreen(showCtrlC.load());
+    showCtrlC_.store(true);
+    drawScreen(showCtrlC_.load());
     lock.lock();
   }
 }
 
-bool TUI::eventQuitClosed() const { return eventQuit.load(); }
+bool TUI::eventQuitClosed() const { return eventQuit_.load(); }
 
 void TUI::wakeEventThread() const {
-  if (eventWakeFd < 0) return;
+  if (eventWakeFd_ < 0) return;
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(eventWakeFd, &one, sizeof one);
+  [[maybe_unused]] auto written = ::write(eventWakeFd_, &one, sizeof one);
 }
 
 void TUI::eventHandler() {
-  while (!ctx.cancelled() && !eventQuitClosed()) {
-    screen->waitForInput(kInputPollInterval, eventWakeFd);
-    while (!ctx.cancelled() && !eventQuitClosed()) {
-      std::optional<InputEvent> event = screen->readEvent();
+  while (!ctx_.cancelled() && !eventQuitClosed()) {
+    screen_->waitForInput(kInputPollInterval, eventWakeFd_);
+    while (!ctx_.cancelled() && !eventQuitClosed()) {
+      std::optional<InputEvent> event = screen_->readEvent();
       if (!event) break;
       switch (event->kind) {
-        case InputEvent::Kind::Resize: screen->sync(); break;
+        case InputEvent::Kind::Resize: screen_->sync(); break;
         case InputEvent::Kind::Key: handleKeyEvent(event->key); break;
         case InputEvent::Kind::Mouse: handleMouseEvent(*event); break;
       }
@@ -141,68 +141,68 @@ void TUI::handleKeyEvent(Key key) {
   if (key == Key::CtrlC || key == Key::Escape) {
     // Not under mu: shutdown waits for the dashboard to finish, and the final
     // redraw takes mu.
-    showCtrlC.store(false);
-    if (shutdown) shutdown();
-    ctx.cancel();
+    showCtrlC_.store(false);
+    if (shutdown_) shutdown_();
+    ctx_.cancel();
     return;
   }
   const std::optional<ScrollKey> scroll = scrollKeyFor(key);
   if (!scroll) return;
-  const int rows = screen->size().rows;
-  std::lock_guard lock(mu);
-  offset = scrollByKey(*scroll, offset, totalLines, rows);
+  const int rows = screen_->size().rows;
+  std::lock_guard lock(mu_);
+  offset_ = scrollByKey(*scroll, offset_, totalLines_, rows);
 }
 
 void TUI::handleMouseEvent(const InputEvent& event) {
   if (!event.wheelUp && !event.wheelDown) return;
-  const int rows = screen->size().rows;
-  std::lock_guard lock(mu);
-  offset = scrollByWheel(event.wheelUp, offset, totalLines, rows);
+  const int rows = screen_->size().rows;
+  std::lock_guard lock(mu_);
+  offset_ = scrollByWheel(event.wheelUp, offset_, totalLines_, rows);
 }
 
 void TUI::terminate() {
   {
-    std::lock_guard lock(drawMu);
-    drawDone = true;
+    std::lock_guard lock(drawMu_);
+    drawDone_ = true;
   }
-  drawWake.notify_all();
-  showCtrlC.store(false);
+  drawWake_.notify_all();
+  showCtrlC_.store(false);
   drawScreen(false);
-  eventQuit.store(true);
+  eventQuit_.store(true);
   wakeEventThread();
 }
 
 void TUI::cleanup() {
-  std::call_once(cleanupOnce, [this] {
-    screen->finalize();
-    tuiDone.close();
+  std::call_once(cleanupOnce_, [this] {
+    screen_->finalize();
+    tuiDone_.close();
   });
 }
 
 void TUI::drawScreen(bool showCtrlCOffer) {
-  const ScreenSize size = screen->size();
-  const LayoutInput input{stats, statsConfig, Clock::now()};
+  const ScreenSize size = screen_->size();
+  const LayoutInput input{stats_, statsConfig_, Clock::now()};
   const ContentBuffer content = buildContent(input, size.columns, showCtrlCOffer);
   int visibleOffset = 0;
   {
-    std::lock_guard lock(mu);
-    totalLines = content.height();
-    offset = clampScrollOffset(offset, totalLines, size.rows);
-    visibleOffset = offset;
+    std::lock_guard lock(mu_);
+    totalLines_ = content.height();
+    offset_ = clampScrollOffset(offset_, totalLines_, size.rows);
+    visibleOffset = offset_;
   }
   Frame frame = composeFrame(content, size.columns, size.rows, visibleOffset);
   if (size.rows < content.height()) drawScrollbar(frame, size.columns, size.rows, content.height(), visibleOffset);
-  screen->show(frame);
+  screen_->show(frame);
 }
 
 int TUI::scrollOffset() const {
-  std::lock_guard lock(mu);
-  return offset;
+  std::lock_guard lock(mu_);
+  return offset_;
 }
 
 int TUI::contentLines() const {
-  std::lock_guard lock(mu);
-  return totalLines;
+  std::lock_guard lock(mu_);
+  return totalLines_;
 }
 
 }  // namespace quorlix::dashboard

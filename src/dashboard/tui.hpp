@@ -1,5 +1,5 @@
 #pragma once
-// The full-screen dashboard of the main mode. NewTUI takes over the terminal;
+// The full-screen dashboard of the main mode. newTUI takes over the terminal;
 // Run draws every 200 ms from the shared counters on a draw thread, handles
 // scroll keys, the wheel and the two stop keys (Ctrl-C, Escape) on an event
 // thread, and when the context ends gives the terminal back and closes the
@@ -34,15 +34,15 @@ class TUI {
   TUI& operator=(const TUI&) = delete;
 
   // Blocks until the context ends, then tears down: a last redraw, the
-  // terminal restored, tuiDone closed.
-  void Run();
+  // terminal restored, tuiDone_ closed.
+  void run();
 
   // The scroll position and content height, for observers and tests.
   int scrollOffset() const;
   int contentLines() const;
 
  private:
-  friend Result<std::unique_ptr<TUI>> NewTUI(const Context&, const engine::GlobalStats&, const engine::StatsConfig&,
+  friend Result<std::unique_ptr<TUI>> newTUI(const Context&, const engine::GlobalStats&, const engine::StatsConfig&,
                                              std::function<void()>, Completion&, TerminalFds);
   TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
       const engine::StatsConfig& statsConfig, std::function<void()> shutdown, Completion& tuiDone);
@@ -59,34 +59,34 @@ class TUI {
   void wakeEventThread() const;
   bool eventQuitClosed() const;
 
-  std::unique_ptr<Terminal> screen;
-  // The draw ticker and drawDone share one lock so that stopping the ticker
+  std::unique_ptr<Terminal> screen_;
+  // The draw ticker and drawDone_ share one lock so that stopping the ticker
   // wakes the draw thread at once.
-  std::mutex drawMu;
-  std::condition_variable_any drawWake;
-  bool drawDone = false;
-  std::atomic<bool> eventQuit{false};
-  int eventWakeFd = -1;  // eventfd: stops the event thread's wait for input
-  Context ctx;
-  Context::Registration ctxWake;
-  std::atomic<bool> showCtrlC{false};
-  const engine::GlobalStats& stats;
-  const engine::StatsConfig& statsConfig;
-  std::function<void()> shutdown;
-  Completion& tuiDone;
-  mutable std::mutex mu;
-  int totalLines = 0;
-  int offset = 0;
+  std::mutex drawMu_;
+  std::condition_variable_any drawWake_;
+  bool drawDone_ = false;
+  std::atomic<bool> eventQuit_{false};
+  int eventWakeFd_ = -1;  // eventfd: stops the event thread's wait for input
+  Context ctx_;
+  Context::Registration ctxWake_;
+  std::atomic<bool> showCtrlC_{false};
+  const engine::GlobalStats& stats_;
+  const engine::StatsConfig& statsConfig_;
+  std::function<void()> shutdown_;
+  Completion& tuiDone_;
+  mutable std::mutex mu_;
+  int totalLines_ = 0;
+  int offset_ = 0;
 
-  std::once_flag cleanupOnce;
-  std::jthread drawThread;
-  std::jthread eventThread;
+  std::once_flag cleanupOnce_;
+  std::jthread drawThread_;
+  std::jthread eventThread_;
 };
 
 // Takes over the terminal: "failed to create screen: %w" when there is no
 // usable terminal, "failed to initialize screen: %w" when it cannot be put in
 // raw mode. No thread runs until Run.
-Result<std::unique_ptr<TUI>> NewTUI(const Context& parent, const engine::GlobalStats& stats,
+Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
                                     const engine::StatsConfig& statsConfig, std::function<void()> shutdown,
                                     Completion& tuiDone, TerminalFds fds = {});
 

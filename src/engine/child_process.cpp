@@ -228,7 +228,7 @@ void ChildProcess::trackProcessExit() {
     do {
       waited = ::waitpid(pid_, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    exitError_ = waited < 0 ? Error::plain(fmt::format("wait: {}", errno_reason(errno))) : waitStatusError(status);
+    exitError_ = waited < 0 ? Error::plain(fmt::format("wait: {}", errnoReason(errno))) : waitStatusError(status);
     if (discardOutput_.load()) output_.clear();
     reaped_ = true;
   }

@@ -4,28 +4,28 @@
 
 namespace quorlix::engine {
 
-class processManager::Turn {
+class ChildProcessManager::Turn {
  public:
   // Waits for the turn; with a context the wait also ends on its
   // cancellation, and then the turn is not taken.
-  Turn(processManager& manager, const Context* ctx) : manager_(manager) {
-    std::unique_lock lock(manager_.turnMu);
-    const auto free = [&] { return !manager_.turnTaken; };
+  Turn(ChildProcessManager& manager, const Context* ctx) : manager_(manager) {
+    std::unique_lock lock(manager_.turnMu_);
+    const auto free = [&] { return !manager_.turnTaken_; };
     if (ctx) {
-      taken_ = manager_.turnFree.wait(lock, ctx->token(), free);
+      taken_ = manager_.turnFree_.wait(lock, ctx->token(), free);
     } else {
-      manager_.turnFree.wait(lock, free);
+      manager_.turnFree_.wait(lock, free);
       taken_ = true;
     }
-    if (taken_) manager_.turnTaken = true;
+    if (taken_) manager_.turnTaken_ = true;
   }
   ~Turn() {
     if (!taken_) return;
     {
-      std::lock_guard lock(manager_.turnMu);
-      manager_.turnTaken = false;
+      std::lock_guard lock(manager_.turnMu_);
+      manager_.turnTaken_ = false;
     }
-    manager_.turnFree.notify_all();
+    manager_.turnFree_.notify_all();
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
@@ -33,7 +33,7 @@ class processManager::Turn {
   bool taken() const { return taken_; }
 
  private:
-  processManager& manager_;
+  ChildProcessManager& manager_;
   bool taken_ = false;
 };
 
@@ -45,9 +45,9 @@ StartResult cancelledStart(int pid) {
 
 }  // namespace
 
-processManager::~processManager() { cleanupProcesses(); }
+ChildProcessManager::~ChildProcessManager() { cleanupProcesses(); }
 
-StartResult processManager::startProcess(const Context& ctx, const std::string& path,
+StartResult ChildProcessManager::startProcess(const Context& ctx, const std::string& path,
                                          const std::vector<std::string>& args) {
   Turn turn(*this, &ctx);
   // After a quit or a signal no copy is started any more.
@@ -60,24 +60,24 @@ StartResult processManager::startProcess(const Context& ctx, const std::string& 
   const int pid = child->pid();
 
   {
-    std::lock_guard lock(mu);
-    if (processes.contains(pid)) {
+    std::lock_guard lock(mu_);
+    if (processes_.contains(pid)) {
       terminateProcess(*child);
       retire(std::move(child));
       return StartResult{.pid = 0, .running = false, .output = {},
                          .err = Error::plain(fmt::format("process {} already managed", pid))};
     }
-    processes.emplace(pid, child);
+    processes_.emplace(pid, child);
   }
   return checkProcessRunning(ctx, pid, child);
 }
 
-StartResult processManager::checkProcessRunning(const Context& ctx, int pid,
+StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid,
                                                 const std::shared_ptr<ChildProcess>& child) {
   if (child->waitExit(ctx, kLivenessWait)) {
     // The tracker has reaped the child, so its error output is complete.
-    std::lock_guard lock(mu);
-    processes.erase(pid);
+    std::lock_guard lock(mu_);
+    processes_.erase(pid);
     return StartResult{.pid = pid, .running = false, .output = child->errorOutput(), .err = child->exitError()};
   }
   if (ctx.cancelled()) {
@@ -89,7 +89,7 @@ StartResult processManager::checkProcessRunning(const Context& ctx, int pid,
   return StartResult{.pid = pid, .running = true, .output = {}, .err = {}};
 }
 
-Error processManager::stopProcess(int pid) {
+Error ChildProcessManager::stopProcess(int pid) {
   Turn turn(*this, nullptr);
   releaseEndedRetirees();
   auto child = loadProcess(pid);
@@ -98,29 +98,29 @@ Error processManager::stopProcess(int pid) {
   return waitProcessExit(child, pid);
 }
 
-std::shared_ptr<ChildProcess> processManager::loadProcess(int pid) const {
-  std::lock_guard lock(mu);
-  const auto it = processes.find(pid);
-  return it == processes.end() ? nullptr : it->second;
+std::shared_ptr<ChildProcess> ChildProcessManager::loadProcess(int pid) const {
+  std::lock_guard lock(mu_);
+  const auto it = processes_.find(pid);
+  return it == processes_.end() ? nullptr : it->second;
 }
 
-Error processManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid) {
+Error ChildProcessManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid) {
   const bool ended = child->waitExit(kStopWait);
-  std::lock_guard lock(mu);
-  processes.erase(pid);
+  std::lock_guard lock(mu_);
+  processes_.erase(pid);
   if (ended) return {};
   retire(child);
   return Error::plain(fmt::format("process {} did not exit in time", pid));
 }
 
-void processManager::cleanupProcesses() {
+void ChildProcessManager::cleanupProcesses() {
   Turn turn(*this, nullptr);
   std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> tracked;
   std::vector<std::shared_ptr<ChildProcess>> dropped;
   {
-    std::lock_guard lock(mu);
-    tracked.swap(processes);
-    dropped.swap(retired);
+    std::lock_guard lock(mu_);
+    tracked.swap(processes_);
+    dropped.swap(retired_);
   }
   for (auto& [pid, child] : tracked) {
     if (child) terminateWithFallback(*child);
@@ -128,47 +128,47 @@ void processManager::cleanupProcesses() {
   for (auto& child : dropped) terminateWithFallback(*child);
 }
 
-std::optional<std::string> processManager::exitStatus(int pid, Clock::duration grace) const {
+std::optional<std::string> ChildProcessManager::exitStatus(int pid, Clock::duration grace) const {
   const auto child = loadProcess(pid);
   if (!child || !child->waitExit(grace)) return std::nullopt;
   const Error err = child->exitError();
   return err ? err.message() : std::string("exit status 0");
 }
 
-std::size_t processManager::size() const {
-  std::lock_guard lock(mu);
-  return processes.size();
+std::size_t ChildProcessManager::size() const {
+  std::lock_guard lock(mu_);
+  return processes_.size();
 }
 
 // Called with mu held.
-void processManager::retire(std::shared_ptr<ChildProcess> child) { retired.push_back(std::move(child)); }
+void ChildProcessManager::retire(std::shared_ptr<ChildProcess> child) { retired_.push_back(std::move(child)); }
 
-void processManager::releaseEndedRetirees() {
-  std::lock_guard lock(mu);
-  std::erase_if(retired, [](const auto& child) { return child->exited(); });
+void ChildProcessManager::releaseEndedRetirees() {
+  std::lock_guard lock(mu_);
+  std::erase_if(retired_, [](const auto& child) { return child->exited(); });
 }
 
-processManager& globalProcessManager() {
-  static processManager manager;
+ChildProcessManager& globalProcessManager() {
+  static ChildProcessManager manager;
   return manager;
 }
 
-StartResult DefaultProcessManager::Start(const Context& ctx, const std::string& path,
+StartResult DefaultProcessManager::start(const Context& ctx, const std::string& path,
                                          const std::vector<std::string>& args) {
-  return StartProcess(ctx, path, args);
+  return startProcess(ctx, path, args);
 }
 
-void DefaultProcessManager::Stop(int pid) { StopProcess(pid); }
+void DefaultProcessManager::stop(int pid) { stopProcess(pid); }
 
-std::optional<std::string> DefaultProcessManager::ExitStatus(int pid, Clock::duration grace) {
+std::optional<std::string> DefaultProcessManager::exitStatus(int pid, Clock::duration grace) {
   return globalProcessManager().exitStatus(pid, grace);
 }
 
-StartResult StartProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
+StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
   return globalProcessManager().startProcess(ctx, path, args);
 }
 
-void StopProcess(int pid) { (void)globalProcessManager().stopProcess(pid); }
+void stopProcess(int pid) { (void)globalProcessManager().stopProcess(pid); }
 
 void terminateProcess(ChildProcess& child) { child.kill(); }
 

@@ -33,13 +33,13 @@ struct StartResult {
   Error err;           // spawn error, the wait result of an early exit, or ErrContextCanceled
 };
 
-class processManager {
+class ChildProcessManager {
  public:
-  processManager() = default;
-  processManager(const processManager&) = delete;
-  processManager& operator=(const processManager&) = delete;
+  ChildProcessManager() = default;
+  ChildProcessManager(const ChildProcessManager&) = delete;
+  ChildProcessManager& operator=(const ChildProcessManager&) = delete;
   // Kills and reaps whatever is still tracked.
-  ~processManager();
+  ~ChildProcessManager();
 
   // Spawns path with args and reports whether it is still alive kLivenessWait
   // later. A good start is `running` with no error; the pid then stays in the
@@ -76,39 +76,39 @@ class processManager {
   void releaseEndedRetirees();
 
   // The turn: one start, stop or clean-up at a time.
-  std::mutex turnMu;
-  std::condition_variable_any turnFree;
-  bool turnTaken = false;
+  std::mutex turnMu_;
+  std::condition_variable_any turnFree_;
+  bool turnTaken_ = false;
 
   // Guards the table and the retirees; held only for short look-ups.
-  mutable std::mutex mu;
-  std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> processes;
-  std::vector<std::shared_ptr<ChildProcess>> retired;
+  mutable std::mutex mu_;
+  std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> processes_;
+  std::vector<std::shared_ptr<ChildProcess>> retired_;
 };
 
 // The program's one process manager.
-processManager& globalProcessManager();
+ChildProcessManager& globalProcessManager();
 
 // What the worker pool reaches the process manager through.
 class ProcessManager {
  public:
   virtual ~ProcessManager() = default;
-  virtual StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) = 0;
-  virtual void Stop(int pid) = 0;
-  // See processManager::exitStatus; a manager that cannot tell says nullopt.
-  virtual std::optional<std::string> ExitStatus(int /*pid*/, Clock::duration /*grace*/) { return std::nullopt; }
+  virtual StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) = 0;
+  virtual void stop(int pid) = 0;
+  // See ChildProcessManager::exitStatus; a manager that cannot tell says nullopt.
+  virtual std::optional<std::string> exitStatus(int /*pid*/, Clock::duration /*grace*/) { return std::nullopt; }
 };
 
 // Forwards to globalProcessManager; stop errors are dropped.
 class DefaultProcessManager final : public ProcessManager {
  public:
-  StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
-  void Stop(int pid) override;
-  std::optional<std::string> ExitStatus(int pid, Clock::duration grace) override;
+  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
+  void stop(int pid) override;
+  std::optional<std::string> exitStatus(int pid, Clock::duration grace) override;
 };
 
-StartResult StartProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
-void StopProcess(int pid);
+StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
+void stopProcess(int pid);
 
 // Sends SIGKILL; the outcome is ignored.
 void terminateProcess(ChildProcess& child);

@@ -13,14 +13,14 @@ std::string logTimestamp() {
   return std::string(text, length);
 }
 
-void Logger::Println(std::string_view message) {
+void Logger::println(std::string_view message) {
   std::string line = logTimestamp();
   line += message;
   if (!line.ends_with('\n')) line += '\n';
   out_->write(line);
 }
 
-void Logger::SetOutput(int fd) { out_->setOutput(fd); }
+void Logger::setOutput(int fd) { out_->setOutput(fd); }
 
 Logger& processLogger() {
   static Logger logger(standardError());

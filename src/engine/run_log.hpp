@@ -18,9 +18,9 @@ class Logger {
   explicit Logger(HeldOutput& out) : out_(&out) {}
   // Writes the time stamp, the message and a line feed (unless it ends in one)
   // in one write, so lines from several threads never mix.
-  void Println(std::string_view message);
+  void println(std::string_view message);
   // Where lines go from now on (tests point it at a file).
-  void SetOutput(int fd);
+  void setOutput(int fd);
 
  private:
   std::unique_ptr<HeldOutput> owned_;

@@ -8,12 +8,12 @@ namespace quorlix::engine {
 
 struct RunSettings {
   // The list flags as given, pieces joined by "+".
-  std::string HTTPMethod{};
-  std::string HTTPVersion{};
-  std::string TLSVersion{};
-  int Threads = 1;
+  std::string httpMethod{};
+  std::string httpVersion{};
+  std::string tlsVersion{};
+  int threads = 1;
   // What every probe client is built with.
-  probe::ProbeSettings Probe{};
+  probe::ProbeSettings probe{};
 };
 
 }  // namespace quorlix::engine

@@ -6,8 +6,8 @@ namespace quorlix::engine {
 namespace {
 
 int32_t saturatedInt32(long double value) {
-  constexpr auto max = std::numeric_limits<int32_t>::max();
-  return value >= static_cast<long double>(max) ? max : static_cast<int32_t>(value);
+  constexpr auto kMax = std::numeric_limits<int32_t>::max();
+  return value >= static_cast<long double>(kMax) ? kMax : static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -53,21 +53,21 @@ RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::stri
   const auto tlsVersions = static_cast<int>(splitFlag(flags.tlsVersion).size());
 
   RunStats run;
-  run.Stats = std::make_unique<GlobalStats>(startTime, saturatedInt32(targets.size()),
+  run.stats = std::make_unique<GlobalStats>(startTime, saturatedInt32(targets.size()),
                                             saturatedInt32(strategies.size()), methods, httpVersions, tlsVersions);
-  run.Config = StatsConfig{
-      .TargetFile = std::move(targetFile),
-      .HTTPMethod = flags.httpMethod,
-      .HTTPVersion = flags.httpVersion,
-      .TLSVersion = flags.tlsVersion,
-      .ConnectionTimeout = flags.connectionTimeout,
-      .Timeout = flags.timeout,
-      .Threads = flags.threads,
-      .SkipCertificateDomainCheck = flags.skipCertificateDomainCheck,
-      .SkipSelfSignedCertificate = flags.skipSelfSignedCertificate,
-      .SkipExpiredCertificate = flags.skipExpiredCertificate,
-      .SkipCertificateCheck = flags.skipCertificateCheck,
-      .StrategiesFile = flags.strategiesFile,
+  run.config = StatsConfig{
+      .targetFile = std::move(targetFile),
+      .httpMethod = flags.httpMethod,
+      .httpVersion = flags.httpVersion,
+      .tlsVersion = flags.tlsVersion,
+      .connectionTimeout = flags.connectionTimeout,
+      .timeout = flags.timeout,
+      .threads = flags.threads,
+      .skipCertificateDomainCheck = flags.skipCertificateDomainCheck,
+      .skipSelfSignedCertificate = flags.skipSelfSignedCertificate,
+      .skipExpiredCertificate = flags.skipExpiredCertificate,
+      .skipCertificateCheck = flags.skipCertificateCheck,
+      .strategiesFile = flags.strategiesFile,
   };
   return run;
 }

@@ -22,61 +22,61 @@ inline constexpr std::size_t kHistogramBuckets = 12;
 struct GlobalStats {
   GlobalStats(Clock::time_point startTime, int32_t targets, int32_t strategies, int httpMethods, int httpVersions,
               int tlsVersions)
-      : StartTime(startTime),
-        Targets(targets),
-        Strategies(strategies),
-        HTTPMethods(httpMethods),
-        HTTPVersions(httpVersions),
-        TLSVersions(tlsVersions) {}
+      : startTime(startTime),
+        targets(targets),
+        strategies(strategies),
+        httpMethods(httpMethods),
+        httpVersions(httpVersions),
+        tlsVersions(tlsVersions) {}
   GlobalStats(const GlobalStats&) = delete;
   GlobalStats& operator=(const GlobalStats&) = delete;
 
   // Written once, before the record is shared; read without the lock.
-  const Clock::time_point StartTime;
-  const int32_t Targets;
-  const int32_t Strategies;
-  const int HTTPMethods;
-  const int HTTPVersions;
-  const int TLSVersions;
+  const Clock::time_point startTime;
+  const int32_t targets;
+  const int32_t strategies;
+  const int httpMethods;
+  const int httpVersions;
+  const int tlsVersions;
 
-  std::atomic<int32_t> StrategiesChecked{0};
+  std::atomic<int32_t> strategiesChecked{0};
   // Probes sent, plus one per strategy whose proxy copy failed to start.
-  std::atomic<int32_t> TotalRequests{0};
-  std::atomic<int32_t> TotalRequestsTotal{0};
-  std::array<std::atomic<int32_t>, kHistogramBuckets> Histogram{};
+  std::atomic<int32_t> totalRequests{0};
+  std::atomic<int32_t> totalRequestsTotal{0};
+  std::array<std::atomic<int32_t>, kHistogramBuckets> histogram{};
   // Reports that could not be written to their result file.
-  std::atomic<int32_t> ReportsLost{0};
-  std::atomic<bool> Done{false};
+  std::atomic<int32_t> reportsLost{0};
+  std::atomic<bool> done{false};
 
-  // EndTime is zero (a default time point) until the last worker has finished.
-  void SetEndTime(Clock::time_point endTime) {
-    std::lock_guard lock(mu);
-    EndTime = endTime;
+  // endTime_ is zero (a default time point) until the last worker has finished.
+  void setEndTime(Clock::time_point endTime) {
+    std::lock_guard lock(mu_);
+    endTime_ = endTime;
   }
-  Clock::time_point GetEndTime() const {
-    std::lock_guard lock(mu);
-    return EndTime;
+  Clock::time_point getEndTime() const {
+    std::lock_guard lock(mu_);
+    return endTime_;
   }
 
  private:
-  mutable std::mutex mu;
-  Clock::time_point EndTime{};
+  mutable std::mutex mu_;
+  Clock::time_point endTime_{};
 };
 
 // The run's settings as the user gave them; filled once, then only read.
 struct StatsConfig {
-  std::string TargetFile{};  // the target flag, or "false" when it is a URL
-  std::string HTTPMethod{};
-  std::string HTTPVersion{};
-  std::string TLSVersion{};
-  int ConnectionTimeout = 0;
-  int Timeout = 0;
-  int Threads = 0;
-  bool SkipCertificateDomainCheck = false;
-  bool SkipSelfSignedCertificate = false;
-  bool SkipExpiredCertificate = false;
-  bool SkipCertificateCheck = false;
-  std::string StrategiesFile{};
+  std::string targetFile{};  // the target flag, or "false" when it is a URL
+  std::string httpMethod{};
+  std::string httpVersion{};
+  std::string tlsVersion{};
+  int connectionTimeout = 0;
+  int timeout = 0;
+  int threads = 0;
+  bool skipCertificateDomainCheck = false;
+  bool skipSelfSignedCertificate = false;
+  bool skipExpiredCertificate = false;
+  bool skipCertificateCheck = false;
+  std::string strategiesFile{};
 };
 
 // The flag values the statistics are made from, handed down by the program.
@@ -96,11 +96,11 @@ struct StatsFlagValues {
 };
 
 struct RunStats {
-  std::unique_ptr<GlobalStats> Stats;
-  StatsConfig Config;
+  std::unique_ptr<GlobalStats> stats;
+  StatsConfig config;
 };
 
-// Makes the counters (all zero, Done false, StartTime now) and the run summary.
+// Makes the counters (all zero, Done false, startTime now) and the run summary.
 RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::string> targets,
                          std::span<const std::string> strategies);
 

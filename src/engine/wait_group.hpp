@@ -7,15 +7,15 @@ namespace quorlix::engine {
 
 class WaitGroup {
  public:
-  void Add(int n) {
+  void add(int n) {
     std::lock_guard lock(mu_);
     count_ += n;
   }
-  void Done() {
+  void done() {
     std::lock_guard lock(mu_);
     if (--count_ == 0) zero_.notify_all();
   }
-  void Wait() {
+  void wait() {
     std::unique_lock lock(mu_);
     zero_.wait(lock, [&] { return count_ <= 0; });
   }

@@ -30,7 +30,7 @@ bool skippedCombination(const std::string& httpVersion, const std::string& tlsVe
 class StopOnExit {
  public:
   StopOnExit(ProcessManager& manager, int pid) : manager_(manager), pid_(pid) {}
-  ~StopOnExit() { manager_.Stop(pid_); }
+  ~StopOnExit() { manager_.stop(pid_); }
   StopOnExit(const StopOnExit&) = delete;
   StopOnExit& operator=(const StopOnExit&) = delete;
 
@@ -46,58 +46,58 @@ WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThr
                        std::shared_ptr<ProcessManager> processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, RunSettings settings)
     : processManager(std::move(processManager)),
-      requestExecutor(std::move(requestExecutor)),
-      ports(ports),
+      requestExecutor_(std::move(requestExecutor)),
+      ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
-      targets(std::move(targets)),
-      stats(stats),
-      strategyCh(2 * static_cast<std::size_t>(threads_)),
-      ctx(runCtx.with_cancel()),
-      settings(std::move(settings)) {}
+      targets_(std::move(targets)),
+      stats_(stats),
+      strategyCh_(2 * static_cast<std::size_t>(threads_)),
+      ctx_(runCtx.withCancel()),
+      settings_(std::move(settings)) {}
 
 WorkerPool::~WorkerPool() {
-  ctx.cancel();
-  strategyCh.close();
+  ctx_.cancel();
+  strategyCh_.close();
   // The task threads are the last members, so they are joined first.
 }
 
-void WorkerPool::StartWorkers(std::span<const std::string> strategies) {
+void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   fillStrategyChannel(strategies);
-  wg.Add(threads_);
+  wg_.add(threads_);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
-    workers_.emplace_back([this, i] { worker(i, ports[static_cast<std::size_t>(i)]); });
+    workers_.emplace_back([this, i] { worker(i, ports_[static_cast<std::size_t>(i)]); });
   }
 }
 
 void WorkerPool::fillStrategyChannel(std::span<const std::string> strategies) {
   feeder_ = std::jthread([this, strategies] {
     for (const std::string& line : strategies) {
-      if (!strategyCh.push(line, ctx)) break;  // cancelled while waiting for room
+      if (!strategyCh_.push(line, ctx_)) break;  // cancelled while waiting for room
     }
-    strategyCh.close();
+    strategyCh_.close();
   });
 }
 
-void WorkerPool::Wait() { wg.Wait(); }
+void WorkerPool::wait() { wg_.wait(); }
 
 void WorkerPool::worker([[maybe_unused]] int index, int port) {
   struct LeaveGroup {
     WaitGroup& wg;
-    ~LeaveGroup() { wg.Done(); }
-  } leave{wg};
+    ~LeaveGroup() { wg.done(); }
+  } leave{wg_};
 
   const ProbePlan plan = makeProbePlan();
-  while (std::optional<std::string> strategy = strategyCh.pop(ctx)) {
+  while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (isContextCancelled()) return;
     processStrategy(*strategy, port, plan);
   }
 }
 
 ProbePlan WorkerPool::makeProbePlan() const {
-  ProbePlan plan{splitFlag(settings.HTTPMethod), splitFlag(settings.HTTPVersion), splitFlag(settings.TLSVersion), 0};
+  ProbePlan plan{splitFlag(settings_.httpMethod), splitFlag(settings_.httpVersion), splitFlag(settings_.tlsVersion), 0};
   const int64_t pairs = countValidHTTPTLSPairs(plan.httpVersions, plan.tlsVersions);
-  plan.planned = static_cast<int64_t>(plan.methods.size()) * pairs * static_cast<int64_t>(targets.size());
+  plan.planned = static_cast<int64_t>(plan.methods.size()) * pairs * static_cast<int64_t>(targets_.size());
   return plan;
 }
 
@@ -116,10 +116,10 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager->Start(ctx, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started = processManager->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
-    if (started.running) processManager->Stop(started.pid);  // never left running unowned
+    if (started.running) processManager->stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
   StopOnExit stop(*processManager, started.pid);
@@ -132,20 +132,20 @@ StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view
 }
 
 StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
-  stats.TotalRequests.fetch_add(1);
+  stats_.totalRequests.fetch_add(1);
   probe::RequestResult failed;
-  failed.StatusCode = probe::kNoResponseStatus;
-  failed.Error = std::move(error);
+  failed.statusCode = probe::kNoResponseStatus;
+  failed.error = std::move(error);
   StrategyOutcome outcome;
   outcome.results.push_back(std::move(failed));
   return outcome;
 }
 
-bool WorkerPool::waitForProcessStart() { return !ctx.wait_for(kSettlingWait); }
+bool WorkerPool::waitForProcessStart() { return !ctx_.waitFor(kSettlingWait); }
 
 StrategyOutcome WorkerPool::executeAllRequests(int pid, int port, const ProbePlan& plan) {
   StrategyOutcome outcome;
-  for (const std::string& target : targets) {
+  for (const std::string& target : targets_) {
     if (isContextCancelled()) {
       outcome.cutShort = true;
       return outcome;
@@ -173,31 +173,31 @@ bool WorkerPool::executeSingleRequest(const std::string& target, const std::stri
                                       StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager->ExitStatus(pid, Clock::duration::zero())) {
+  if (const auto exited = processManager->exitStatus(pid, Clock::duration::zero())) {
     probe::RequestResult skipped;
-    skipped.StatusCode = probe::kNoResponseStatus;
-    skipped.Method = method;
-    skipped.HTTPVersion = httpVersion;
-    skipped.TLSVersion = tlsVersion;
-    skipped.URL = target;
-    skipped.Error = fmt::format("ciadpi exited ({}) before this probe", *exited);
-    stats.TotalRequests.fetch_add(1);
+    skipped.statusCode = probe::kNoResponseStatus;
+    skipped.method = method;
+    skipped.httpVersion = httpVersion;
+    skipped.tlsVersion = tlsVersion;
+    skipped.url = target;
+    skipped.error = fmt::format("ciadpi exited ({}) before this probe", *exited);
+    stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
   }
   // Every probe has its own Dialer, so no association or stream outlives it.
-  std::unique_ptr<socks5::Dialer> dialer = socks5::NewDialer(fmt::format("127.0.0.1:{}", port));
-  probe::RequestResult result = requestExecutor->Execute(ctx, target, method, httpVersion, tlsVersion, *dialer);
+  std::unique_ptr<socks5::Dialer> dialer = socks5::newDialer(fmt::format("127.0.0.1:{}", port));
+  probe::RequestResult result = requestExecutor_->execute(ctx_, target, method, httpVersion, tlsVersion, *dialer);
   // A failure that comes with the run's cancellation may be that cancellation.
   const bool trustworthy = result.succeeded() || !isContextCancelled();
-  (void)dialer->Close();
+  (void)dialer->close();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager->ExitStatus(pid, kCopyExitNotice)) {
-      result.Error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.Error);
+    if (const auto exited = processManager->exitStatus(pid, kCopyExitNotice)) {
+      result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }
-  stats.TotalRequests.fetch_add(1);
+  stats_.totalRequests.fetch_add(1);
   if (result.succeeded()) ++outcome.successes;
   outcome.results.push_back(std::move(result));
   return trustworthy;
@@ -206,31 +206,31 @@ bool WorkerPool::executeSingleRequest(const std::string& target, const std::stri
 void WorkerPool::saveStrategyResults(const std::string& path, const std::string& strategy,
                                      std::span<const probe::RequestResult> results, int score,
                                      report::Evaluation evaluation) {
-  if (Error err = report::SaveResults(formatter, fileWriter, path, strategy, results, score, evaluation)) {
-    stats.ReportsLost.fetch_add(1);
-    processLogger().Println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
+  if (Error err = report::saveResults(formatter_, fileWriter_, path, strategy, results, score, evaluation)) {
+    stats_.reportsLost.fetch_add(1);
+    processLogger().println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
   }
 }
 
 void WorkerPool::updateStatistics(int score) {
-  stats.Histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
-  stats.StrategiesChecked.fetch_add(1);
+  stats_.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
+  stats_.strategiesChecked.fetch_add(1);
 }
 
-bool WorkerPool::isContextCancelled() const { return ctx.cancelled(); }
+bool WorkerPool::isContextCancelled() const { return ctx_.cancelled(); }
 
 std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& config) {
   std::array<int, workspace::kMaxThreads> ports{};
-  std::ranges::copy(config.Byedpi.ThreadPorts, ports.begin());
+  std::ranges::copy(config.byedpi.threadPorts, ports.begin());
   return ports;
 }
 
-std::unique_ptr<WorkerPool> NewWorkerPool(const Context& ctx, const workspace::Config& config,
+std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           std::shared_ptr<ProcessManager> processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunSettings& settings) {
-  const int threads = std::min(settings.Threads, workspace::kMaxThreads);
+  const int threads = std::min(settings.threads, workspace::kMaxThreads);
   return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
                                       std::vector<std::string>(targets.begin(), targets.end()), stats,
                                       std::move(processManager), std::move(requestExecutor), settings);
@@ -240,16 +240,16 @@ void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::sp
                     std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings,
                     std::shared_ptr<ProcessManager> processManager,
                     std::shared_ptr<probe::RequestExecutor> requestExecutor) {
-  stats.TotalRequestsTotal.store(plannedTotalRequests(settings.HTTPMethod, settings.HTTPVersion,
-                                                      settings.TLSVersion, strategies.size(), targets.size()));
+  stats.totalRequestsTotal.store(plannedTotalRequests(settings.httpMethod, settings.httpVersion,
+                                                      settings.tlsVersion, strategies.size(), targets.size()));
   {
-    std::unique_ptr<WorkerPool> pool = NewWorkerPool(ctx, config, targets, stats, std::move(processManager),
+    std::unique_ptr<WorkerPool> pool = newWorkerPool(ctx, config, targets, stats, std::move(processManager),
                                                      std::move(requestExecutor), settings);
-    pool->StartWorkers(strategies);
-    pool->Wait();
+    pool->startWorkers(strategies);
+    pool->wait();
   }  // joins the feeding task too: nothing of the run is left running
-  stats.SetEndTime(Clock::now());
-  stats.Done.store(true);
+  stats.setEndTime(Clock::now());
+  stats.done.store(true);
 }
 
 }  // namespace quorlix::engine

@@ -57,12 +57,12 @@ class WorkerPool {
 
   // Starts the feeding task and the workers. Call once; the lines must
   // outlive the pool.
-  void StartWorkers(std::span<const std::string> strategies);
+  void startWorkers(std::span<const std::string> strategies);
   // Blocks until every worker has ended.
-  void Wait();
+  void wait();
 
   int threads() const { return threads_; }
-  std::size_t queueCapacity() const { return strategyCh.capacity(); }
+  std::size_t queueCapacity() const { return strategyCh_.capacity(); }
 
   // The steps of a worker, public so that each can be driven on its own.
   void worker(int index, int port);
@@ -90,18 +90,18 @@ class WorkerPool {
   void fillStrategyChannel(std::span<const std::string> strategies);
 
   std::shared_ptr<ProcessManager> processManager;
-  std::shared_ptr<probe::RequestExecutor> requestExecutor;
-  std::array<int, workspace::kMaxThreads> ports;
+  std::shared_ptr<probe::RequestExecutor> requestExecutor_;
+  std::array<int, workspace::kMaxThreads> ports_;
   int threads_;
-  std::vector<std::string> targets;
-  GlobalStats& stats;
-  WaitGroup wg;
-  BoundedQueue<std::string> strategyCh;
+  std::vector<std::string> targets_;
+  GlobalStats& stats_;
+  WaitGroup wg_;
+  BoundedQueue<std::string> strategyCh_;
   // A child of the run's context, so that the destructor can end the tasks.
-  Context ctx;
-  RunSettings settings;
-  report::DefaultFormatter formatter;
-  report::DefaultFileWriter fileWriter;
+  Context ctx_;
+  RunSettings settings_;
+  report::DefaultFormatter formatter_;
+  report::DefaultFileWriter fileWriter_;
   std::jthread feeder_;
   std::vector<std::jthread> workers_;
 };
@@ -109,7 +109,7 @@ class WorkerPool {
 // The 36 ports in worker order, unchecked (zeros and repeats pass through).
 std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& config);
 
-std::unique_ptr<WorkerPool> NewWorkerPool(const Context& ctx, const workspace::Config& config,
+std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           std::shared_ptr<ProcessManager> processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,

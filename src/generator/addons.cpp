@@ -29,13 +29,13 @@ std::span<const std::string_view> StrategyGenerator::getAddonsForArgument(std::s
 
 const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view addon, const ArgumentConfig& entry) {
   const std::optional<ArgumentValueConfig>* slot = nullptr;
-  if (addon == "oob-data") slot = &entry.OobData;
-  else if (addon == "fake-offset") slot = &entry.FakeOffset;
-  else if (addon == "md5sig") slot = &entry.Md5sig;
-  else if (addon == "ttl") slot = &entry.Ttl;
-  else if (addon == "fake-data") slot = &entry.FakeData;
-  else if (addon == "fake-sni") slot = &entry.FakeSni;
-  else if (addon == "fake-tls-mod") slot = &entry.FakeTlsMod;
+  if (addon == "oob-data") slot = &entry.oobData;
+  else if (addon == "fake-offset") slot = &entry.fakeOffset;
+  else if (addon == "md5sig") slot = &entry.md5sig;
+  else if (addon == "ttl") slot = &entry.ttl;
+  else if (addon == "fake-data") slot = &entry.fakeData;
+  else if (addon == "fake-sni") slot = &entry.fakeSni;
+  else if (addon == "fake-tls-mod") slot = &entry.fakeTlsMod;
   return slot != nullptr && slot->has_value() ? &**slot : nullptr;
 }
 
@@ -43,9 +43,9 @@ const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view ad
 // printed value, else "".
 template <typename Entry>
 std::string StrategyGenerator::chooseValue(const Entry& entry) {
-  if (entry.Random && !entry.RandomValues.empty())
-    return entry.RandomValues[random_.uniformBelow(entry.RandomValues.size())];
-  return valueText(entry.Value);
+  if (entry.random && !entry.randomValues.empty())
+    return entry.randomValues[random_.uniformBelow(entry.randomValues.size())];
+  return valueText(entry.value);
 }
 
 std::string StrategyGenerator::generateValue(std::string_view /*name*/, const ArgumentConfig& entry) {
@@ -54,15 +54,15 @@ std::string StrategyGenerator::generateValue(std::string_view /*name*/, const Ar
 
 std::string StrategyGenerator::generateAddon(std::string_view addon, const ArgumentConfig& entry) {
   const ArgumentValueConfig* cfg = getAddonConfig(addon, entry);
-  if (cfg == nullptr || cfg->Weight <= 0) return {};
-  if (random_.uniformReal() >= static_cast<double>(cfg->Weight) / 10.0) return {};
+  if (cfg == nullptr || cfg->weight <= 0) return {};
+  if (random_.uniformReal() >= static_cast<double>(cfg->weight) / 10.0) return {};
 
   std::string token = "--";
   token.append(addon);
   if (addon == "ttl") {
-    token.append(" ").append(fmt::format_int(between(cfg->MinValue, cfg->MaxValue)).str());
+    token.append(" ").append(fmt::format_int(between(cfg->minValue, cfg->maxValue)).str());
   } else if (addon == "fake-data") {
-    int64_t length = between(cfg->RandomMinLength, cfg->RandomMaxLength);
+    int64_t length = between(cfg->randomMinLength, cfg->randomMaxLength);
     token.append(" :");
     for (int64_t i = 0; i < length; ++i) appendByteText(token, random_.uniformBelow(256));
   } else if (addon == "fake-sni" || addon == "oob-data" || addon == "fake-tls-mod") {

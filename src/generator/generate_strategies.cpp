@@ -7,10 +7,10 @@
 
 namespace quorlix::generator {
 
-Result<std::size_t> GenerateStrategies(const workspace::Config& config, std::string_view fileName,
+Result<std::size_t> generateStrategies(const workspace::Config& config, std::string_view fileName,
                                        RandomSource& random) {
-  StrategyGenerator generator = NewStrategyGenerator(config, random);
-  return generator.Generate(fileName);
+  StrategyGenerator generator = newStrategyGenerator(config, random);
+  return generator.generate(fileName);
 }
 
 void printGenerationSummary(std::ostream& out, std::size_t count, std::string_view fileName) {

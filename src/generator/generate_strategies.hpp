@@ -13,7 +13,7 @@ namespace quorlix::generator {
 // Generates the configured lines into strategies/<fileName> and gives the
 // number of unique lines written. Errors are the generator's own; the caller
 // adds "strategy generation failed: ".
-Result<std::size_t> GenerateStrategies(const workspace::Config& config, std::string_view fileName,
+Result<std::size_t> generateStrategies(const workspace::Config& config, std::string_view fileName,
                                        RandomSource& random = processRandom());
 
 // "Generated <count> unique strategies to strategies/<fileName>\n".

@@ -14,11 +14,11 @@ std::string StrategyGenerator::getRandomModifier() {
 }
 
 std::string StrategyGenerator::generateModifier(std::string_view name, const ModifierConfig& entry) {
-  int64_t offset = between(entry.MinOffset, entry.MaxOffset);
+  int64_t offset = between(entry.minOffset, entry.maxOffset);
   std::string_view flag = modifierFlag(name);
-  if (!config_.Generator.Main.OffsetRepeatsSkip) return fmt::format("{}{}", offset, flag);
-  int64_t repeats = between(entry.MinRepeats, entry.MaxRepeats);
-  int64_t skips = between(entry.MinSkips, entry.MaxSkips);
+  if (!config_.generator.main.offsetRepeatsSkip) return fmt::format("{}{}", offset, flag);
+  int64_t repeats = between(entry.minRepeats, entry.maxRepeats);
+  int64_t skips = between(entry.minSkips, entry.maxSkips);
   return fmt::format("{}:{}:{}{}", offset, repeats, skips, flag);
 }
 

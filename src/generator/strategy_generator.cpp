@@ -23,10 +23,10 @@ Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min,
 
 StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
     : config_(config), random_(random) {
-  const auto& args = config_.Generator.Arguments;
+  const auto& args = config_.generator.arguments;
   for (std::size_t i = 0; i < kDesyncArgs.size(); ++i) {
     desyncEntries_[i] = &argument(kDesyncArgs[i]);
-    desyncWeights_[i] = desyncEntries_[i]->Weight;
+    desyncWeights_[i] = desyncEntries_[i]->weight;
     desyncWeightSum_ += desyncWeights_[i];
   }
   for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
@@ -34,20 +34,20 @@ StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
     if (it != args.end()) optionalEntries_[i] = &it->second;
   }
   auto udp = args.find("udp-fake");
-  if (udp != args.end() && udp->second.Weight > 0) udpFake_ = &udp->second;
-  for (const auto& [name, entry] : config_.Generator.Modifiers) {
+  if (udp != args.end() && udp->second.weight > 0) udpFake_ = &udp->second;
+  for (const auto& [name, entry] : config_.generator.modifiers) {
     modifiers_.push_back({name, &entry});
-    modifierWeights_.push_back(entry.Weight);
-    modifierWeightSum_ += entry.Weight;
+    modifierWeights_.push_back(entry.weight);
+    modifierWeightSum_ += entry.weight;
   }
 }
 
-StrategyGenerator NewStrategyGenerator(const Config& config, RandomSource& random) {
+StrategyGenerator newStrategyGenerator(const Config& config, RandomSource& random) {
   return StrategyGenerator(config, random);
 }
 
 const ArgumentConfig& StrategyGenerator::argument(std::string_view name) const {
-  const auto& args = config_.Generator.Arguments;
+  const auto& args = config_.generator.arguments;
   auto it = args.find(std::string(name));
   return it == args.end() ? kMissingArgument : it->second;
 }
@@ -68,52 +68,52 @@ int64_t StrategyGenerator::between(int64_t low, int64_t high) {
 }
 
 Error StrategyGenerator::validateConfig() const {
-  const auto& gen = config_.Generator;
+  const auto& gen = config_.generator;
   bool anyDesync = std::ranges::any_of(kDesyncArgs, [&](std::string_view name) {
-    auto it = gen.Arguments.find(std::string(name));
-    return it != gen.Arguments.end() && it->second.Weight > 0;
+    auto it = gen.arguments.find(std::string(name));
+    return it != gen.arguments.end() && it->second.weight > 0;
   });
   if (!anyDesync) return ErrNoDesyncArgs;
-  bool anyModifier = std::ranges::any_of(gen.Modifiers, [](const auto& m) { return m.second.Weight > 0; });
+  bool anyModifier = std::ranges::any_of(gen.modifiers, [](const auto& m) { return m.second.weight > 0; });
   if (!anyModifier) return ErrNoModifiers;
 
   // A range whose maximum lies below its minimum has nothing to draw from;
   // refuse it up front, but only where a line can actually draw.
   if (udpFake_ != nullptr) {
     const auto& udp = *udpFake_;
-    if (udp.MaxValue < udp.MinValue) return invalidRange("udp-fake", "min_value", udp.MinValue, "max_value", udp.MaxValue);
+    if (udp.maxValue < udp.minValue) return invalidRange("udp-fake", "min_value", udp.minValue, "max_value", udp.maxValue);
   }
-  for (const auto& [name, mod] : gen.Modifiers) {
-    if (mod.Weight <= 0) continue;
+  for (const auto& [name, mod] : gen.modifiers) {
+    if (mod.weight <= 0) continue;
     std::string entry = "modifier " + name;
-    if (mod.MaxOffset < mod.MinOffset) return invalidRange(entry, "min_offset", mod.MinOffset, "max_offset", mod.MaxOffset);
-    if (!gen.Main.OffsetRepeatsSkip) continue;
-    if (mod.MaxRepeats < mod.MinRepeats) return invalidRange(entry, "min_repeats", mod.MinRepeats, "max_repeats", mod.MaxRepeats);
-    if (mod.MaxSkips < mod.MinSkips) return invalidRange(entry, "min_skips", mod.MinSkips, "max_skips", mod.MaxSkips);
+    if (mod.maxOffset < mod.minOffset) return invalidRange(entry, "min_offset", mod.minOffset, "max_offset", mod.maxOffset);
+    if (!gen.main.offsetRepeatsSkip) continue;
+    if (mod.maxRepeats < mod.minRepeats) return invalidRange(entry, "min_repeats", mod.minRepeats, "max_repeats", mod.maxRepeats);
+    if (mod.maxSkips < mod.minSkips) return invalidRange(entry, "min_skips", mod.minSkips, "max_skips", mod.maxSkips);
   }
   for (std::string_view name : kDesyncArgs) {
     const auto& entry = argument(name);
-    if (entry.Weight <= 0) continue;
+    if (entry.weight <= 0) continue;
     for (std::string_view addon : getAddonsForArgument(name)) {
       const ArgumentValueConfig* cfg = getAddonConfig(addon, entry);
-      if (cfg == nullptr || cfg->Weight <= 0) continue;
-      if (addon == "ttl" && cfg->MaxValue < cfg->MinValue)
-        return invalidRange(addon, "min_value", cfg->MinValue, "max_value", cfg->MaxValue);
-      if (addon == "fake-data" && cfg->RandomMaxLength < cfg->RandomMinLength)
-        return invalidRange(addon, "random_min_length", cfg->RandomMinLength, "random_max_length",
-                            cfg->RandomMaxLength);
+      if (cfg == nullptr || cfg->weight <= 0) continue;
+      if (addon == "ttl" && cfg->maxValue < cfg->minValue)
+        return invalidRange(addon, "min_value", cfg->minValue, "max_value", cfg->maxValue);
+      if (addon == "fake-data" && cfg->randomMaxLength < cfg->randomMinLength)
+        return invalidRange(addon, "random_min_length", cfg->randomMinLength, "random_max_length",
+                            cfg->randomMaxLength);
     }
   }
   return {};
 }
 
-Result<std::size_t> StrategyGenerator::Generate(std::string_view fileName) {
+Result<std::size_t> StrategyGenerator::generate(std::string_view fileName) {
   if (Error err = validateConfig()) return fail(err);
   {
     auto held = random_.hold();
     // Room for the expected lines, bounded so a huge count cannot ask for it all at once.
-    strategies_.reserveLines(static_cast<std::size_t>(std::clamp(config_.Generator.Main.LinesToGenerate, 0, 1 << 22)));
-    for (int32_t i = 0; i < config_.Generator.Main.LinesToGenerate; ++i) strategies_.insert(generateLine());
+    strategies_.reserveLines(static_cast<std::size_t>(std::clamp(config_.generator.main.linesToGenerate, 0, 1 << 22)));
+    for (int32_t i = 0; i < config_.generator.main.linesToGenerate; ++i) strategies_.insert(generateLine());
   }
   if (Error err = saveStrategies(fileName)) return fail(err);
   return strategies_.size();
@@ -124,7 +124,7 @@ std::string StrategyGenerator::generateLine() {
   line.reserve(160);
   if (udpFake_ != nullptr) {
     line.append("--proto udp --udp-fake ");
-    line.append(fmt::format_int(between(udpFake_->MinValue, udpFake_->MaxValue)).str());
+    line.append(fmt::format_int(between(udpFake_->minValue, udpFake_->maxValue)).str());
     line.append(" --auto none --proto tls,http");
   } else {
     line.append("--proto tls,http");
@@ -138,9 +138,9 @@ std::string StrategyGenerator::generateLine() {
 }
 
 std::vector<std::string> StrategyGenerator::generateTokens() {
-  const auto& main = config_.Generator.Main;
-  int64_t count = main.MinDesyncsPerLine;
-  if (main.MinDesyncsPerLine < main.MaxDesyncsPerLine) count = between(main.MinDesyncsPerLine, main.MaxDesyncsPerLine);
+  const auto& main = config_.generator.main;
+  int64_t count = main.minDesyncsPerLine;
+  if (main.minDesyncsPerLine < main.maxDesyncsPerLine) count = between(main.minDesyncsPerLine, main.maxDesyncsPerLine);
 
   std::vector<std::string> tokens;
   auto add = [&tokens](std::string token) {
@@ -159,8 +159,8 @@ std::vector<std::string> StrategyGenerator::generateTokens() {
 
   for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
     const ArgumentConfig* entry = optionalEntries_[i];
-    if (entry == nullptr || entry->Weight <= 0) continue;
-    if (random_.uniformReal() < static_cast<double>(entry->Weight) / 10.0) add(generateArgument(kOptionalArgs[i], *entry));
+    if (entry == nullptr || entry->weight <= 0) continue;
+    if (random_.uniformReal() < static_cast<double>(entry->weight) / 10.0) add(generateArgument(kOptionalArgs[i], *entry));
   }
   return tokens;
 }
@@ -180,7 +180,7 @@ std::string_view StrategyGenerator::weightedRandomSelect(std::span<const std::st
 }
 
 std::string StrategyGenerator::generateArgument(std::string_view name, const ArgumentConfig& entry) {
-  if (entry.Weight < 1) return {};
+  if (entry.weight < 1) return {};
   std::string token = "--";
   token.append(name);
   if (name == "tfo" || name == "drop-sack") return token;

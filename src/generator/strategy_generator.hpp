@@ -34,7 +34,7 @@ class StrategyGenerator {
   // Checks the configuration, draws lines_to_generate lines and writes the
   // unique ones to strategies/<fileName>. Gives the number of unique lines.
   // Holds the random source for the whole run.
-  Result<std::size_t> Generate(std::string_view fileName);
+  Result<std::size_t> generate(std::string_view fileName);
 
   // The steps of Generate, each drawing from the source without taking it:
   // call them on a generator with a source of its own.
@@ -99,6 +99,6 @@ class StrategyGenerator {
   int64_t modifierWeightSum_ = 0;
 };
 
-StrategyGenerator NewStrategyGenerator(const Config& config, RandomSource& random = processRandom());
+StrategyGenerator newStrategyGenerator(const Config& config, RandomSource& random = processRandom());
 
 }  // namespace quorlix::generator

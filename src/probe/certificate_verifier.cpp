@@ -151,9 +151,9 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   auto& certs = chain.certs();
 
   const unsigned flags =
-      policy.SkipExpired ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
+      policy.skipExpired ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
   unsigned status = chainStatus(store.list(), certs, flags);
-  if ((status & kSignerFaults) && policy.SkipSelfSigned && isSelfSigned(certs.back())) {
+  if ((status & kSignerFaults) && policy.skipSelfSigned && isSelfSigned(certs.back())) {
     status = statusTrustingTop(certs, flags);
   }
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
@@ -171,7 +171,7 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
   if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");
-  if (!policy.SkipDomain) return checkName(certs.front(), host);
+  if (!policy.skipDomain) return checkName(certs.front(), host);
   return {};
 }
 

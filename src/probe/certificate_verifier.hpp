@@ -13,9 +13,9 @@
 namespace quorlix::probe {
 
 struct CertificatePolicy {
-  bool SkipDomain = false;      // the certificate does not name the host
-  bool SkipSelfSigned = false;  // the chain ends in a certificate that is its own issuer (leaf or root)
-  bool SkipExpired = false;     // a certificate of the chain is not yet or no longer valid
+  bool skipDomain = false;      // the certificate does not name the host
+  bool skipSelfSigned = false;  // the chain ends in a certificate that is its own issuer (leaf or root)
+  bool skipExpired = false;     // a certificate of the chain is not yet or no longer valid
 };
 
 // Every refusal reads "tls: failed to verify certificate: " and the fault:

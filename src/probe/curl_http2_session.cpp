@@ -20,11 +20,11 @@ extern "C" int nghttp2_session_client_new3(nghttp2_session** session, const nght
                                            void* userData, const nghttp2_option* option, nghttp2_mem* mem) {
   using Create = int (*)(nghttp2_session**, const nghttp2_session_callbacks*, void*, const nghttp2_option*,
                          nghttp2_mem*);
-  static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "nghttp2_session_client_new3"));
-  if (!create) return NGHTTP2_ERR_NOMEM;
+  static const auto kCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "nghttp2_session_client_new3"));
+  if (!kCreate) return NGHTTP2_ERR_NOMEM;
   // curl's own option object, made for this call and freed after it.
   if (option) nghttp2_option_set_no_http_messaging(const_cast<nghttp2_option*>(option), 1);
-  return create(session, callbacks, userData, option, mem);
+  return kCreate(session, callbacks, userData, option, mem);
 }
 
 namespace quorlix::probe {

@@ -24,12 +24,12 @@ std::string upper(std::string text) {
 RequestResult createErrorResult(const std::string& method, const std::string& httpVersion,
                                 const std::string& tlsVersion, const std::string& url, const std::string& error) {
   RequestResult r;
-  r.StatusCode = kNoResponseStatus;
-  r.Method = method;
-  r.HTTPVersion = httpVersion;
-  r.TLSVersion = tlsVersion;
-  r.URL = url;
-  r.Error = error;
+  r.statusCode = kNoResponseStatus;
+  r.method = method;
+  r.httpVersion = httpVersion;
+  r.tlsVersion = tlsVersion;
+  r.url = url;
+  r.error = error;
   return r;
 }
 
@@ -52,7 +52,7 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   // The client is closed on every way out, its error ignored.
   struct CloseOnExit {
     HTTPClient& c;
-    ~CloseOnExit() { c.Close(); }
+    ~CloseOnExit() { c.close(); }
   } closeOnExit{**client};
 
   auto req = createHTTPRequest(ctx, m, url, *baseURL);
@@ -65,7 +65,7 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   return processResponse(*resp, m, httpVersion, tlsVersion, url);
 }
 
-RequestResult DefaultRequestExecutor::Execute(const Context& ctx, const std::string& url, const std::string& method,
+RequestResult DefaultRequestExecutor::execute(const Context& ctx, const std::string& url, const std::string& method,
                                               const std::string& httpVersion, const std::string& tlsVersion,
                                               const socks5::Dialer& dialer) {
   return doRequest(ctx, url, method, httpVersion, tlsVersion, dialer, settings_);

@@ -11,7 +11,7 @@ namespace quorlix::probe {
 class DefaultRequestExecutor final : public RequestExecutor {
  public:
   explicit DefaultRequestExecutor(ProbeSettings settings) : settings_(settings) {}
-  RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+  RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
                         const std::string& httpVersion, const std::string& tlsVersion,
                         const socks5::Dialer& dialer) override;
 

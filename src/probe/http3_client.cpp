@@ -39,25 +39,25 @@ Result<std::string> requestPath(const std::string& url) {
 HTTP3Transport::HTTP3Transport(std::shared_ptr<QUICTransport> quic, QUICTLSConfig tls, QUICSettings settings)
     : dial_(createQUICDialFunc(quic)), closer_(quic), tls_(std::move(tls)), settings_(settings) {}
 
-HTTP3Transport::~HTTP3Transport() { Close(); }
+HTTP3Transport::~HTTP3Transport() { close(); }
 
-Error HTTP3Transport::RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
+Error HTTP3Transport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
   lastSent_ = lastReceived_ = 0;
-  auto target = parseTargetAddress(req.URL);
+  auto target = parseTargetAddress(req.url);
   if (!target) return target.error();
   // HTTP/3 runs only over TLS.
-  if (target->Scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->Scheme);
-  auto path = requestPath(req.URL);
+  if (target->scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->scheme);
+  auto path = requestPath(req.url);
   if (!path) return path.error();
 
   QUICTLSConfig tls = tls_;
-  tls.ServerName = target->ServerName();
+  tls.serverName = target->serverName();
   HTTP3Session session(sink);
-  auto connection = dial_(ctx, target->HostPort, tls, settings_, session);
+  auto connection = dial_(ctx, target->hostPort, tls, settings_, session);
   if (!connection) return connection.error();
   QUICConnection& conn = **connection;
 
-  Error err = session.submit(req, HTTP3Target{target->HostField, *path});
+  Error err = session.submit(req, HTTP3Target{target->hostField, *path});
   if (!err) err = conn.run(ctx, [&session] { return session.finished(); });
   if (!err) err = session.streamError();
   conn.close(NGHTTP3_H3_NO_ERROR);
@@ -66,23 +66,23 @@ Error HTTP3Transport::RoundTrip(const Context& ctx, const Request& req, Response
   return err;
 }
 
-Error HTTP3Transport::Close() { return closer_.Close(); }
+Error HTTP3Transport::close() { return closer_.close(); }
 
 Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
-  if (tls.MaxVersion != 0 && tls.MaxVersion < kTLS13) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  if (tls.maxVersion != 0 && tls.maxVersion < kTLS13) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
   auto quic = createQUICTransport(dialer);
   if (!quic) return fail(wrap("create QUIC transport", quic.error()));
 
   QUICTLSConfig quicTLS;
-  quicTLS.InsecureSkipVerify = tls.InsecureSkipVerify;
-  quicTLS.Relaxations = tls.Relaxations;
-  quicTLS.Trust = tls.Trust;
+  quicTLS.insecureSkipVerify = tls.insecureSkipVerify;
+  quicTLS.relaxations = tls.relaxations;
+  quicTLS.trust = tls.trust;
 
   QUICSettings settings;
-  settings.HandshakeIdleTimeout = config.ConnectionTimeout;
-  settings.MaxIdleTimeout = config.IdleConnTimeout;  // 0 selects the QUIC default of 30 s
-  settings.KeepAlivePeriod = kQUICKeepAlivePeriod;
+  settings.handshakeIdleTimeout = config.connectionTimeout;
+  settings.maxIdleTimeout = config.idleConnTimeout;  // 0 selects the QUIC default of 30 s
+  settings.keepAlivePeriod = kQUICKeepAlivePeriod;
   return std::unique_ptr<Transport>(std::make_unique<HTTP3Transport>(std::move(*quic), std::move(quicTLS), settings));
 }
 

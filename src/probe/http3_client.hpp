@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP/3 client transport: each RoundTrip dials one QUIC connection
+// The HTTP/3 client transport: each roundTrip dials one QUIC connection
 // through the QUIC transport (createQUICDialFunc), sends the request on it,
 // streams the response to the sink and closes the connection with
 // H3_NO_ERROR. createHTTP3Client (transport.hpp) builds it.
@@ -18,9 +18,9 @@ class HTTP3Transport final : public Transport {
   HTTP3Transport(std::shared_ptr<QUICTransport> quic, QUICTLSConfig tls, QUICSettings settings);
   ~HTTP3Transport() override;
 
-  Error RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
+  Error roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
   // QUICTransportCloser's Close: ends connections in use, releases the path.
-  Error Close() override;
+  Error close() override;
 
   // Datagrams of the last exchange, each way through the transport's path.
   std::uint64_t lastDatagramsSent() const { return lastSent_; }

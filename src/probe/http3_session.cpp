@@ -55,20 +55,20 @@ struct HTTP3SessionCallbacks {
     if (!ours(s, id)) return 0;
     std::string_view text = view(value);
     if (token == NGHTTP3_QPACK_TOKEN__STATUS) {
-      std::from_chars(text.data(), text.data() + text.size(), s.head_.StatusCode);
+      std::from_chars(text.data(), text.data() + text.size(), s.head_.statusCode);
     } else {
-      s.head_.Headers[canonicalHeaderKey(view(name))].emplace_back(text);
+      s.head_.headers[canonicalHeaderKey(view(name))].emplace_back(text);
     }
     return 0;
   }
   static int endHeaders(nghttp3_conn*, std::int64_t id, int, void* user, void*) {
     auto& s = session(user);
     // Interim 1xx heads are not the response.
-    if (!ours(s, id) || s.headReceived_ || (s.head_.StatusCode >= 100 && s.head_.StatusCode < 200)) return 0;
+    if (!ours(s, id) || s.headReceived_ || (s.head_.statusCode >= 100 && s.head_.statusCode < 200)) return 0;
     s.headReceived_ = true;
     // A response to HEAD has no body, whatever its Content-Length says.
     if (s.headRequest_) s.bodyEnded_ = true;
-    if (s.sink_.OnHead(s.head_) == BodyAction::Stop) s.stopped_ = true;
+    if (s.sink_.onHead(s.head_) == BodyAction::Stop) s.stopped_ = true;
     return 0;
   }
   static int recvData(nghttp3_conn*, std::int64_t id, const std::uint8_t* data, std::size_t length, void* user,
@@ -77,7 +77,7 @@ struct HTTP3SessionCallbacks {
     // Body bytes are not in what nghttp3_conn_read_stream reports as consumed.
     s.connection_->extendCredit(id, length);
     if (ours(s, id)) s.delivered_ += static_cast<std::int64_t>(length);
-    if (ours(s, id) && s.headReceived_ && !s.stopped_ && s.sink_.OnBody({data, length}) == BodyAction::Stop) {
+    if (ours(s, id) && s.headReceived_ && !s.stopped_ && s.sink_.onBody({data, length}) == BodyAction::Stop) {
       s.stopped_ = true;
     }
     return 0;
@@ -175,15 +175,15 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
   }
   // Names and values stay here until nghttp3 has copied them.
   std::vector<std::pair<std::string, std::string>> fields = {
-      {":method", req.Method}, {":scheme", "https"}, {":authority", target.Authority}, {":path", target.Path}};
-  for (const auto& [name, values] : req.Headers) {
+      {":method", req.method}, {":scheme", "https"}, {":authority", target.authority}, {":path", target.path}};
+  for (const auto& [name, values] : req.headers) {
     std::string small = lowered(name);
     if (connectionSpecific(small)) continue;
     for (const auto& value : values) fields.emplace_back(small, value);
   }
-  body_ = req.Body;
-  headRequest_ = req.Method == "HEAD";
-  if (body_ && !req.Headers.contains("Content-Length")) fields.emplace_back("content-length", std::to_string(body_->size()));
+  body_ = req.body;
+  headRequest_ = req.method == "HEAD";
+  if (body_ && !req.headers.contains("Content-Length")) fields.emplace_back("content-length", std::to_string(body_->size()));
   std::vector<nghttp3_nv> nva;
   nva.reserve(fields.size());
   for (const auto& [name, value] : fields) nva.push_back(field(name, value));
@@ -239,7 +239,7 @@ void HTTP3Session::onShutWrite(std::int64_t streamId) {
 
 bool HTTP3Session::breaksAnnouncedLength(bool fin) const {
   if (!headReceived_) return false;
-  const AnnouncedLength length = announcedLength(head_.Headers);
+  const AnnouncedLength length = announcedLength(head_.headers);
   if (!length.value) return false;
   return frames_.total() > *length.value || (fin && frames_.total() < *length.value);
 }
@@ -266,7 +266,7 @@ bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const
         const auto drop = static_cast<std::size_t>(std::min(skip, size));
         skip -= static_cast<std::int64_t>(drop);
         piece = piece.subspan(drop);
-        if (!piece.empty() && !stopped_ && sink_.OnBody(piece) == BodyAction::Stop) stopped_ = true;
+        if (!piece.empty() && !stopped_ && sink_.onBody(piece) == BodyAction::Stop) stopped_ = true;
       }
       bodyEnded_ = true;
       return true;

@@ -19,8 +19,8 @@ namespace quorlix::probe {
 
 // What goes in the request's pseudo-header fields.
 struct HTTP3Target {
-  std::string Authority;  // host, with the port when the URL names one
-  std::string Path;       // path and query, "/" at least
+  std::string authority;  // host, with the port when the URL names one
+  std::string path;       // path and query, "/" at least
 };
 
 class HTTP3Session final : public QUICStreamHandler {

@@ -65,7 +65,7 @@ HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> 
       closer_(std::move(transport)),
       version_(std::move(version)) {}
 
-HTTPClient::~HTTPClient() { Close(); }
+HTTPClient::~HTTPClient() { close(); }
 
 bool HTTPClient::isClosed() const {
   std::lock_guard lock(mu_);
@@ -73,20 +73,20 @@ bool HTTPClient::isClosed() const {
 }
 
 void HTTPClient::applyDefaultHeaders(Request& req) const {
-  for (const auto& [name, values] : config_.DefaultHeaders) {
-    if (req.Headers.contains(name)) continue;  // exact lookup, as the header set is keyed
-    auto& target = req.Headers[canonicalHeaderKey(name)];
+  for (const auto& [name, values] : config_.defaultHeaders) {
+    if (req.headers.contains(name)) continue;  // exact lookup, as the header set is keyed
+    auto& target = req.headers[canonicalHeaderKey(name)];
     target.insert(target.end(), values.begin(), values.end());
   }
-  if (!config_.UserAgent.empty() && headerGet(req.Headers, "User-Agent").empty()) {
-    req.Headers["User-Agent"] = {config_.UserAgent};
+  if (!config_.userAgent.empty() && headerGet(req.headers, "User-Agent").empty()) {
+    req.headers["User-Agent"] = {config_.userAgent};
   }
 }
 
 Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
-  const Context exchange = ctx.with_timeout(config_.Timeout);
-  BodyCounter counter(req.Method);
-  Error err = closer_->RoundTrip(exchange, req, counter);
+  const Context exchange = ctx.withTimeout(config_.timeout);
+  BodyCounter counter(req.method);
+  Error err = closer_->roundTrip(exchange, req, counter);
   if (!counter.headReceived()) {
     if (!err) err = Error::plain("no response");
     // Whatever phase the overall time-out cut, it is a time-out.
@@ -95,12 +95,12 @@ Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
     return fail(wrapHTTPError(err));
   }
   Response resp;
-  resp.StatusCode = counter.head().StatusCode;
-  resp.Proto = counter.head().Proto;
-  resp.Headers = counter.head().Headers;
-  resp.RequestURL = req.URL;
-  resp.Body.Received = counter.received();
-  resp.Body.ReadError = err;
+  resp.statusCode = counter.head().statusCode;
+  resp.proto = counter.head().proto;
+  resp.headers = counter.head().headers;
+  resp.requestURL = req.url;
+  resp.body.received = counter.received();
+  resp.body.readError = err;
   return resp;
 }
 
@@ -114,16 +114,16 @@ Result<Response> HTTPClient::Do(const Context& ctx, Request& req) {
   }
 }
 
-Error HTTPClient::Close() {
+Error HTTPClient::close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
   std::vector<std::string> errors;
   if (closer_) {
-    if (Error err = closer_->Close()) errors.push_back(wrap("transport close", err).message());
+    if (Error err = closer_->close()) errors.push_back(wrap("transport close", err).message());
   }
   if (dialer_) {
-    if (Error err = dialer_->Close()) errors.push_back(wrap("dialer close", err).message());
+    if (Error err = dialer_->close()) errors.push_back(wrap("dialer close", err).message());
   }
   if (errors.empty()) return {};
   return Error::plain(fmt::format("close errors: [{}]", fmt::join(errors, " ")));

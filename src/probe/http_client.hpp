@@ -31,7 +31,7 @@ class HTTPClient {
   // its body already streamed past and counted, or the reworded send error.
   // No exception escapes.
   Result<Response> Do(const Context& ctx, Request& req);
-  Error Close();
+  Error close();
   void applyDefaultHeaders(Request& req) const;
   bool isClosed() const;
 
@@ -55,11 +55,11 @@ class HTTPClient {
 // leading method-and-URL. Gives err itself when nothing changes.
 Error wrapHTTPError(const Error& err);
 
-Result<std::unique_ptr<HTTPClient>> NewHTTPClient(const HTTPClientConfig* config);
+Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config);
 Error validateHTTPConfig(const HTTPClientConfig& config);
 bool isValidHTTPVersion(const std::string& version);
 bool isValidTLSVersion(const std::string& version);
-// The client's own Dialer for ProxyURL; nullptr (and no error) when empty.
+// The client's own Dialer for proxyURL; nullptr (and no error) when empty.
 Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& config);
 std::string mapHTTPVersionForRequest(const std::string& httpVersion);
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,

@@ -53,28 +53,28 @@ bool isValidTLSVersion(const std::string& version) {
 }
 
 Error validateHTTPConfig(const HTTPClientConfig& config) {
-  if (!isValidHTTPVersion(config.HTTPVersion)) {
-    return Error::plain(fmt::format("invalid HTTP version: {}", config.HTTPVersion));
+  if (!isValidHTTPVersion(config.httpVersion)) {
+    return Error::plain(fmt::format("invalid HTTP version: {}", config.httpVersion));
   }
-  if (!isValidTLSVersion(config.TLSVersion)) {
-    return Error::plain(fmt::format("invalid TLS version: {}", config.TLSVersion));
+  if (!isValidTLSVersion(config.tlsVersion)) {
+    return Error::plain(fmt::format("invalid TLS version: {}", config.tlsVersion));
   }
-  if (config.Timeout.count() <= 0) return Error::plain("invalid timeout value");
-  if (config.ConnectionTimeout.count() <= 0) return Error::plain("invalid connection timeout value");
-  if (config.HTTPVersion == "3" && config.TLSVersion == "1.2") return Error::plain("HTTP/3 requires TLS 1.3");
+  if (config.timeout.count() <= 0) return Error::plain("invalid timeout value");
+  if (config.connectionTimeout.count() <= 0) return Error::plain("invalid connection timeout value");
+  if (config.httpVersion == "3" && config.tlsVersion == "1.2") return Error::plain("HTTP/3 requires TLS 1.3");
   return {};
 }
 
 Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& config) {
-  if (config.ProxyURL.empty()) return std::unique_ptr<socks5::Dialer>();
-  auto parts = parseProxyURL(config.ProxyURL);
+  if (config.proxyURL.empty()) return std::unique_ptr<socks5::Dialer>();
+  auto parts = parseProxyURL(config.proxyURL);
   if (!parts) return fail(wrap("invalid proxy URL", parts.error()));
   if (parts->scheme != "socks5") return fail(Error::plain(fmt::format("unsupported proxy scheme: {}", parts->scheme)));
   // curl's parser keeps IPv6 literals in brackets, as host:port needs them.
   const std::string address = parts->host + ":" + (parts->port.empty() ? std::string("1080") : parts->port);
-  auto dialer = socks5::NewDialer(address);
+  auto dialer = socks5::newDialer(address);
   if (!dialer) return fail(Error::plain("invalid proxy URL: empty address"));
-  dialer->ConnectionTimeout = config.ConnectionTimeout;
+  dialer->connectionTimeout = config.connectionTimeout;
   return dialer;
 }
 
@@ -85,40 +85,40 @@ std::string mapHTTPVersionForRequest(const std::string& httpVersion) {
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
   CurlTransportOptions options;
-  options.TLS = tls;
-  options.AttemptHTTP2 = config.HTTPVersion == "2";
-  options.KeepAlive = config.KeepAlive;
-  options.IdleConnTimeout = config.IdleConnTimeout;
-  options.Dialer = dialer;
-  options.ConnectTimeout = config.ConnectionTimeout;
+  options.tls = tls;
+  options.attemptHTTP2 = config.httpVersion == "2";
+  options.keepAlive = config.keepAlive;
+  options.idleConnTimeout = config.idleConnTimeout;
+  options.dialer = dialer;
+  options.connectTimeout = config.connectionTimeout;
   return std::make_unique<CurlTransport>(options);
 }
 
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,
                                                     socks5::Dialer* dialer) {
-  if (config.HTTPVersion == "3") return createHTTP3Client(config, tls, dialer);
-  if (config.HTTPVersion == "1.1" || config.HTTPVersion == "2") return createHTTP1Client(config, tls, dialer);
+  if (config.httpVersion == "3") return createHTTP3Client(config, tls, dialer);
+  if (config.httpVersion == "1.1" || config.httpVersion == "2") return createHTTP1Client(config, tls, dialer);
   return fail(Error::plain("invalid HTTP version"));
 }
 
-Result<std::unique_ptr<HTTPClient>> NewHTTPClient(const HTTPClientConfig* config) {
+Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config) {
   if (!config) return fail(Error::plain("nil configuration"));
-  if (config->HTTPVersion == "3" && config->TLSVersion == "1.2") return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  if (config->httpVersion == "3" && config->tlsVersion == "1.2") return fail(Error::plain("HTTP/3 requires TLS 1.3"));
   if (Error err = validateHTTPConfig(*config)) return fail(wrap("invalid config", err));
   auto dialer = createDialer(*config);
   if (!dialer) return fail(wrap("dialer init failed", dialer.error()));
   auto tls = createTLSConfig(*config);
   if (!tls) {
-    if (*dialer) (*dialer)->Close();
+    if (*dialer) (*dialer)->close();
     return fail(wrap("TLS config failed", tls.error()));
   }
   auto transport = createHTTPClient(*config, *tls, dialer->get());
   if (!transport) {
-    if (*dialer) (*dialer)->Close();
+    if (*dialer) (*dialer)->close();
     return fail(wrap("HTTP client init failed", transport.error()));
   }
   return std::make_unique<HTTPClient>(*config, std::move(*dialer), std::move(*transport),
-                                      mapHTTPVersionForRequest(config->HTTPVersion));
+                                      mapHTTPVersionForRequest(config->httpVersion));
 }
 
 Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer& workerDialer,
@@ -126,19 +126,19 @@ Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer&
                                                            const std::string& tlsVersion,
                                                            const ProbeSettings& settings) {
   HTTPClientConfig config;
-  config.ProxyURL = "socks5://" + workerDialer.ProxyAddr;
-  config.HTTPVersion = httpVersion;
-  config.TLSVersion = tlsVersion;
-  config.Timeout = std::chrono::seconds(settings.TimeoutSeconds);
-  config.ConnectionTimeout = std::chrono::seconds(settings.ConnectionTimeoutSeconds);
-  config.InsecureSkipVerify = settings.SkipCertificateCheck;
-  config.SkipCertificateDomainCheck = settings.SkipCertificateDomainCheck;
-  config.SkipSelfSignedCertificate = settings.SkipSelfSignedCertificate;
-  config.SkipExpiredCertificate = settings.SkipExpiredCertificate;
-  config.KeepAlive = true;
-  config.IdleConnTimeout = std::chrono::nanoseconds(0);
+  config.proxyURL = "socks5://" + workerDialer.proxyAddr;
+  config.httpVersion = httpVersion;
+  config.tlsVersion = tlsVersion;
+  config.timeout = std::chrono::seconds(settings.timeoutSeconds);
+  config.connectionTimeout = std::chrono::seconds(settings.connectionTimeoutSeconds);
+  config.insecureSkipVerify = settings.skipCertificateCheck;
+  config.skipCertificateDomainCheck = settings.skipCertificateDomainCheck;
+  config.skipSelfSignedCertificate = settings.skipSelfSignedCertificate;
+  config.skipExpiredCertificate = settings.skipExpiredCertificate;
+  config.keepAlive = true;
+  config.idleConnTimeout = std::chrono::nanoseconds(0);
   // Redirects are never followed: the curl transport leaves them to the caller.
-  return NewHTTPClient(&config);
+  return newHTTPClient(&config);
 }
 
 #ifdef QUORLIX_WITHOUT_HTTP3

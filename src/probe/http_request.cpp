@@ -29,7 +29,7 @@ bool isValidMethod(const std::string& method) {
 Result<std::string> getBaseURL(const std::string& url) {
   auto target = parseTargetAddress(url);
   if (!target) return fail(target.error());
-  return fmt::format("{}://{}", target->Scheme, target->HostField);
+  return fmt::format("{}://{}", target->scheme, target->hostField);
 }
 
 void setCommonHeaders(Header& header) {
@@ -85,13 +85,13 @@ Result<Request> createHTTPRequest(const Context&, const std::string& method, con
   }
   if (auto target = parseTargetAddress(url); !target) return fail(wrap("request creation failed", target.error()));
   Request req;
-  req.Method = method;
-  req.URL = url;
-  if (method == "POST") req.Body = "HELLO";
-  req.Headers = getHeadersForMethod(method, baseURL);
+  req.method = method;
+  req.url = url;
+  if (method == "POST") req.body = "HELLO";
+  req.headers = getHeadersForMethod(method, baseURL);
   if (method == "POST") {
-    headerSet(req.Headers, "Content-Type", "text/plain");
-    headerSet(req.Headers, "Content-Length", "5");
+    headerSet(req.headers, "Content-Type", "text/plain");
+    headerSet(req.headers, "Content-Length", "5");
   }
   return req;
 }

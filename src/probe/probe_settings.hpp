@@ -6,12 +6,12 @@
 namespace quorlix::probe {
 
 struct ProbeSettings {
-  std::int64_t TimeoutSeconds = 0;            // the whole exchange
-  std::int64_t ConnectionTimeoutSeconds = 0;  // stream to the proxy
-  bool SkipCertificateCheck = false;
-  bool SkipCertificateDomainCheck = false;
-  bool SkipSelfSignedCertificate = false;
-  bool SkipExpiredCertificate = false;
+  std::int64_t timeoutSeconds = 0;            // the whole exchange
+  std::int64_t connectionTimeoutSeconds = 0;  // stream to the proxy
+  bool skipCertificateCheck = false;
+  bool skipCertificateDomainCheck = false;
+  bool skipSelfSignedCertificate = false;
+  bool skipExpiredCertificate = false;
 };
 
 }  // namespace quorlix::probe

@@ -42,8 +42,8 @@ class Wakeup {
       std::uint64_t one = 1;
       [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
     };
-    first_ = a.on_cancel(signal);
-    second_ = b.on_cancel(signal);
+    first_ = a.onCancel(signal);
+    second_ = b.onCancel(signal);
   }
   ~Wakeup() {
     // The registrations go first: no callback writes to a closed descriptor.
@@ -122,7 +122,7 @@ int QUICConnectionCallbacks::handshakeCompleted(ngtcp2_conn*, void* user) {
   return 0;
 }
 
-const ngtcp2_callbacks QUICConnection::callbacks = [] {
+const ngtcp2_callbacks QUICConnection::kCallbacks = [] {
   ngtcp2_callbacks c{};
   c.client_initial = ngtcp2_crypto_client_initial_cb;
   c.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
@@ -160,7 +160,7 @@ ngtcp2_conn* QUICConnection::connFromRef(ngtcp2_crypto_conn_ref* ref) {
   return static_cast<QUICConnection*>(ref->user_data)->conn_;
 }
 
-Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx, QUICPacketConn& path,
+Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx, QUICPacketConn& path,
                                                              const Context& pathLife, const socks5::IPEndpoint& remote,
                                                              const QUICTLSConfig& tls, const QUICSettings& settings,
                                                              QUICStreamHandler& handler) {
@@ -189,7 +189,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
   // ngtcp2's handshake_timeout caps the whole handshake; the connection
   // time-out is an idle limit instead (run() keeps it), so that a handshake
   // slowed by a desynchronising proxy but still progressing is not cut short.
-  c->handshakeIdle_ = settings.HandshakeIdleTimeout;
+  c->handshakeIdle_ = settings.handshakeIdleTimeout;
   // Each datagram gets a SOCKS5 header in front, so no path-MTU probing past the relay's budget.
   s.max_tx_udp_payload_size = path.maxPayload();
   s.no_pmtud = 1;
@@ -202,12 +202,12 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
   p.initial_max_data = 4 << 20;
   p.initial_max_streams_bidi = 0;
   p.initial_max_streams_uni = 3;  // the server's control and QPACK streams
-  auto idle = settings.MaxIdleTimeout.count() > 0 ? settings.MaxIdleTimeout
+  auto idle = settings.maxIdleTimeout.count() > 0 ? settings.maxIdleTimeout
                                                   : std::chrono::nanoseconds(kDefaultQUICMaxIdleTimeout);
   p.max_idle_timeout = static_cast<ngtcp2_duration>(idle.count());
   p.max_udp_payload_size = path.maxPayload();
 
-  if (int rv = ngtcp2_conn_client_new(&c->conn_, &dcid, &scid, &c->ngPath_, NGTCP2_PROTO_VER_V1, &callbacks, &s, &p,
+  if (int rv = ngtcp2_conn_client_new(&c->conn_, &dcid, &scid, &c->ngPath_, NGTCP2_PROTO_VER_V1, &kCallbacks, &s, &p,
                                       nullptr, c.get());
       rv != 0) {
     c->conn_ = nullptr;
@@ -215,8 +215,8 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::Dial(const Context& ctx,
   }
   ngtcp2_conn_set_tls_native_handle(c->conn_, c->tls_->native());
   c->tls_->attach(&QUICConnection::connFromRef, c.get());
-  if (settings.KeepAlivePeriod.count() > 0) {
-    ngtcp2_conn_set_keep_alive_timeout(c->conn_, static_cast<ngtcp2_duration>(settings.KeepAlivePeriod.count()));
+  if (settings.keepAlivePeriod.count() > 0) {
+    ngtcp2_conn_set_keep_alive_timeout(c->conn_, static_cast<ngtcp2_duration>(settings.keepAlivePeriod.count()));
   }
 
   c->lastReceived_ = Clock::now();
@@ -324,7 +324,7 @@ Error QUICConnection::receive() {
     auto datagram = path_.readFrom(buffer);
     if (!datagram) {
       // A malformed datagram is skipped; a failing socket ends the connection.
-      if (datagram.error().sys_errno() != 0 || is(datagram.error(), ErrSocketClosed)) return datagram.error();
+      if (datagram.error().sysErrno() != 0 || is(datagram.error(), ErrSocketClosed)) return datagram.error();
       continue;
     }
     // Only the target's datagrams belong to this connection's path.

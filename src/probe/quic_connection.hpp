@@ -31,7 +31,7 @@ class QUICConnection {
   // when ctx ends (its error) or `pathLife` is cancelled (the transport was
   // closed). `handler` gets the streams once the 1-RTT keys are in place; it
   // and `path` must outlive the connection.
-  static Result<std::unique_ptr<QUICConnection>> Dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
+  static Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
                                                       const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,
                                                       const QUICSettings& settings, QUICStreamHandler& handler);
   ~QUICConnection();
@@ -69,7 +69,7 @@ class QUICConnection {
   Error peerClosed() const;
   void sendClose(const ngtcp2_ccerr& reason);
 
-  static const ngtcp2_callbacks callbacks;
+  static const ngtcp2_callbacks kCallbacks;
   static ngtcp2_conn* connFromRef(ngtcp2_crypto_conn_ref* ref);
 
   QUICPacketConn& path_;

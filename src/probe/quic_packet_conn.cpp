@@ -19,12 +19,12 @@ class SOCKS5PacketConn final : public QUICPacketConn {
   explicit SOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association) : association_(std::move(association)) {}
 
   Error writeTo(std::span<const std::uint8_t> payload, const socks5::IPEndpoint& to) override {
-    auto sent = association_->WriteTo(payload, socks5::Addr(to));
+    auto sent = association_->writeTo(payload, socks5::Addr(to));
     return sent ? Error{} : sent.error();
   }
 
   Result<Datagram> readFrom(std::span<std::uint8_t> buffer) override {
-    auto received = association_->ReadFrom(buffer);
+    auto received = association_->readFrom(buffer);
     if (!received) return fail(received.error());
     Datagram datagram{received->n, {}};
     if (const auto* ip = std::get_if<socks5::IPEndpoint>(&received->from)) datagram.from = *ip;
@@ -35,7 +35,7 @@ class SOCKS5PacketConn final : public QUICPacketConn {
   int controlFd() const override { return association_->controlFd(); }
   std::size_t maxPayload() const override { return kMaxQUICPayload; }
   Result<SocketAddress> localAddress() const override {
-    auto local = association_->LocalAddr();
+    auto local = association_->localAddr();
     if (!local) return fail(ErrSocketClosed);
     return *local;
   }
@@ -53,13 +53,13 @@ class DirectPacketConn final : public QUICPacketConn {
   DirectPacketConn(Socket socket, int family) : socket_(std::move(socket)), family_(family) {}
 
   Error writeTo(std::span<const std::uint8_t> payload, const socks5::IPEndpoint& to) override {
-    auto sent = socket_.send_to(payload, to.toSocketAddress(family_));
+    auto sent = socket_.sendTo(payload, to.toSocketAddress(family_));
     return sent ? Error{} : sent.error();
   }
 
   Result<Datagram> readFrom(std::span<std::uint8_t> buffer) override {
     SocketAddress sender;
-    auto received = socket_.receive_from(buffer, sender);
+    auto received = socket_.receiveFrom(buffer, sender);
     if (!received) return fail(received.error());
     Datagram datagram{*received, {}};
     if (auto ip = socks5::IPEndpoint::fromSocketAddress(sender)) datagram.from = unmapped(*ip);
@@ -69,15 +69,15 @@ class DirectPacketConn final : public QUICPacketConn {
   int fd() const override { return socket_.fd(); }
   int controlFd() const override { return -1; }
   std::size_t maxPayload() const override { return kMaxQUICPayload; }
-  Result<SocketAddress> localAddress() const override { return socket_.local_address(); }
+  Result<SocketAddress> localAddress() const override { return socket_.localAddress(); }
   Error close() override { return socket_.close(); }
 
  private:
   // A dual-stack socket reports IPv4 peers as mapped IPv6 addresses; the
   // connection compares sources with the IPv4 form it dialled.
   static socks5::IPEndpoint unmapped(const socks5::IPEndpoint& ip) {
-    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (ip.isIPv4 || !std::equal(std::begin(prefix), std::end(prefix), ip.ip.begin())) return ip;
+    static constexpr std::uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (ip.isIPv4 || !std::equal(std::begin(kPrefix), std::end(kPrefix), ip.ip.begin())) return ip;
     return socks5::IPEndpoint::v4({ip.ip[12], ip.ip[13], ip.ip[14], ip.ip[15]}, ip.port);
   }
 
@@ -87,15 +87,15 @@ class DirectPacketConn final : public QUICPacketConn {
 
 }  // namespace
 
-std::unique_ptr<QUICPacketConn> NewSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association) {
+std::unique_ptr<QUICPacketConn> newSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association) {
   return std::make_unique<SOCKS5PacketConn>(std::move(association));
 }
 
-Result<std::unique_ptr<QUICPacketConn>> NewDirectPacketConn() {
+Result<std::unique_ptr<QUICPacketConn>> newDirectPacketConn() {
   // A dual-stack socket reaches IPv4 targets as mapped addresses too.
   int family = AF_INET6;
-  auto socket = Socket::open_udp(family);
-  if (!socket) socket = Socket::open_udp(family = AF_INET);
+  auto socket = Socket::openUDP(family);
+  if (!socket) socket = Socket::openUDP(family = AF_INET);
   if (!socket) return fail(socket.error());
   return std::unique_ptr<QUICPacketConn>(std::make_unique<DirectPacketConn>(std::move(*socket), family));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The datagram path under a QUIC connection. Through a proxy it is the
-// Dialer's SOCKS5 UDP association: every datagram goes out with WriteTo and
-// comes in with ReadFrom, so nothing reaches the network outside the relay.
+// Dialer's SOCKS5 UDP association: every datagram goes out with writeTo and
+// comes in with readFrom, so nothing reaches the network outside the relay.
 // Without a proxy it is a plain local UDP socket.
 #include <cstdint>
 #include <memory>
@@ -43,9 +43,9 @@ class QUICPacketConn {
 
 // QUIC over the Dialer's shared association. The association stays the
 // Dialer's: close() only lets go of it.
-std::unique_ptr<QUICPacketConn> NewSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association);
+std::unique_ptr<QUICPacketConn> newSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association);
 // QUIC over a UDP socket of its own, bound to any local address and port;
 // fails with the socket error.
-Result<std::unique_ptr<QUICPacketConn>> NewDirectPacketConn();
+Result<std::unique_ptr<QUICPacketConn>> newDirectPacketConn();
 
 }  // namespace quorlix::probe

@@ -17,13 +17,13 @@ Error gnutlsError(std::string_view op, int rc) { return Error::plain(fmt::format
 // Certificate credentials without a CA store (the verifier brings its own),
 // made once and shared read-only by every session.
 Result<gnutls_certificate_credentials_t> sharedCredentials() {
-  static const auto made = []() -> std::pair<gnutls_certificate_credentials_t, int> {
+  static const auto kMade = []() -> std::pair<gnutls_certificate_credentials_t, int> {
     gnutls_certificate_credentials_t c = nullptr;
     int rc = gnutls_certificate_allocate_credentials(&c);
     return {rc < 0 ? nullptr : c, rc};
   }();
-  if (!made.first) return fail(gnutlsError("credentials", made.second));
-  return made.first;
+  if (!kMade.first) return fail(gnutlsError("credentials", kMade.second));
+  return kMade.first;
 }
 
 bool parseIP(const std::string& host, unsigned char (&bytes)[16], unsigned& size) {
@@ -71,9 +71,9 @@ Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::New(const QUICTLSConfig&
   unsigned char ip[16];
   unsigned ipSize = 0;
   // SNI carries host names only, never an IP literal.
-  if (!config.ServerName.empty() && !parseIP(config.ServerName, ip, ipSize)) {
-    if (int rc = gnutls_server_name_set(tls->session_, GNUTLS_NAME_DNS, config.ServerName.data(),
-                                        config.ServerName.size());
+  if (!config.serverName.empty() && !parseIP(config.serverName, ip, ipSize)) {
+    if (int rc = gnutls_server_name_set(tls->session_, GNUTLS_NAME_DNS, config.serverName.data(),
+                                        config.serverName.size());
         rc < 0) {
       return fail(gnutlsError("server name", rc));
     }
@@ -95,9 +95,9 @@ void QUICTLSSession::attach(ngtcp2_crypto_get_conn getConn, void* userData) {
 int QUICTLSSession::verifyPeer(gnutls_session_t session) {
   auto* self = static_cast<Binding*>(gnutls_session_get_ptr(session))->self;
   const QUICTLSConfig& config = self->config_;
-  if (config.InsecureSkipVerify) return 0;
-  const TrustStore& store = config.Trust ? *config.Trust : TrustStore::process();
-  self->refusal_ = verifyServerCertificate(session, config.ServerName, config.Relaxations, store);
+  if (config.insecureSkipVerify) return 0;
+  const TrustStore& store = config.trust ? *config.trust : TrustStore::process();
+  self->refusal_ = verifyServerCertificate(session, config.serverName, config.relaxations, store);
   return self->refusal_ ? GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR : 0;
 }
 

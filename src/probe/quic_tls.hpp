@@ -16,10 +16,10 @@
 namespace quorlix::probe {
 
 struct QUICTLSConfig {
-  std::string ServerName;           // SNI (host names only) and the name verified
-  bool InsecureSkipVerify = false;  // no verification at all
-  CertificatePolicy Relaxations;    // classes of fault accepted
-  const TrustStore* Trust = nullptr;  // nullptr: the process's store
+  std::string serverName;           // SNI (host names only) and the name verified
+  bool insecureSkipVerify = false;  // no verification at all
+  CertificatePolicy relaxations;    // classes of fault accepted
+  const TrustStore* trust = nullptr;  // nullptr: the process's store
 };
 
 class QUICTLSSession {

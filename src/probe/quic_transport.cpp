@@ -25,7 +25,7 @@ std::shared_ptr<QUICTransport> QUICTransport::New(std::unique_ptr<QUICPacketConn
   return std::shared_ptr<QUICTransport>(new QUICTransport(std::move(path)));
 }
 
-Result<std::unique_ptr<QUICConnection>> QUICTransport::Dial(const Context& ctx, const socks5::IPEndpoint& remote,
+Result<std::unique_ptr<QUICConnection>> QUICTransport::dial(const Context& ctx, const socks5::IPEndpoint& remote,
                                                             const QUICTLSConfig& tls, const QUICSettings& settings,
                                                             QUICStreamHandler& handler) {
   {
@@ -34,7 +34,7 @@ Result<std::unique_ptr<QUICConnection>> QUICTransport::Dial(const Context& ctx, 
     ++inUse_;
   }
   auto lease = std::make_shared<Lease>(shared_from_this());
-  auto connection = QUICConnection::Dial(ctx, *path_, life_, remote, tls, settings, handler);
+  auto connection = QUICConnection::dial(ctx, *path_, life_, remote, tls, settings, handler);
   if (!connection) return fail(connection.error());
   (*connection)->holdLease(std::move(lease));
   return connection;
@@ -45,7 +45,7 @@ void QUICTransport::release() {
   if (--inUse_ == 0) idle_.notify_all();
 }
 
-Error QUICTransport::Close() {
+Error QUICTransport::close() {
   std::unique_lock lock(mu_);
   if (closed_) return {};
   closed_ = true;
@@ -58,11 +58,11 @@ Result<std::shared_ptr<QUICTransport>> createQUICTransport(socks5::Dialer* diale
   if (dialer) {
     // The association is made now, before any request, and the run's
     // cancellation does not abort it.
-    auto association = dialer->DialPacketContext(Context());
+    auto association = dialer->dialPacketContext(Context());
     if (!association) return fail(wrap("dial packet context", association.error()));
-    return QUICTransport::New(NewSOCKS5PacketConn(*association));
+    return QUICTransport::New(newSOCKS5PacketConn(*association));
   }
-  auto socket = NewDirectPacketConn();
+  auto socket = newDirectPacketConn();
   if (!socket) return fail(wrap("listen UDP", socket.error()));
   return QUICTransport::New(std::move(*socket));
 }
@@ -102,7 +102,7 @@ QUICDialFunc createQUICDialFunc(std::shared_ptr<QUICTransport> transport) {
                      QUICStreamHandler& handler) -> Result<std::unique_ptr<QUICConnection>> {
     auto remote = resolveUDPAddr(hostPort);
     if (!remote) return fail(remote.error());
-    return transport->Dial(ctx, *remote, tls, settings, handler);
+    return transport->dial(ctx, *remote, tls, settings, handler);
   };
 }
 

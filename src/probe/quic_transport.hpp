@@ -30,12 +30,12 @@ class QUICTransport : public std::enable_shared_from_this<QUICTransport> {
 
   // A connection to `remote` with its handshake completed; bounded by ctx.
   // The connection keeps the transport alive until it is destroyed.
-  Result<std::unique_ptr<QUICConnection>> Dial(const Context& ctx, const socks5::IPEndpoint& remote,
+  Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, const socks5::IPEndpoint& remote,
                                                const QUICTLSConfig& tls, const QUICSettings& settings,
                                                QUICStreamHandler& handler);
   // Fails the connections in use with ErrQUICTransportClosed, waits until
   // they are gone, then closes the path; a second call does nothing.
-  Error Close();
+  Error close();
 
  private:
   struct Lease;
@@ -68,11 +68,11 @@ Result<socks5::IPEndpoint> resolveUDPAddr(std::string_view hostPort);
 // Releases the QUIC transport and every connection on it.
 class QUICTransportCloser {
  public:
-  explicit QUICTransportCloser(std::shared_ptr<QUICTransport> transport) : transport(std::move(transport)) {}
-  Error Close() { return transport ? transport->Close() : Error{}; }
+  explicit QUICTransportCloser(std::shared_ptr<QUICTransport> transport) : transport_(std::move(transport)) {}
+  Error close() { return transport_ ? transport_->close() : Error{}; }
 
  private:
-  std::shared_ptr<QUICTransport> transport;
+  std::shared_ptr<QUICTransport> transport_;
 };
 
 }  // namespace quorlix::probe

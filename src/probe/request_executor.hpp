@@ -19,7 +19,7 @@ class RequestExecutor {
   // Sends one probe through the proxy copy behind `dialer` (only its proxy
   // address is used). Never fails as such: every failure is a result whose
   // Error is not empty. Cancelling ctx ends the probe in any phase.
-  virtual RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+  virtual RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
                                 const std::string& httpVersion, const std::string& tlsVersion,
                                 const socks5::Dialer& dialer) = 0;
 };

@@ -5,21 +5,21 @@
 
 namespace quorlix::probe {
 
-// StatusCode of a probe that got no response at all.
+// statusCode of a probe that got no response at all.
 inline constexpr const char* kNoResponseStatus = "000";
 
 struct RequestResult {
-  std::string StatusCode{};       // "%03d" of the response status; "000" without a response
-  std::string Method{};           // as sent, in capitals
-  std::string HTTPVersion{};      // as requested: "1.1", "2" or "3"
-  std::string TLSVersion{};       // as requested: "1.2", "1.3" or "auto", letter case kept
-  std::string URL{};              // the target as requested
-  std::string Error{};            // empty exactly when the probe succeeded
-  std::string ResponseVersion{};  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"; empty without a response
-  std::string Redirect{};         // absolute Location of a 3xx response, else empty
-  std::string Warning{};          // never set
+  std::string statusCode{};       // "%03d" of the response status; "000" without a response
+  std::string method{};           // as sent, in capitals
+  std::string httpVersion{};      // as requested: "1.1", "2" or "3"
+  std::string tlsVersion{};       // as requested: "1.2", "1.3" or "auto", letter case kept
+  std::string url{};              // the target as requested
+  std::string error{};            // empty exactly when the probe succeeded
+  std::string responseVersion{};  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"; empty without a response
+  std::string redirect{};         // absolute Location of a 3xx response, else empty
+  std::string warning{};          // never set
 
-  bool succeeded() const { return Error.empty(); }
+  bool succeeded() const { return error.empty(); }
 
   friend bool operator==(const RequestResult&, const RequestResult&) = default;
 };

@@ -49,17 +49,17 @@ AnnouncedLength announcedLength(const Header& headers) {
 
 BodyCounter::BodyCounter(std::string method) : method_(upper(std::move(method))) {}
 
-BodyAction BodyCounter::OnHead(const ResponseHead& head) {
+BodyAction BodyCounter::onHead(const ResponseHead& head) {
   head_ = head;
   if (method_ == "HEAD") return BodyAction::Stop;
-  AnnouncedLength length = announcedLength(head.Headers);
+  AnnouncedLength length = announcedLength(head.headers);
   if (!length.present) return BodyAction::Continue;
   if (!length.value || *length.value == 0) return BodyAction::Stop;
-  if (head.Proto.starts_with("HTTP/1.") && !isChunked(head.Headers)) stopAt_ = *length.value;
+  if (head.proto.starts_with("HTTP/1.") && !isChunked(head.headers)) stopAt_ = *length.value;
   return BodyAction::Continue;
 }
 
-BodyAction BodyCounter::OnBody(std::span<const std::uint8_t> data) {
+BodyAction BodyCounter::onBody(std::span<const std::uint8_t> data) {
   received_ += static_cast<std::int64_t>(data.size());
   return stopAt_ && received_ == *stopAt_ ? BodyAction::Stop : BodyAction::Continue;
 }
@@ -70,47 +70,47 @@ std::string resolveRedirect(const std::string& requestURL, const std::string& lo
 }
 
 void processResponseBody(const Response& resp, RequestResult& result) {
-  const AnnouncedLength length = announcedLength(resp.Headers);
-  const BodyRecord& body = resp.Body;
+  const AnnouncedLength length = announcedLength(resp.headers);
+  const BodyRecord& body = resp.body;
   if (!length.present) {
-    if (body.ReadError) result.Error = fmt::format("body read error: {}", body.ReadError.message());
+    if (body.readError) result.error = fmt::format("body read error: {}", body.readError.message());
     return;
   }
   if (!length.value) {
-    result.Error = "invalid Content-Length";
+    result.error = "invalid Content-Length";
     return;
   }
   const std::int64_t expected = *length.value;
   if (expected == 0) return;
-  if (body.Received < expected) {
-    result.Error = body.ReadError ? fmt::format("body read error: {}", body.ReadError.message())
-                                  : fmt::format("incomplete body: expected {}, got {}", expected, body.Received);
-  } else if (body.Received > expected) {
-    result.Error = fmt::format("body too long: expected {}, got {}", expected, body.Received);
-    if (body.ReadError) result.Error += fmt::format("; read error: {}", body.ReadError.message());
-  } else if (body.ReadError) {
-    result.Error = fmt::format("post-length read error: {}", body.ReadError.message());
+  if (body.received < expected) {
+    result.error = body.readError ? fmt::format("body read error: {}", body.readError.message())
+                                  : fmt::format("incomplete body: expected {}, got {}", expected, body.received);
+  } else if (body.received > expected) {
+    result.error = fmt::format("body too long: expected {}, got {}", expected, body.received);
+    if (body.readError) result.error += fmt::format("; read error: {}", body.readError.message());
+  } else if (body.readError) {
+    result.error = fmt::format("post-length read error: {}", body.readError.message());
   }
 }
 
 RequestResult processResponse(const Response& resp, const std::string& method, const std::string& httpVersion,
                               const std::string& tlsVersion, const std::string& url) {
   RequestResult result;
-  result.Method = method;
-  result.HTTPVersion = httpVersion;
-  result.TLSVersion = tlsVersion;
-  result.URL = url;
-  result.ResponseVersion = resp.Proto;
-  result.StatusCode = fmt::format("{:03d}", resp.StatusCode);
-  if (resp.StatusCode >= 300 && resp.StatusCode <= 399) {
-    result.Redirect = resolveRedirect(resp.RequestURL, headerGet(resp.Headers, "Location"));
+  result.method = method;
+  result.httpVersion = httpVersion;
+  result.tlsVersion = tlsVersion;
+  result.url = url;
+  result.responseVersion = resp.proto;
+  result.statusCode = fmt::format("{:03d}", resp.statusCode);
+  if (resp.statusCode >= 300 && resp.statusCode <= 399) {
+    result.redirect = resolveRedirect(resp.requestURL, headerGet(resp.headers, "Location"));
   }
   if (upper(method) != "HEAD") processResponseBody(resp, result);
-  if (resp.Body.CloseError) {
-    if (!result.Error.empty()) {
-      result.Error += fmt::format(" | body close error: {}", resp.Body.CloseError.message());
+  if (resp.body.closeError) {
+    if (!result.error.empty()) {
+      result.error += fmt::format(" | body close error: {}", resp.body.closeError.message());
     } else {
-      result.Error = fmt::format("body close error: {}", resp.Body.CloseError.message());
+      result.error = fmt::format("body close error: {}", resp.body.closeError.message());
     }
   }
   return result;

@@ -12,17 +12,17 @@
 namespace quorlix::probe {
 
 struct BodyRecord {
-  std::int64_t Received = 0;  // bytes after transfer framing, before decoding
-  Error ReadError;            // how reading ended, when not at the body's end
-  Error CloseError;           // releasing the body failed (none of ours do)
+  std::int64_t received = 0;  // bytes after transfer framing, before decoding
+  Error readError;            // how reading ended, when not at the body's end
+  Error closeError;           // releasing the body failed (none of ours do)
 };
 
 struct Response {
-  int StatusCode = 0;
-  std::string Proto;       // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
-  Header Headers;
-  std::string RequestURL;  // for resolving a relative Location
-  BodyRecord Body;
+  int statusCode = 0;
+  std::string proto;       // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
+  Header headers;
+  std::string requestURL;  // for resolving a relative Location
+  BodyRecord body;
 };
 
 // Content-Length as the body check reads it: absent when missing or empty,
@@ -41,8 +41,8 @@ AnnouncedLength announcedLength(const Header& headers);
 class BodyCounter final : public ResponseSink {
  public:
   explicit BodyCounter(std::string method);
-  BodyAction OnHead(const ResponseHead& head) override;
-  BodyAction OnBody(std::span<const std::uint8_t> data) override;
+  BodyAction onHead(const ResponseHead& head) override;
+  BodyAction onBody(std::span<const std::uint8_t> data) override;
 
   bool headReceived() const { return head_.has_value(); }
   const ResponseHead& head() const { return *head_; }

@@ -27,10 +27,10 @@ bool ResponseHeadParser::feed(std::string_view line) {
     if (!text.starts_with("HTTP/")) return false;
     head_ = ResponseHead{};
     const auto space = text.find(' ');
-    head_.Proto = normaliseProto(text.substr(0, space));
+    head_.proto = normaliseProto(text.substr(0, space));
     if (space != std::string_view::npos) {
       std::string_view code = trim(text.substr(space + 1)).substr(0, 3);
-      std::from_chars(code.data(), code.data() + code.size(), head_.StatusCode);
+      std::from_chars(code.data(), code.data() + code.size(), head_.statusCode);
     }
     inHead_ = true;
     return false;
@@ -38,11 +38,11 @@ bool ResponseHeadParser::feed(std::string_view line) {
   if (text.empty()) {
     inHead_ = false;
     // 1xx heads precede the final one and are not passed on.
-    return head_.StatusCode >= 200 || head_.StatusCode < 100;
+    return head_.statusCode >= 200 || head_.statusCode < 100;
   }
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return false;
-  head_.Headers[canonicalHeaderKey(trim(text.substr(0, colon)))].emplace_back(trim(text.substr(colon + 1)));
+  head_.headers[canonicalHeaderKey(trim(text.substr(0, colon)))].emplace_back(trim(text.substr(colon + 1)));
   return false;
 }
 

@@ -43,13 +43,13 @@ Result<TargetAddress> parseTargetAddress(std::string_view url) {
   if (!scheme) return fail(scheme.error());
   if (!host) return fail(host.error());
   if (!port) return fail(port.error());
-  target.Scheme = *scheme;
-  target.Host = *host;
-  target.Port = std::stoi(*port);
-  target.HostPort = target.Host + ":" + *port;
+  target.scheme = *scheme;
+  target.host = *host;
+  target.port = std::stoi(*port);
+  target.hostPort = target.host + ":" + *port;
   auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);
-  target.HostField = namedPort ? target.Host + ":" + *namedPort : target.Host;
-  target.IsIPLiteral = target.Host.starts_with('[') || isIPv4Literal(target.Host);
+  target.hostField = namedPort ? target.host + ":" + *namedPort : target.host;
+  target.isIPLiteral = target.host.starts_with('[') || isIPv4Literal(target.host);
   return target;
 }
 

@@ -9,18 +9,18 @@
 namespace quorlix::probe {
 
 struct TargetAddress {
-  std::string Scheme;    // in small letters
-  std::string Host;      // as in the URL, IPv6 literals in brackets
-  std::string HostPort;  // Host and the port (the scheme's default when none is named)
-  std::string HostField; // Host and the port only when the URL names one
-  int Port = 0;
-  bool IsIPLiteral = false;
+  std::string scheme;    // in small letters
+  std::string host;      // as in the URL, IPv6 literals in brackets
+  std::string hostPort;  // Host and the port (the scheme's default when none is named)
+  std::string hostField; // Host and the port only when the URL names one
+  int port = 0;
+  bool isIPLiteral = false;
 
   // Host without the brackets of an IPv6 literal: the name a certificate is
   // checked against.
-  std::string ServerName() const {
-    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') return Host.substr(1, Host.size() - 2);
-    return Host;
+  std::string serverName() const {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
   }
 };
 

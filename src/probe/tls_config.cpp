@@ -17,22 +17,22 @@ std::string lowered(std::string_view text) {
 
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls;
-  tls.InsecureSkipVerify = config.InsecureSkipVerify;
-  tls.Relaxations.SkipDomain = config.SkipCertificateDomainCheck;
-  tls.Relaxations.SkipSelfSigned = config.SkipSelfSignedCertificate;
-  tls.Relaxations.SkipExpired = config.SkipExpiredCertificate;
+  tls.insecureSkipVerify = config.insecureSkipVerify;
+  tls.relaxations.skipDomain = config.skipCertificateDomainCheck;
+  tls.relaxations.skipSelfSigned = config.skipSelfSignedCertificate;
+  tls.relaxations.skipExpired = config.skipExpiredCertificate;
   return tls;
 }
 
 Error setTLSVersionRange(TLSConfig& tls, std::string_view version) {
   const std::string v = lowered(version);
   if (v == "1.2") {
-    tls.MinVersion = tls.MaxVersion = kTLS12;
+    tls.minVersion = tls.maxVersion = kTLS12;
   } else if (v == "1.3") {
-    tls.MinVersion = tls.MaxVersion = kTLS13;
+    tls.minVersion = tls.maxVersion = kTLS13;
   } else if (v == "auto") {
-    tls.MinVersion = kTLS12;
-    tls.MaxVersion = kTLS13;
+    tls.minVersion = kTLS12;
+    tls.maxVersion = kTLS13;
   } else {
     return Error::plain("invalid TLS version");
   }
@@ -41,7 +41,7 @@ Error setTLSVersionRange(TLSConfig& tls, std::string_view version) {
 
 Result<TLSConfig> createTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls = initBaseTLSConfig(config);
-  if (Error err = setTLSVersionRange(tls, config.TLSVersion)) return fail(err);
+  if (Error err = setTLSVersionRange(tls, config.tlsVersion)) return fail(err);
   return tls;
 }
 

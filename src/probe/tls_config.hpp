@@ -16,13 +16,13 @@ inline constexpr std::uint16_t kTLS12 = 0x0303;
 inline constexpr std::uint16_t kTLS13 = 0x0304;
 
 struct TLSConfig {
-  bool InsecureSkipVerify = false;
-  std::uint16_t MinVersion = 0;  // 0: the library's default
-  std::uint16_t MaxVersion = 0;
-  CertificatePolicy Relaxations;      // classes of fault accepted while verification is on
-  const TrustStore* Trust = nullptr;  // nullptr: the process's store
+  bool insecureSkipVerify = false;
+  std::uint16_t minVersion = 0;  // 0: the library's default
+  std::uint16_t maxVersion = 0;
+  CertificatePolicy relaxations;      // classes of fault accepted while verification is on
+  const TrustStore* trust = nullptr;  // nullptr: the process's store
 
-  const TrustStore& trustStore() const { return Trust ? *Trust : TrustStore::process(); }
+  const TrustStore& trustStore() const { return trust ? *trust : TrustStore::process(); }
 };
 
 // Verification as asked, every other setting the library default.

@@ -2,7 +2,7 @@
 // The seam between the probe client and the protocol stacks under it: one
 // request in, the response head and a streamed body out. The curl transport
 // carries HTTP/1.1 and HTTP/2 (transport_curl), the QUIC transport HTTP/3
-// (http3_*). A transport serves one probe: one RoundTrip, then Close.
+// (http3_*). A transport serves one probe: one roundTrip, then Close.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,17 +28,17 @@ struct TLSConfig;
 inline const Error ErrTimeout = Error::fixed("timeout");
 
 struct Request {
-  std::string Method;               // in capitals, sent as is
-  std::string URL;                  // absolute http or https URL
-  Header Headers;                   // canonical names; Host comes from URL
-  std::optional<std::string> Body;  // nullopt: no body and no Content-Length
+  std::string method;               // in capitals, sent as is
+  std::string url;                  // absolute http or https URL
+  Header headers;                   // canonical names; Host comes from URL
+  std::optional<std::string> body;  // nullopt: no body and no Content-Length
 };
 
 // The final response head (1xx interim heads are never passed on).
 struct ResponseHead {
-  int StatusCode = 0;
-  std::string Proto;  // "HTTP/1.1", "HTTP/2.0" or "HTTP/3.0"
-  Header Headers;     // canonical names, values in arrival order
+  int statusCode = 0;
+  std::string proto;  // "HTTP/1.1", "HTTP/2.0" or "HTTP/3.0"
+  Header headers;     // canonical names, values in arrival order
 };
 
 // What the receiver wants after a piece of the response.
@@ -50,8 +50,8 @@ enum class BodyAction { Continue, Stop };
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
-  virtual BodyAction OnHead(const ResponseHead& head) = 0;
-  virtual BodyAction OnBody(std::span<const std::uint8_t> data) = 0;
+  virtual BodyAction onHead(const ResponseHead& head) = 0;
+  virtual BodyAction onBody(std::span<const std::uint8_t> data) = 0;
 };
 
 class Transport {
@@ -61,11 +61,11 @@ class Transport {
   // ended, the sink asked to stop (no error then), or the exchange failed.
   // ctx's deadline is the overall time-out of the whole exchange; cancelling
   // ctx ends the exchange at once in any phase. An error returned before
-  // OnHead is a send error (connect, SOCKS5, TLS, QUIC, time-out); one after
+  // onHead is a send error (connect, SOCKS5, TLS, QUIC, time-out); one after
   // it is a body read error. No thread of the transport outlives the call.
-  virtual Error RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) = 0;
+  virtual Error roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) = 0;
   // Releases every connection; a second call does nothing.
-  virtual Error Close() = 0;
+  virtual Error close() = 0;
 };
 
 // The HTTP/3 transport: QUIC over the SOCKS5 UDP association of dialer (a

@@ -52,7 +52,7 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto conn = ex->options.Dialer->DialContext(ex->ctx, "tcp", ex->target.HostPort);
+  auto conn = ex->options.dialer->dialContext(ex->ctx, "tcp", ex->target.hostPort);
   if (!conn) {
     ex->dialErr = conn.error();
     return CURL_SOCKET_BAD;
@@ -75,7 +75,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (ex->headDelivered) return n;  // trailers
   if (!ex->head.feed(std::string_view(data, n))) return n;
   ex->headDelivered = true;
-  if (ex->sink.OnHead(ex->head.head()) == BodyAction::Stop) {
+  if (ex->sink.onHead(ex->head.head()) == BodyAction::Stop) {
     ex->stoppedBySink = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -85,7 +85,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* ex = static_cast<Exchange*>(userdata);
   const std::size_t n = size * count;
-  if (ex->sink.OnBody(std::span(reinterpret_cast<const std::uint8_t*>(data), n)) == BodyAction::Stop) {
+  if (ex->sink.onBody(std::span(reinterpret_cast<const std::uint8_t*>(data), n)) == BodyAction::Stop) {
     ex->stoppedBySink = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -97,8 +97,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
 // HTTP/3's, and a refusal stops the request before a byte of it is sent.
 int onConnected(void* clientp, char*, char*, int, int) {
   auto* ex = static_cast<Exchange*>(clientp);
-  const TLSConfig& tls = ex->options.TLS;
-  if (ex->target.Scheme != "https" || tls.InsecureSkipVerify) return CURL_PREREQFUNC_OK;
+  const TLSConfig& tls = ex->options.tls;
+  if (ex->target.scheme != "https" || tls.insecureSkipVerify) return CURL_PREREQFUNC_OK;
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
       info->backend != CURLSSLBACKEND_GNUTLS || !info->internals) {
@@ -106,15 +106,15 @@ int onConnected(void* clientp, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
-                                               ex->target.ServerName(), tls.Relaxations, tls.trustStore());
+                                               ex->target.serverName(), tls.relaxations, tls.trustStore());
   return ex->certificateErr ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 long sslVersionRange(const TLSConfig& tls) {
   auto minimum = [](std::uint16_t v) { return v == kTLS13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2; };
   auto maximum = [](std::uint16_t v) { return v == kTLS12 ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_MAX_TLSv1_3; };
-  if (tls.MinVersion == 0 && tls.MaxVersion == 0) return CURL_SSLVERSION_DEFAULT;
-  return minimum(tls.MinVersion) | maximum(tls.MaxVersion);
+  if (tls.minVersion == 0 && tls.maxVersion == 0) return CURL_SSLVERSION_DEFAULT;
+  return minimum(tls.minVersion) | maximum(tls.maxVersion);
 }
 
 // The head in the order the HTTP/1.1 request carries it: Host, User-Agent,
@@ -126,14 +126,14 @@ curl_slist* requestHeaderList(const Exchange& ex) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     list = curl_slist_append(list, line.c_str());
   };
-  add("Host", ex.target.HostField);
-  const Header& h = ex.req.Headers;
+  add("Host", ex.target.hostField);
+  const Header& h = ex.req.headers;
   if (auto it = h.find("User-Agent"); it != h.end()) {
     for (const auto& v : it->second) add(it->first, v);
   } else {
     list = curl_slist_append(list, "User-Agent:");
   }
-  if (ex.req.Body) add("Content-Length", std::to_string(ex.req.Body->size()));
+  if (ex.req.body) add("Content-Length", std::to_string(ex.req.body->size()));
   for (const auto& [name, values] : h) {
     if (name == "Host" || name == "User-Agent" || name == "Content-Length") continue;
     for (const auto& v : values) add(name, v);
@@ -144,7 +144,7 @@ curl_slist* requestHeaderList(const Exchange& ex) {
 }
 
 void applyTLS(CURL* easy, Exchange& ex) {
-  const TLSConfig& tls = ex.options.TLS;
+  const TLSConfig& tls = ex.options.tls;
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, sslVersionRange(tls));
   // Every probe starts cold: no TLS session from an earlier one.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -159,14 +159,14 @@ void applyTLS(CURL* easy, Exchange& ex) {
 }
 
 void applyMethodAndBody(CURL* easy, const Request& req) {
-  if (req.Body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.Body->data());
-    if (req.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
-  } else if (req.Method == "HEAD") {
+  if (req.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body->data());
+    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (req.Method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 }
 
@@ -185,14 +185,14 @@ Error curlError(CURLcode code, const char* errbuf) {
 
 CurlTransport::CurlTransport(CurlTransportOptions options) : options_(options) { ensureCurlGlobalInit(); }
 
-Error CurlTransport::Close() {
+Error CurlTransport::close() {
   closed_ = true;
   return {};
 }
 
-Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
+Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
   if (closed_) return Error::plain("use of closed transport");
-  auto target = parseTargetAddress(req.URL);
+  auto target = parseTargetAddress(req.url);
   if (!target) return target.error();
   if (ctx.cancelled()) return ctx.err();
   Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}, nullptr, {}};
@@ -206,7 +206,7 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
   std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
 
-  curl_easy_setopt(e, CURLOPT_URL, req.URL.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -221,32 +221,32 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.AttemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, options_.AttemptHTTP2 ? 1L : 0L);
-  if (!options_.KeepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  if (options_.IdleConnTimeout.count() > 0) {
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.attemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, options_.attemptHTTP2 ? 1L : 0L);
+  if (!options_.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (options_.idleConnTimeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
-                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.IdleConnTimeout).count()));
+                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.idleConnTimeout).count()));
   }
   if (long ms = remainingMillis(ctx); ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
   applyMethodAndBody(e, req);
   applyTLS(e, ex);
 
-  if (options_.Dialer) {
+  if (options_.dialer) {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &ex);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketAlreadyConnected);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
     // A name is pinned to one placeholder address so that curl neither
     // resolves it nor opens a second connection for another family.
-    if (!ex.target.IsIPLiteral) {
-      std::string entry = ex.target.Host + ":" + std::to_string(ex.target.Port) + ":127.0.0.1";
+    if (!ex.target.isIPLiteral) {
+      std::string entry = ex.target.host + ":" + std::to_string(ex.target.port) + ":127.0.0.1";
       resolve.reset(curl_slist_append(nullptr, entry.c_str()));
       curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
     }
   } else {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(options_.ConnectTimeout).count()));
+                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(options_.connectTimeout).count()));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
@@ -256,7 +256,7 @@ Error CurlTransport::RoundTrip(const Context& ctx, const Request& req, ResponseS
   curl_multi_add_handle(m, e);
   Error aborted;
   {
-    auto wake = ctx.on_cancel([m] { curl_multi_wakeup(m); });
+    auto wake = ctx.onCancel([m] { curl_multi_wakeup(m); });
     const auto deadline = ctx.deadline();
     int running = 1;
     while (running) {

@@ -15,22 +15,22 @@
 namespace quorlix::probe {
 
 struct CurlTransportOptions {
-  TLSConfig TLS;
-  bool AttemptHTTP2 = false;  // ALPN h2, http/1.1 over TLS; HTTP/1.1 in the clear
-  bool KeepAlive = true;
-  std::chrono::nanoseconds IdleConnTimeout{0};
+  TLSConfig tls;
+  bool attemptHTTP2 = false;  // ALPN h2, http/1.1 over TLS; HTTP/1.1 in the clear
+  bool keepAlive = true;
+  std::chrono::nanoseconds idleConnTimeout{0};
   // Streams come from here; without one curl connects directly with
-  // ConnectTimeout and a 30-second TCP keep-alive.
-  socks5::Dialer* Dialer = nullptr;
-  std::chrono::nanoseconds ConnectTimeout{0};
+  // connectTimeout and a 30-second TCP keep-alive.
+  socks5::Dialer* dialer = nullptr;
+  std::chrono::nanoseconds connectTimeout{0};
 };
 
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(CurlTransportOptions options);
-  Error RoundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
+  Error roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
   // Nothing stays open between exchanges, so closing only refuses later use.
-  Error Close() override;
+  Error close() override;
 
  private:
   CurlTransportOptions options_;

@@ -58,23 +58,23 @@ Error appendWhole(int fd, const std::string& path, std::string_view text) {
 }  // namespace
 
 std::string resultOutcome(const probe::RequestResult& result) {
-  if (!result.Error.empty()) return result.Error;
-  if (!result.Redirect.empty()) return "Redirect to: " + result.Redirect;
+  if (!result.error.empty()) return result.error;
+  if (!result.redirect.empty()) return "Redirect to: " + result.redirect;
   return "OK";
 }
 
-std::string DefaultFormatter::Format(std::string_view strategy, std::span<const probe::RequestResult> results,
+std::string DefaultFormatter::format(std::string_view strategy, std::span<const probe::RequestResult> results,
                                      int score) const {
   std::string table;
   for (const auto& r : results) {
-    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.StatusCode, upper(r.Method), mapHTTPVersion(r.HTTPVersion),
-                         mapTLSVersion(r.TLSVersion), r.URL, resultOutcome(r));
+    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, upper(r.method), mapHTTPVersion(r.httpVersion),
+                         mapTLSVersion(r.tlsVersion), r.url, resultOutcome(r));
   }
   // Aligning in memory cannot fail, so there is no flush error to report.
   return fmt::format("<=====\nSTRATEGY: {}\n-----\n{}-----\n{}%\n=====>\n", strategy, alignColumns(table), score);
 }
 
-Error DefaultFileWriter::Write(const std::string& path, std::string_view text) const {
+Error DefaultFileWriter::write(const std::string& path, std::string_view text) const {
   // O_NONBLOCK: a FIFO put in the file's place must not hang the worker in
   // open(); without a reader such an open fails with ENXIO.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -98,11 +98,11 @@ Error DefaultFileWriter::Write(const std::string& path, std::string_view text) c
   return err;
 }
 
-Error SaveResults(const Formatter& formatter, const FileWriter& writer, const std::string& path,
+Error saveResults(const Formatter& formatter, const FileWriter& writer, const std::string& path,
                   std::string_view strategy, std::span<const probe::RequestResult> results, int score,
                   Evaluation evaluation) {
   if (evaluation == Evaluation::CutShortByCancellation) return {};
-  return writer.Write(path, formatter.Format(strategy, results, score));
+  return writer.write(path, formatter.format(strategy, results, score));
 }
 
 }  // namespace quorlix::report

@@ -12,7 +12,7 @@ namespace quorlix::report {
 class Formatter {
  public:
   virtual ~Formatter() = default;
-  virtual std::string Format(std::string_view strategy, std::span<const probe::RequestResult> results,
+  virtual std::string format(std::string_view strategy, std::span<const probe::RequestResult> results,
                              int score) const = 0;
 };
 
@@ -20,14 +20,14 @@ class FileWriter {
  public:
   virtual ~FileWriter() = default;
   // Appends text to the file at path.
-  virtual Error Write(const std::string& path, std::string_view text) const = 0;
+  virtual Error write(const std::string& path, std::string_view text) const = 0;
 };
 
 // "<=====", "STRATEGY: <line>", "-----", one aligned line per result, "-----",
 // "<score>%", "=====>".
 class DefaultFormatter final : public Formatter {
  public:
-  std::string Format(std::string_view strategy, std::span<const probe::RequestResult> results,
+  std::string format(std::string_view strategy, std::span<const probe::RequestResult> results,
                      int score) const override;
 };
 
@@ -38,7 +38,7 @@ class DefaultFormatter final : public Formatter {
 // without blocking.
 class DefaultFileWriter final : public FileWriter {
  public:
-  Error Write(const std::string& path, std::string_view text) const override;
+  Error write(const std::string& path, std::string_view text) const override;
 };
 
 // Whether the strategy's evaluation ran to its end. One cut short by the run's
@@ -47,7 +47,7 @@ class DefaultFileWriter final : public FileWriter {
 enum class Evaluation { Complete, CutShortByCancellation };
 
 // Formats the report and appends it to path; gives the writer's error.
-Error SaveResults(const Formatter& formatter, const FileWriter& writer, const std::string& path,
+Error saveResults(const Formatter& formatter, const FileWriter& writer, const std::string& path,
                   std::string_view strategy, std::span<const probe::RequestResult> results, int score,
                   Evaluation evaluation = Evaluation::Complete);
 

@@ -101,7 +101,7 @@ Result<IPEndpoint> IPEndpoint::fromSocketAddress(const SocketAddress& address) {
   return fail(Error::plain(fmt::format("unsupported address family {}", address.family())));
 }
 
-std::string IPEndpoint::String() const {
+std::string IPEndpoint::toString() const {
   char text[INET6_ADDRSTRLEN] = {};
   if (isIPv4 || isV4Mapped(ip)) {
     inet_ntop(AF_INET, ip.data() + (isIPv4 ? 0 : 12), text, sizeof text);
@@ -134,13 +134,13 @@ SocketAddress IPEndpoint::toSocketAddress(int family) const {
   return address;
 }
 
-std::string DomainAddr::String() const {
-  if (Host.find(':') != std::string::npos) return fmt::format("[{}]:{}", Host, Port);
-  return fmt::format("{}:{}", Host, Port);
+std::string DomainAddr::toString() const {
+  if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
 }
 
 std::string addrString(const Addr& addr) {
-  return std::visit([](const auto& a) { return a.String(); }, addr);
+  return std::visit([](const auto& a) { return a.toString(); }, addr);
 }
 
 Result<HostPort> splitHostPort(std::string_view address) {

@@ -29,9 +29,9 @@ struct IPEndpoint {
   // IPv4 and IPv6 socket addresses; anything else gives an error.
   static Result<IPEndpoint> fromSocketAddress(const SocketAddress& address);
 
-  std::string Network() const { return "udp"; }
+  std::string network() const { return "udp"; }
   // "1.2.3.4:443", "[::1]:443"; an IPv4-mapped IPv6 address prints as IPv4.
-  std::string String() const;
+  std::string toString() const;
   // The socket address of this endpoint for a socket of the given family
   // (an IPv4 endpoint becomes a mapped address for an IPv6 socket).
   SocketAddress toSocketAddress(int family) const;
@@ -41,12 +41,12 @@ struct IPEndpoint {
 
 // A host name with a port, as a proxy may report it; never resolved here.
 struct DomainAddr {
-  std::string Host;
-  std::int64_t Port = 0;
+  std::string host;
+  std::int64_t port = 0;
 
-  std::string Network() const { return "socks5-domain"; }
+  std::string network() const { return "socks5-domain"; }
   // "host:port", or "[host]:port" when the host contains a colon.
-  std::string String() const;
+  std::string toString() const;
 
   friend bool operator==(const DomainAddr&, const DomainAddr&) = default;
 };

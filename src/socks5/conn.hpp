@@ -13,15 +13,15 @@ namespace quorlix::socks5 {
 class Conn {
  public:
   virtual ~Conn() = default;
-  virtual Result<std::size_t> Read(std::span<std::uint8_t> buffer) = 0;
-  virtual Result<std::size_t> Write(std::span<const std::uint8_t> data) = 0;
-  virtual Error Close() = 0;
-  virtual void SetDeadline(Deadline deadline) = 0;
-  virtual void SetReadDeadline(Deadline deadline) = 0;
-  virtual void SetWriteDeadline(Deadline deadline) = 0;
-  virtual std::optional<SocketAddress> LocalAddr() const = 0;
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  virtual Result<std::size_t> write(std::span<const std::uint8_t> data) = 0;
+  virtual Error close() = 0;
+  virtual void setDeadline(Deadline deadline) = 0;
+  virtual void setReadDeadline(Deadline deadline) = 0;
+  virtual void setWriteDeadline(Deadline deadline) = 0;
+  virtual std::optional<SocketAddress> localAddr() const = 0;
   // Absent for an unconnected datagram socket.
-  virtual std::optional<SocketAddress> RemoteAddr() const = 0;
+  virtual std::optional<SocketAddress> remoteAddr() const = 0;
 };
 
 // A stream to the proxy after a successful CONNECT: bytes read and written
@@ -30,21 +30,21 @@ class StreamConn final : public Conn {
  public:
   explicit StreamConn(Socket socket) : socket_(std::move(socket)) {}
 
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override { return socket_.read_some(buffer); }
-  Result<std::size_t> Write(std::span<const std::uint8_t> data) override {
-    if (Error err = socket_.write_all(data)) return fail(err);
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override { return socket_.readSome(buffer); }
+  Result<std::size_t> write(std::span<const std::uint8_t> data) override {
+    if (Error err = socket_.writeAll(data)) return fail(err);
     return data.size();
   }
-  Error Close() override { return socket_.close(); }
-  void SetDeadline(Deadline deadline) override { socket_.set_deadline(deadline); }
-  void SetReadDeadline(Deadline deadline) override { socket_.set_read_deadline(deadline); }
-  void SetWriteDeadline(Deadline deadline) override { socket_.set_write_deadline(deadline); }
-  std::optional<SocketAddress> LocalAddr() const override {
-    auto a = socket_.local_address();
+  Error close() override { return socket_.close(); }
+  void setDeadline(Deadline deadline) override { socket_.setDeadline(deadline); }
+  void setReadDeadline(Deadline deadline) override { socket_.setReadDeadline(deadline); }
+  void setWriteDeadline(Deadline deadline) override { socket_.setWriteDeadline(deadline); }
+  std::optional<SocketAddress> localAddr() const override {
+    auto a = socket_.localAddress();
     return a ? std::optional(*a) : std::nullopt;
   }
-  std::optional<SocketAddress> RemoteAddr() const override {
-    auto a = socket_.remote_address();
+  std::optional<SocketAddress> remoteAddr() const override {
+    auto a = socket_.remoteAddress();
     return a ? std::optional(*a) : std::nullopt;
   }
 

@@ -24,7 +24,7 @@ Result<std::vector<SocketAddress>> resolve(std::string_view host, std::string_vi
   std::string hostText(host), portText(port);
   int rc = getaddrinfo(hostText.empty() ? nullptr : hostText.c_str(), portText.c_str(), &hints, &list);
   if (rc != 0) {
-    std::string reason = rc == EAI_SYSTEM ? errno_reason(errno) : gai_strerror(rc);
+    std::string reason = rc == EAI_SYSTEM ? errnoReason(errno) : gai_strerror(rc);
     return fail(Error::plain(fmt::format("lookup {}: {}", host, reason)));
   }
   std::vector<SocketAddress> addresses;
@@ -49,31 +49,31 @@ std::string connectReason(const Error& err) {
 
 // A datagram socket on all local addresses: dual-stack where IPv6 exists.
 Result<Socket> openLocalUDP() {
-  auto socket = Socket::open_udp(AF_INET6);
+  auto socket = Socket::openUDP(AF_INET6);
   if (socket) return socket;
-  int errnum = socket.error().sys_errno();
-  if (errnum == EAFNOSUPPORT || errnum == EADDRNOTAVAIL) return Socket::open_udp(AF_INET);
+  int errnum = socket.error().sysErrno();
+  if (errnum == EAFNOSUPPORT || errnum == EADDRNOTAVAIL) return Socket::openUDP(AF_INET);
   return socket;
 }
 
 Result<IPEndpoint> relayEndpoint(const Addr& bound) {
   if (const auto* ip = std::get_if<IPEndpoint>(&bound)) return *ip;
   const auto& domain = std::get<DomainAddr>(bound);
-  auto addresses = resolve(domain.Host, std::to_string(domain.Port), SOCK_DGRAM);
+  auto addresses = resolve(domain.host, std::to_string(domain.port), SOCK_DGRAM);
   if (!addresses) return fail(addresses.error());
   return IPEndpoint::fromSocketAddress(addresses->front());
 }
 
 }  // namespace
 
-std::unique_ptr<Dialer> NewDialer(std::string proxyAddr) {
+std::unique_ptr<Dialer> newDialer(std::string proxyAddr) {
   if (proxyAddr.empty()) return nullptr;
   return std::make_unique<Dialer>(std::move(proxyAddr));
 }
 
-Dialer::~Dialer() { Close(); }
+Dialer::~Dialer() { close(); }
 
-Result<std::unique_ptr<Conn>> Dialer::DialContext(const Context& ctx, std::string_view network,
+Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::string_view network,
                                                   std::string_view address) {
   if (network == "tcp" || network == "tcp4" || network == "tcp6") {
     auto stream = dialTCP(ctx, address);
@@ -89,17 +89,17 @@ Result<std::unique_ptr<Conn>> Dialer::DialContext(const Context& ctx, std::strin
 }
 
 Result<Socket> Dialer::connectProxy(const Context& ctx) {
-  const std::string prefix = fmt::format("dial tcp {}: ", ProxyAddr);
-  auto split = splitHostPort(ProxyAddr);
+  const std::string prefix = fmt::format("dial tcp {}: ", proxyAddr);
+  auto split = splitHostPort(proxyAddr);
   if (!split) return fail(detail(ErrProxyConnection, prefix + "missing port in address"));
   auto addresses = resolve(split->host, split->port, SOCK_STREAM);
   if (!addresses) return fail(detail(ErrProxyConnection, prefix + addresses.error().message()));
 
   // The connect alone is bounded by the time-out (or the caller, if sooner).
-  Context bounded = ctx.with_timeout(ConnectionTimeout);
+  Context bounded = ctx.withTimeout(connectionTimeout);
   Error last;
   for (const auto& address : *addresses) {
-    auto socket = Socket::connect_tcp(bounded, address);
+    auto socket = Socket::connectTCP(bounded, address);
     if (socket) return socket;
     last = socket.error();
     if (bounded.cancelled()) break;
@@ -111,7 +111,7 @@ Result<Socket> Dialer::setupControlConn(const Context& ctx) {
   auto socket = connectProxy(ctx);
   if (!socket) return socket;
   // Without a caller deadline a silent proxy would hold the exchange forever.
-  socket->set_deadline(ctx.deadline() ? ctx.deadline() : Deadline(Clock::now() + ConnectionTimeout));
+  socket->setDeadline(ctx.deadline() ? ctx.deadline() : Deadline(Clock::now() + connectionTimeout));
   SocketStream stream(*socket, &ctx);
   if (Error err = handshake(stream)) {
     socket->close();
@@ -128,7 +128,7 @@ Result<std::unique_ptr<StreamConn>> Dialer::dialTCP(const Context& ctx, std::str
     socket->close();
     return fail(wrap("send CONNECT command", reply.error()));
   }
-  socket->set_deadline(ctx.deadline());
+  socket->setDeadline(ctx.deadline());
   return std::make_unique<StreamConn>(std::move(*socket));
 }
 
@@ -142,7 +142,7 @@ std::expected<std::unique_ptr<UDPConn>, Dialer::AssociationFailure> Dialer::make
     control->close();
     return Failure({2, bound.error()});
   }
-  control->set_deadline(ctx.deadline());
+  control->setDeadline(ctx.deadline());
   auto socket = openLocalUDP();
   if (!socket) {
     control->close();
@@ -169,46 +169,46 @@ Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx, std::string
   }
 }
 
-Result<std::shared_ptr<UDPConn>> Dialer::DialPacketContext(const Context& ctx) {
-  std::call_once(packetOnce, [&] {
+Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
+  std::call_once(packetOnce_, [&] {
     if (ctx.cancelled()) {
-      packetErr = ctx.err();
+      packetErr_ = ctx.err();
       return;
     }
     auto association = makeAssociation(ctx);
     if (!association) {
       const auto& [step, err] = association.error();
       switch (step) {
-        case 1: packetErr = wrap("control connection", err); break;
-        case 2: packetErr = wrap("UDP associate", err); break;
-        case 3: packetErr = detail(ErrUDPListen, err.message()); break;
-        default: packetErr = wrap("resolve proxy address", err); break;
+        case 1: packetErr_ = wrap("control connection", err); break;
+        case 2: packetErr_ = wrap("UDP associate", err); break;
+        case 3: packetErr_ = detail(ErrUDPListen, err.message()); break;
+        default: packetErr_ = wrap("resolve proxy address", err); break;
       }
       return;
     }
     std::shared_ptr<UDPConn> made = std::move(*association);
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     // Made while Close ran: it would never be handed out, so release it now.
-    if (closed) {
-      made->Close();
+    if (closed_) {
+      made->close();
     } else {
-      packetConn = std::move(made);
+      packetConn_ = std::move(made);
     }
   });
-  std::lock_guard lock(mu);
-  if (closed) return fail(ErrDialerClosed);
-  if (packetConn) return packetConn;
-  return fail(packetErr);
+  std::lock_guard lock(mu_);
+  if (closed_) return fail(ErrDialerClosed);
+  if (packetConn_) return packetConn_;
+  return fail(packetErr_);
 }
 
-Error Dialer::Close() {
-  std::lock_guard lock(mu);
-  if (closed) return {};
-  closed = true;
+Error Dialer::close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  closed_ = true;
   Error err;
-  if (packetConn) {
-    err = packetConn->Close();
-    packetConn.reset();
+  if (packetConn_) {
+    err = packetConn_->close();
+    packetConn_.reset();
   }
   return err;
 }

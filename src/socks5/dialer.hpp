@@ -1,7 +1,7 @@
 #pragma once
 // The SOCKS5 client bound to one proxy address: CONNECT streams through
-// DialContext, UDP associations through DialContext("udp") and the one shared
-// association of DialPacketContext.
+// dialContext, UDP associations through dialContext("udp") and the one shared
+// association of dialPacketContext.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -18,7 +18,7 @@ namespace quorlix::socks5 {
 
 class Dialer {
  public:
-  explicit Dialer(std::string proxyAddr) : ProxyAddr(std::move(proxyAddr)) {}
+  explicit Dialer(std::string proxyAddr) : proxyAddr(std::move(proxyAddr)) {}
   Dialer(const Dialer&) = delete;
   Dialer& operator=(const Dialer&) = delete;
   ~Dialer();
@@ -27,17 +27,17 @@ class Dialer {
   // "tcp6" give a CONNECT stream, "udp", "udp4" and "udp6" a new association.
   // A deadline of ctx stays on the returned stream; cancelling ctx aborts the
   // dial at once but does not touch the connection after it is returned.
-  Result<std::unique_ptr<Conn>> DialContext(const Context& ctx, std::string_view network,
+  Result<std::unique_ptr<Conn>> dialContext(const Context& ctx, std::string_view network,
                                             std::string_view address);
   // The Dialer's one shared association, made on the first call. It stays
   // owned by the Dialer: Close() closes it.
-  Result<std::shared_ptr<UDPConn>> DialPacketContext(const Context& ctx);
+  Result<std::shared_ptr<UDPConn>> dialPacketContext(const Context& ctx);
   // Closes the shared association; later calls do nothing.
-  Error Close();
+  Error close();
 
   // A greeted stream to the proxy. The connect is bounded by
-  // ConnectionTimeout; the stream carries ctx's deadline, or without one a
-  // provisional deadline ConnectionTimeout ahead that bounds the exchange
+  // connectionTimeout; the stream carries ctx's deadline, or without one a
+  // provisional deadline connectionTimeout ahead that bounds the exchange
   // (the callers below drop it once the reply has been read).
   Result<Socket> setupControlConn(const Context& ctx);
   // The CONNECT path; the returned stream carries the tunnelled bytes.
@@ -45,8 +45,8 @@ class Dialer {
   // A new UDP association; the address is not used.
   Result<std::unique_ptr<UDPConn>> dialUDP(const Context& ctx, std::string_view address);
 
-  const std::string ProxyAddr;
-  std::chrono::nanoseconds ConnectionTimeout = std::chrono::seconds(30);
+  const std::string proxyAddr;
+  std::chrono::nanoseconds connectionTimeout = std::chrono::seconds(30);
 
  private:
   struct AssociationFailure {
@@ -56,15 +56,15 @@ class Dialer {
   std::expected<std::unique_ptr<UDPConn>, AssociationFailure> makeAssociation(const Context& ctx);
   Result<Socket> connectProxy(const Context& ctx);
 
-  std::shared_ptr<UDPConn> packetConn;
-  std::once_flag packetOnce;
-  Error packetErr;
-  std::mutex mu;
-  bool closed = false;
+  std::shared_ptr<UDPConn> packetConn_;
+  std::once_flag packetOnce_;
+  Error packetErr_;
+  std::mutex mu_;
+  bool closed_ = false;
 };
 
 // A Dialer for the proxy at host:port with a 30-second connection time-out;
 // nullptr for an empty address.
-std::unique_ptr<Dialer> NewDialer(std::string proxyAddr);
+std::unique_ptr<Dialer> newDialer(std::string proxyAddr);
 
 }  // namespace quorlix::socks5

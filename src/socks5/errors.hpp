@@ -26,7 +26,7 @@ inline const Error ErrFragmentationNotSupported = Error::fixed("fragmentation no
 // A reply whose REP byte is not zero. Each code has one shared Error value, so
 // a caller can find the code again behind any wrapping with from().
 struct Socks5ReplyError {
-  std::uint8_t Code = 0;
+  std::uint8_t code = 0;
 
   // "connection refused" for 0x05, "unknown SOCKS5 error (0x%02X)" outside the table.
   std::string message() const;

@@ -26,8 +26,8 @@ class Stream {
 class SocketStream final : public Stream {
  public:
   SocketStream(Socket& socket, const Context* ctx) : socket_(socket), ctx_(ctx) {}
-  Error readFull(std::span<std::uint8_t> buffer) override { return socket_.read_exact(buffer, ctx_); }
-  Error write(std::span<const std::uint8_t> data) override { return socket_.write_all(data, ctx_); }
+  Error readFull(std::span<std::uint8_t> buffer) override { return socket_.readExact(buffer, ctx_); }
+  Error write(std::span<const std::uint8_t> data) override { return socket_.writeAll(data, ctx_); }
 
  private:
   Socket& socket_;

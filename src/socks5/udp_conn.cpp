@@ -14,13 +14,13 @@ namespace quorlix::socks5 {
 
 UDPConn::UDPConn(Socket socket, IPEndpoint proxyAddr, Socket controlConn)
     : socket_(std::move(socket)), proxyAddr_(proxyAddr), control_(std::move(controlConn)) {
-  auto local = socket_.local_address();
+  auto local = socket_.localAddress();
   relay_ = proxyAddr_.toSocketAddress(local ? local->family() : AF_INET);
 }
 
-UDPConn::~UDPConn() { Close(); }
+UDPConn::~UDPConn() { close(); }
 
-Result<std::size_t> UDPConn::WriteTo(std::span<const std::uint8_t> payload, const Addr& to) {
+Result<std::size_t> UDPConn::writeTo(std::span<const std::uint8_t> payload, const Addr& to) {
   auto encoded = encodeSOCKS5Addr(addrString(to));
   if (!encoded) return fail(wrap("encode address", encoded.error()));
   std::vector<std::uint8_t> datagram = {0x00, 0x00, 0x00};
@@ -30,12 +30,12 @@ Result<std::size_t> UDPConn::WriteTo(std::span<const std::uint8_t> payload, cons
 
   std::shared_lock lock(mutex_);
   if (closed_) return fail(wrap("write to proxy", ErrSocketClosed));
-  auto sent = socket_.send_to(datagram, relay_, &closing_);
+  auto sent = socket_.sendTo(datagram, relay_, &closing_);
   if (!sent) return fail(wrap("write to proxy", closed_ ? ErrSocketClosed : sent.error()));
   return payload.size();
 }
 
-Result<UDPConn::Received> UDPConn::ReadFrom(std::span<std::uint8_t> buffer, const Context* ctx) {
+Result<UDPConn::Received> UDPConn::readFrom(std::span<std::uint8_t> buffer, const Context* ctx) {
   // A datagram can be up to 65,535 bytes; each thread reads into its own.
   thread_local std::array<std::uint8_t, 65535> datagram;
   std::size_t length = 0;
@@ -47,10 +47,10 @@ Result<UDPConn::Received> UDPConn::ReadFrom(std::span<std::uint8_t> buffer, cons
     Context wait = closing_;
     Context::Registration link;
     if (ctx) {
-      wait = closing_.with_cancel();
-      link = ctx->on_cancel([wait] { wait.cancel(); });
+      wait = closing_.withCancel();
+      link = ctx->onCancel([wait] { wait.cancel(); });
     }
-    auto received = socket_.receive_from(datagram, sender, &wait);
+    auto received = socket_.receiveFrom(datagram, sender, &wait);
     if (closed_) return fail(wrap("read from proxy", ErrSocketClosed));
     if (!received) return fail(wrap("read from proxy", received.error()));
     length = *received;
@@ -62,17 +62,17 @@ Result<UDPConn::Received> UDPConn::ReadFrom(std::span<std::uint8_t> buffer, cons
   return Received{n, std::move(packet->source)};
 }
 
-Result<std::size_t> UDPConn::Read(std::span<std::uint8_t>) {
+Result<std::size_t> UDPConn::read(std::span<std::uint8_t>) {
   return fail(Error::plain("socks5: use ReadFrom for UDP"));
 }
 
-Result<std::size_t> UDPConn::Write(std::span<const std::uint8_t>) {
+Result<std::size_t> UDPConn::write(std::span<const std::uint8_t>) {
   return fail(Error::plain("socks5: use WriteTo for UDP"));
 }
 
-Error UDPConn::Close() {
+Error UDPConn::close() {
   if (closed_.exchange(true)) return {};
-  // Wakes any thread waiting in ReadFrom or WriteTo, so the exclusive lock
+  // Wakes any thread waiting in readFrom or writeTo, so the exclusive lock
   // below is soon free.
   closing_.cancel();
   std::unique_lock lock(mutex_);
@@ -81,27 +81,27 @@ Error UDPConn::Close() {
   return controlErr ? controlErr : socketErr;
 }
 
-std::optional<SocketAddress> UDPConn::LocalAddr() const {
+std::optional<SocketAddress> UDPConn::localAddr() const {
   std::shared_lock lock(mutex_);
   if (closed_) return std::nullopt;
-  auto address = socket_.local_address();
+  auto address = socket_.localAddress();
   return address ? std::optional(*address) : std::nullopt;
 }
 
-Error UDPConn::SetReadBuffer(int bytes) {
+Error UDPConn::setReadBuffer(int bytes) {
   std::shared_lock lock(mutex_);
   if (closed_) return ErrSocketClosed;
   if (setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
-    return wrap("setsockopt", Error::errno_text(errno));
+    return wrap("setsockopt", Error::errnoText(errno));
   }
   return {};
 }
 
-Error UDPConn::SetWriteBuffer(int bytes) {
+Error UDPConn::setWriteBuffer(int bytes) {
   std::shared_lock lock(mutex_);
   if (closed_) return ErrSocketClosed;
   if (setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) {
-    return wrap("setsockopt", Error::errno_text(errno));
+    return wrap("setsockopt", Error::errnoText(errno));
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
-// A UDP association through a SOCKS5 proxy as a packet connection: WriteTo
+// A UDP association through a SOCKS5 proxy as a packet connection: writeTo
 // puts the SOCKS5 header in front of each payload and sends it to the relay,
-// ReadFrom takes it off again. The control stream is held open (the proxy ends
+// readFrom takes it off again. The control stream is held open (the proxy ends
 // the relay when it closes) and never read or written.
 #include <atomic>
 #include <cstdint>
@@ -22,7 +22,7 @@ class UDPConn final : public Conn {
   ~UDPConn() override;
 
   // Sends one payload to `to` through the relay; gives the payload's length.
-  Result<std::size_t> WriteTo(std::span<const std::uint8_t> payload, const Addr& to);
+  Result<std::size_t> writeTo(std::span<const std::uint8_t> payload, const Addr& to);
 
   struct Received {
     std::size_t n = 0;  // payload bytes copied into the buffer (a longer payload is cut)
@@ -30,23 +30,23 @@ class UDPConn final : public Conn {
   };
   // Receives one datagram; a malformed one fails this call only. A context,
   // when given, stops the wait at once when it ends.
-  Result<Received> ReadFrom(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
+  Result<Received> readFrom(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
 
   // Refused: a datagram needs an address.
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
-  Result<std::size_t> Write(std::span<const std::uint8_t> data) override;
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> write(std::span<const std::uint8_t> data) override;
 
   // Closes the control stream, then the socket. Safe while another thread is
-  // blocked in ReadFrom or WriteTo: they are woken and fail first.
-  Error Close() override;
+  // blocked in readFrom or writeTo: they are woken and fail first.
+  Error close() override;
 
-  void SetDeadline(Deadline deadline) override { socket_.set_deadline(deadline); }
-  void SetReadDeadline(Deadline deadline) override { socket_.set_read_deadline(deadline); }
-  void SetWriteDeadline(Deadline deadline) override { socket_.set_write_deadline(deadline); }
-  std::optional<SocketAddress> LocalAddr() const override;
-  std::optional<SocketAddress> RemoteAddr() const override { return std::nullopt; }
-  Error SetReadBuffer(int bytes);
-  Error SetWriteBuffer(int bytes);
+  void setDeadline(Deadline deadline) override { socket_.setDeadline(deadline); }
+  void setReadDeadline(Deadline deadline) override { socket_.setReadDeadline(deadline); }
+  void setWriteDeadline(Deadline deadline) override { socket_.setWriteDeadline(deadline); }
+  std::optional<SocketAddress> localAddr() const override;
+  std::optional<SocketAddress> remoteAddr() const override { return std::nullopt; }
+  Error setReadBuffer(int bytes);
+  Error setWriteBuffer(int bytes);
 
   // For a caller's own poll loop: the datagram socket and the control stream.
   // Use WriteTo/ReadFrom for the data itself, never the socket directly.

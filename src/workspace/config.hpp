@@ -14,67 +14,67 @@ namespace quorlix::workspace {
 
 constexpr int kMaxThreads = 36;
 
-// Port of the proxy copy of worker N is ThreadPorts[N-1] ("thread_N_port").
+// Port of the proxy copy of worker N is threadPorts[N-1] ("thread_N_port").
 struct ByedpiConfig {
-  std::array<int32_t, kMaxThreads> ThreadPorts{};
+  std::array<int32_t, kMaxThreads> threadPorts{};
 };
 
 struct MainConfig {
-  bool OffsetRepeatsSkip = false;
-  int32_t MinDesyncsPerLine = 0;
-  int32_t MaxDesyncsPerLine = 0;
-  int32_t LinesToGenerate = 0;
+  bool offsetRepeatsSkip = false;
+  int32_t minDesyncsPerLine = 0;
+  int32_t maxDesyncsPerLine = 0;
+  int32_t linesToGenerate = 0;
 };
 
 // One add-on value of an argument.
 struct ArgumentValueConfig {
-  int32_t Weight = 0;
-  nlohmann::json Value;  // null when missing
-  bool Random = false;
-  std::vector<std::string> RandomValues;
-  int32_t MinValue = 0;
-  int32_t MaxValue = 0;
-  int32_t RandomMinLength = 0;
-  int32_t RandomMaxLength = 0;
+  int32_t weight = 0;
+  nlohmann::json value;  // null when missing
+  bool random = false;
+  std::vector<std::string> randomValues;
+  int32_t minValue = 0;
+  int32_t maxValue = 0;
+  int32_t randomMinLength = 0;
+  int32_t randomMaxLength = 0;
 };
 
 struct ArgumentConfig {
-  int32_t Weight = 0;
-  int32_t MinValue = 0;
-  int32_t MaxValue = 0;
-  nlohmann::json Value;  // null when missing
-  bool Random = false;
-  std::vector<std::string> RandomValues;
-  int32_t RandomMinLength = 0;
-  int32_t RandomMaxLength = 0;
-  std::optional<ArgumentValueConfig> OobData;     // "oob-data"
-  std::optional<ArgumentValueConfig> FakeOffset;  // "fake-offset"
-  std::optional<ArgumentValueConfig> Md5sig;      // "md5sig"
-  std::optional<ArgumentValueConfig> Ttl;         // "ttl"
-  std::optional<ArgumentValueConfig> FakeData;    // "fake-data"
-  std::optional<ArgumentValueConfig> FakeSni;     // "fake-sni"
-  std::optional<ArgumentValueConfig> FakeTlsMod;  // "fake-tls-mod"
+  int32_t weight = 0;
+  int32_t minValue = 0;
+  int32_t maxValue = 0;
+  nlohmann::json value;  // null when missing
+  bool random = false;
+  std::vector<std::string> randomValues;
+  int32_t randomMinLength = 0;
+  int32_t randomMaxLength = 0;
+  std::optional<ArgumentValueConfig> oobData;     // "oob-data"
+  std::optional<ArgumentValueConfig> fakeOffset;  // "fake-offset"
+  std::optional<ArgumentValueConfig> md5sig;      // "md5sig"
+  std::optional<ArgumentValueConfig> ttl;         // "ttl"
+  std::optional<ArgumentValueConfig> fakeData;    // "fake-data"
+  std::optional<ArgumentValueConfig> fakeSni;     // "fake-sni"
+  std::optional<ArgumentValueConfig> fakeTlsMod;  // "fake-tls-mod"
 };
 
 struct ModifierConfig {
-  int32_t Weight = 0;
-  int32_t MinOffset = 0;
-  int32_t MaxOffset = 0;
-  int32_t MinRepeats = 0;
-  int32_t MaxRepeats = 0;
-  int32_t MinSkips = 0;
-  int32_t MaxSkips = 0;
+  int32_t weight = 0;
+  int32_t minOffset = 0;
+  int32_t maxOffset = 0;
+  int32_t minRepeats = 0;
+  int32_t maxRepeats = 0;
+  int32_t minSkips = 0;
+  int32_t maxSkips = 0;
 };
 
 struct GeneratorConfig {
-  MainConfig Main;
-  std::map<std::string, ArgumentConfig> Arguments;
-  std::map<std::string, ModifierConfig> Modifiers;
+  MainConfig main;
+  std::map<std::string, ArgumentConfig> arguments;
+  std::map<std::string, ModifierConfig> modifiers;
 };
 
 struct Config {
-  ByedpiConfig Byedpi;
-  GeneratorConfig Generator;
+  ByedpiConfig byedpi;
+  GeneratorConfig generator;
 };
 
 }  // namespace quorlix::workspace

@@ -69,19 +69,19 @@ Error decodeRecord(const JsonNode& node, std::span<const Field> fields, const st
 
 Error decodeInt(const JsonNode& v, const std::string& where, int32_t& out) {
   out = 0;
-  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kLo = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kHi = std::numeric_limits<int32_t>::max();
   switch (v.kind) {
     case JsonNode::Kind::Null:
       return {};
     case JsonNode::Kind::Integer:
-      if (v.integer >= lo && v.integer <= hi) {
+      if (v.integer >= kLo && v.integer <= kHi) {
         out = static_cast<int32_t>(v.integer);
         return {};
       }
       break;
     case JsonNode::Kind::Unsigned:
-      if (v.unsignedInteger <= static_cast<uint64_t>(hi)) {
+      if (v.unsignedInteger <= static_cast<uint64_t>(kHi)) {
         out = static_cast<int32_t>(v.unsignedInteger);
         return {};
       }
@@ -129,16 +129,16 @@ using RecordDecoder = Error (*)(const JsonNode&, const std::string&, T&);
 Error decodeArgumentValue(const JsonNode& v, const std::string& where, ArgumentValueConfig& out) {
   out = {};
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.Weight); }},
-      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.Value); }},
-      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.Random); }},
-      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.RandomValues); }},
-      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinValue); }},
-      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxValue); }},
+      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
+      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.value); }},
+      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.random); }},
+      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.randomValues); }},
+      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minValue); }},
+      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxValue); }},
       {"random_min_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.RandomMinLength); }},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMinLength); }},
       {"random_max_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.RandomMaxLength); }},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMaxLength); }},
   };
   return decodeRecord(v, fields, where, "ArgumentValueConfig");
 }
@@ -159,23 +159,23 @@ Error decodeArgument(const JsonNode& v, const std::string& where, ArgumentConfig
     return [&field](const JsonNode& n, const std::string& w) { return decodeAddOn(n, w, field); };
   };
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.Weight); }},
-      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinValue); }},
-      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxValue); }},
-      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.Value); }},
-      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.Random); }},
-      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.RandomValues); }},
+      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
+      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minValue); }},
+      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxValue); }},
+      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.value); }},
+      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.random); }},
+      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.randomValues); }},
       {"random_min_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.RandomMinLength); }},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMinLength); }},
       {"random_max_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.RandomMaxLength); }},
-      {"oob-data", addOn(out.OobData)},
-      {"fake-offset", addOn(out.FakeOffset)},
-      {"md5sig", addOn(out.Md5sig)},
-      {"ttl", addOn(out.Ttl)},
-      {"fake-data", addOn(out.FakeData)},
-      {"fake-sni", addOn(out.FakeSni)},
-      {"fake-tls-mod", addOn(out.FakeTlsMod)},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMaxLength); }},
+      {"oob-data", addOn(out.oobData)},
+      {"fake-offset", addOn(out.fakeOffset)},
+      {"md5sig", addOn(out.md5sig)},
+      {"ttl", addOn(out.ttl)},
+      {"fake-data", addOn(out.fakeData)},
+      {"fake-sni", addOn(out.fakeSni)},
+      {"fake-tls-mod", addOn(out.fakeTlsMod)},
   };
   return decodeRecord(v, fields, where, "ArgumentConfig");
 }
@@ -183,13 +183,13 @@ Error decodeArgument(const JsonNode& v, const std::string& where, ArgumentConfig
 Error decodeModifier(const JsonNode& v, const std::string& where, ModifierConfig& out) {
   out = {};
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.Weight); }},
-      {"min_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinOffset); }},
-      {"max_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxOffset); }},
-      {"min_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinRepeats); }},
-      {"max_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxRepeats); }},
-      {"min_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinSkips); }},
-      {"max_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxSkips); }},
+      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
+      {"min_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minOffset); }},
+      {"max_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxOffset); }},
+      {"min_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minRepeats); }},
+      {"max_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxRepeats); }},
+      {"min_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minSkips); }},
+      {"max_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxSkips); }},
   };
   return decodeRecord(v, fields, where, "ModifierConfig");
 }
@@ -213,12 +213,12 @@ Error decodeMap(const JsonNode& v, const std::string& where, std::map<std::strin
 Error decodeMain(const JsonNode& v, const std::string& where, MainConfig& out) {
   out = {};
   const Field fields[] = {
-      {"offset_repeats_skip", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.OffsetRepeatsSkip); }},
+      {"offset_repeats_skip", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.offsetRepeatsSkip); }},
       {"min_desyncs_per_line",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MinDesyncsPerLine); }},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minDesyncsPerLine); }},
       {"max_desyncs_per_line",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.MaxDesyncsPerLine); }},
-      {"lines_to_generate", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.LinesToGenerate); }},
+       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxDesyncsPerLine); }},
+      {"lines_to_generate", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.linesToGenerate); }},
   };
   return decodeRecord(v, fields, where, "MainConfig");
 }
@@ -226,14 +226,14 @@ Error decodeMain(const JsonNode& v, const std::string& where, MainConfig& out) {
 Error decodeGenerator(const JsonNode& v, const std::string& where, GeneratorConfig& out) {
   out = {};
   const Field fields[] = {
-      {"main", [&](const JsonNode& n, const std::string& w) { return decodeMain(n, w, out.Main); }},
+      {"main", [&](const JsonNode& n, const std::string& w) { return decodeMain(n, w, out.main); }},
       {"arguments",
        [&](const JsonNode& n, const std::string& w) {
-         return decodeMap<ArgumentConfig>(n, w, out.Arguments, decodeArgument, "map[string]ArgumentConfig");
+         return decodeMap<ArgumentConfig>(n, w, out.arguments, decodeArgument, "map[string]ArgumentConfig");
        }},
       {"modifiers",
        [&](const JsonNode& n, const std::string& w) {
-         return decodeMap<ModifierConfig>(n, w, out.Modifiers, decodeModifier, "map[string]ModifierConfig");
+         return decodeMap<ModifierConfig>(n, w, out.modifiers, decodeModifier, "map[string]ModifierConfig");
        }},
   };
   return decodeRecord(v, fields, where, "GeneratorConfig");
@@ -244,7 +244,7 @@ Error decodeByedpi(const JsonNode& v, const std::string& where, ByedpiConfig& ou
   std::vector<Field> fields;
   fields.reserve(kMaxThreads);
   for (int i = 0; i < kMaxThreads; ++i) {
-    int32_t& port = out.ThreadPorts[static_cast<std::size_t>(i)];
+    int32_t& port = out.threadPorts[static_cast<std::size_t>(i)];
     fields.push_back({fmt::format("thread_{}_port", i + 1),
                       [&port](const JsonNode& n, const std::string& w) { return decodeInt(n, w, port); }});
   }
@@ -254,8 +254,8 @@ Error decodeByedpi(const JsonNode& v, const std::string& where, ByedpiConfig& ou
 Error decodeConfig(const JsonNode& v, Config& out) {
   out = {};
   const Field fields[] = {
-      {"byedpi", [&](const JsonNode& n, const std::string& w) { return decodeByedpi(n, w, out.Byedpi); }},
-      {"generator", [&](const JsonNode& n, const std::string& w) { return decodeGenerator(n, w, out.Generator); }},
+      {"byedpi", [&](const JsonNode& n, const std::string& w) { return decodeByedpi(n, w, out.byedpi); }},
+      {"generator", [&](const JsonNode& n, const std::string& w) { return decodeGenerator(n, w, out.generator); }},
   };
   return decodeRecord(v, fields, "", "Config");
 }

@@ -35,15 +35,15 @@ Error inspectValue(const std::vector<std::string>& texts) {
 }
 
 Error inspectValue(const ArgumentValueConfig& value) {
-  if (Error e = inspectValue(value.Value)) return e;
-  return inspectValue(value.RandomValues);
+  if (Error e = inspectValue(value.value)) return e;
+  return inspectValue(value.randomValues);
 }
 
 Error inspectValue(const ArgumentConfig& argument) {
-  if (Error e = inspectValue(argument.Value)) return e;
-  if (Error e = inspectValue(argument.RandomValues)) return e;
-  for (const auto* addOn : {&argument.OobData, &argument.FakeOffset, &argument.Md5sig, &argument.Ttl,
-                            &argument.FakeData, &argument.FakeSni, &argument.FakeTlsMod}) {
+  if (Error e = inspectValue(argument.value)) return e;
+  if (Error e = inspectValue(argument.randomValues)) return e;
+  for (const auto* addOn : {&argument.oobData, &argument.fakeOffset, &argument.md5sig, &argument.ttl,
+                            &argument.fakeData, &argument.fakeSni, &argument.fakeTlsMod}) {
     if (Error e = inspectValue(*addOn)) return e;
   }
   return {};
@@ -55,14 +55,14 @@ Error inspectValue(const MainConfig&) { return {}; }
 Error inspectValue(const ByedpiConfig&) { return {}; }
 
 Error inspectValue(const GeneratorConfig& generator) {
-  if (Error e = inspectValue(generator.Main)) return e;
-  if (Error e = inspectValue(generator.Arguments)) return e;
-  return inspectValue(generator.Modifiers);
+  if (Error e = inspectValue(generator.main)) return e;
+  if (Error e = inspectValue(generator.arguments)) return e;
+  return inspectValue(generator.modifiers);
 }
 
 Error inspectValue(const Config& config) {
-  if (Error e = inspectValue(config.Byedpi)) return e;
-  return inspectValue(config.Generator);
+  if (Error e = inspectValue(config.byedpi)) return e;
+  return inspectValue(config.generator);
 }
 
 Error validateNoSpaces(const Config& config) { return inspectValue(config); }

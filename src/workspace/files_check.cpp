@@ -15,7 +15,7 @@
 
 namespace quorlix::workspace {
 
-const std::array<std::string_view, 12> resultFileNames = {
+const std::array<std::string_view, 12> kResultFileNames = {
     "results_0.txt",     "results_1_10.txt",  "results_11_20.txt", "results_21_30.txt",
     "results_31_40.txt", "results_41_50.txt", "results_51_60.txt", "results_61_70.txt",
     "results_71_80.txt", "results_81_90.txt", "results_91_99.txt", "results_100.txt",
@@ -123,7 +123,7 @@ Error checkByeDPI() {
 
 Error checkResults() {
   if (Error e = validateDirectory("results")) return e;
-  for (std::string_view name : resultFileNames) {
+  for (std::string_view name : kResultFileNames) {
     if (Error e = verifyFileReadWritable(joinPath("results", name))) return e;
   }
   return {};
@@ -133,11 +133,11 @@ Error resetResultFiles() {
   // Every file is opened for plain writing before any is emptied, so that one
   // that cannot be truncated (append-only, replaced since the check) stops the
   // run with the previous reports all still in place.
-  for (std::string_view name : resultFileNames) {
+  for (std::string_view name : kResultFileNames) {
     const std::string path = joinPath("results", name);
     if (Error e = probeOpen(path, O_WRONLY)) return wrap(fmt::format("cannot clear file '{}'", path), e);
   }
-  for (std::string_view name : resultFileNames) {
+  for (std::string_view name : kResultFileNames) {
     if (Error e = resetFileContents(joinPath("results", name))) return e;
   }
   return {};
@@ -150,7 +150,7 @@ Error checkStrategies() {
 
 Error checkTargets() { return validateDirectory("targets"); }
 
-Result<Config> CheckFiles() {
+Result<Config> checkFiles() {
   for (auto check : {checkByeDPI, checkResults, checkStrategies, checkTargets}) {
     if (Error e = check()) return fail(e);
   }

@@ -13,11 +13,11 @@
 namespace quorlix::workspace {
 
 // The result files inside "results", in score-bucket order.
-extern const std::array<std::string_view, 12> resultFileNames;
+extern const std::array<std::string_view, 12> kResultFileNames;
 
 // Runs every check in order and stops at the first fault; on success returns
 // the configuration read from config.json.
-Result<Config> CheckFiles();
+Result<Config> checkFiles();
 
 Error checkByeDPI();
 // Checks that each result file can be read and appended to; changes nothing.

@@ -9,7 +9,7 @@ namespace quorlix::workspace {
 
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // Builds the ordered tree from the parser's events, without recursion.
 class OrderedTreeBuilder {
@@ -21,34 +21,34 @@ class OrderedTreeBuilder {
     n.boolean = value;
     return attach(std::move(n));
   }
-  bool number_integer(json::number_integer_t value) {
+  bool number_integer(Json::number_integer_t value) {
     JsonNode n;
     n.kind = JsonNode::Kind::Integer;
     n.integer = value;
     return attach(std::move(n));
   }
-  bool number_unsigned(json::number_unsigned_t value) {
+  bool number_unsigned(Json::number_unsigned_t value) {
     JsonNode n;
     n.kind = JsonNode::Kind::Unsigned;
     n.unsignedInteger = value;
     return attach(std::move(n));
   }
-  bool number_float(json::number_float_t value, const json::string_t& literal) {
+  bool number_float(Json::number_float_t value, const Json::string_t& literal) {
     JsonNode n;
     n.kind = JsonNode::Kind::Float;
     n.floating = value;
     n.text = literal;
     return attach(std::move(n));
   }
-  bool string(json::string_t& value) {
+  bool string(Json::string_t& value) {
     JsonNode n;
     n.kind = JsonNode::Kind::String;
     n.text = std::move(value);
     return attach(std::move(n));
   }
-  bool binary(json::binary_t&) { return fault("binary values are not JSON"); }
+  bool binary(Json::binary_t&) { return fault("binary values are not JSON"); }
   bool start_object(std::size_t) { return open(JsonNode::Kind::Object); }
-  bool key(json::string_t& name) {
+  bool key(Json::string_t& name) {
     pendingNames_.push_back(std::move(name));
     return true;
   }
@@ -125,7 +125,7 @@ Result<JsonNode> parseJsonDocument(std::string_view text) {
     return fail(Error::plain("parse error at line 1, column 1: byte-order mark is not allowed"));
   }
   OrderedTreeBuilder builder;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
   if (!ok) return fail(Error::plain(readableLine(builder.error())));
   // The parser takes a NUL byte between tokens for the end of the input and
   // would ignore whatever follows; in JSON text it is never allowed.
@@ -155,12 +155,12 @@ nlohmann::json toDynamicValue(const JsonNode& node) {
     case JsonNode::Kind::String:
       return node.text;
     case JsonNode::Kind::Array: {
-      json out = json::array();
+      Json out = Json::array();
       for (const JsonNode& item : node.items) out.push_back(toDynamicValue(item));
       return out;
     }
     case JsonNode::Kind::Object: {
-      json out = json::object();
+      Json out = Json::object();
       for (const JsonMember& m : node.members) out[m.name] = toDynamicValue(m.value);
       return out;
     }

@@ -3,8 +3,8 @@
 namespace quorlix::workspace {
 
 bool memberNameMatches(std::string_view written, std::string_view fieldName) {
-  constexpr std::string_view longS = "\xC5\xBF";        // U+017F
-  constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A
+  constexpr std::string_view kLongS = "\xC5\xBF";        // U+017F
+  constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
   std::size_t f = 0;
   std::size_t i = 0;
   while (i < written.size()) {
@@ -14,12 +14,12 @@ bool memberNameMatches(std::string_view written, std::string_view fieldName) {
     if (c < 0x80) {
       folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
       i += 1;
-    } else if (written.substr(i).starts_with(longS)) {
+    } else if (written.substr(i).starts_with(kLongS)) {
       folded = 's';
-      i += longS.size();
-    } else if (written.substr(i).starts_with(kelvinSign)) {
+      i += kLongS.size();
+    } else if (written.substr(i).starts_with(kKelvinSign)) {
       folded = 'k';
-      i += kelvinSign.size();
+      i += kKelvinSign.size();
     } else {
       return false;
     }

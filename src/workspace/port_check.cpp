@@ -12,8 +12,8 @@ std::string portKey(std::size_t worker) { return fmt::format("thread_{}_port", w
 
 Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
   const std::size_t used = threads > 0 ? static_cast<std::size_t>(threads) : 0;
-  for (std::size_t worker = 0; worker < used && worker < byedpi.ThreadPorts.size(); ++worker) {
-    const int32_t port = byedpi.ThreadPorts[worker];
+  for (std::size_t worker = 0; worker < used && worker < byedpi.threadPorts.size(); ++worker) {
+    const int32_t port = byedpi.threadPorts[worker];
     if (port == 0) {
       return detail(ErrInvalidPort,
                     fmt::format("{} in config.json is missing or 0; a port must be between 1 and 65535",
@@ -24,7 +24,7 @@ Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
                     fmt::format("{} in config.json is {}; a port must be between 1 and 65535", portKey(worker), port));
     }
     for (std::size_t earlier = 0; earlier < worker; ++earlier) {
-      if (byedpi.ThreadPorts[earlier] == port) {
+      if (byedpi.threadPorts[earlier] == port) {
         return detail(ErrInvalidPort, fmt::format("{} in config.json is {}, the same as {}; each worker needs "
                                                   "its own port",
                                                   portKey(worker), port, portKey(earlier)));

@@ -15,14 +15,14 @@
 
 namespace quorlix::testing {
 
-RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeout_seconds) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (chdir(workdir.c_str()) != 0) _exit(127);
@@ -33,13 +33,13 @@ RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>&
     execv(QUORLIX_BINARY, argv.data());
     _exit(127);
   }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  close(outPipe[1]);
+  close(errPipe[1]);
   RunOutput result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  int open_count = 2;
-  while (open_count > 0) {
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int openCount = 2;
+  while (openCount > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
@@ -53,7 +53,7 @@ RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>&
       if (n <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open_count;
+        --openCount;
       } else {
         (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
       }

@@ -14,7 +14,7 @@ struct RunOutput {
   int status = -1;  // exit status, or 128 + signal number
 };
 
-RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeout_seconds = 60);
+RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds = 60);
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {

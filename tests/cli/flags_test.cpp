@@ -17,13 +17,13 @@ std::string usageText() {
 
 Flags withThreads(std::int32_t threads) {
   Flags flags;
-  flags.Threads = threads;
+  flags.threads = threads;
   return flags;
 }
 
 Flags withTarget(std::string target) {
   Flags flags;
-  flags.Target = std::move(target);
+  flags.target = std::move(target);
   return flags;
 }
 
@@ -37,25 +37,25 @@ struct ParseCase {
 
 Flags allFlagsSet() {
   Flags flags;
-  flags.Target = "https://example.com";
-  flags.HTTPMethod = "GET+HEAD";
-  flags.HTTPVersion = "1.1+2";
-  flags.TLSVersion = "AUTO";
-  flags.ConnectionTimeout = 3;
-  flags.Timeout = 5;
-  flags.SkipCertificateDomainCheck = true;
-  flags.SkipSelfSignedCertificate = true;
-  flags.SkipExpiredCertificate = false;
-  flags.SkipCertificateCheck = true;
-  flags.GenerateStrategies = "gen.txt";
-  flags.StrategiesFile = "s.txt";
-  flags.Threads = 8;
+  flags.target = "https://example.com";
+  flags.httpMethod = "GET+HEAD";
+  flags.httpVersion = "1.1+2";
+  flags.tlsVersion = "AUTO";
+  flags.connectionTimeout = 3;
+  flags.timeout = 5;
+  flags.skipCertificateDomainCheck = true;
+  flags.skipSelfSignedCertificate = true;
+  flags.skipExpiredCertificate = false;
+  flags.skipCertificateCheck = true;
+  flags.generateStrategies = "gen.txt";
+  flags.strategiesFile = "s.txt";
+  flags.threads = 8;
   return flags;
 }
 
 Flags skipCheckOnly() {
   Flags flags;
-  flags.SkipCertificateCheck = true;
+  flags.skipCertificateCheck = true;
   return flags;
 }
 
@@ -139,7 +139,7 @@ TEST(ParseFlags, FollowsTheCommandLineSyntax) {
     std::ostringstream out;
     std::ostringstream err;
     const ParseOutcome outcome = parseFlags(c.args, out, err);
-    EXPECT_EQ(outcome.exit_status, c.exitStatus);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(err.str(), c.errLine);
     // The usage text accompanies every early end, and nothing else prints it.
     EXPECT_EQ(out.str(), c.exitStatus ? usage : "");
@@ -154,8 +154,8 @@ TEST(ParseFlags, KeepsValuesOfAnyLength) {
   std::ostringstream out;
   std::ostringstream err;
   const ParseOutcome outcome = parseFlags({"--target", longValue}, out, err);
-  EXPECT_FALSE(outcome.exit_status);
-  EXPECT_EQ(outcome.flags.Target, longValue);
+  EXPECT_FALSE(outcome.exitStatus);
+  EXPECT_EQ(outcome.flags.target, longValue);
 }
 
 struct IntCase {

@@ -39,7 +39,7 @@ class TempWorkingDirectory : public ::testing::Test {
   fs::path dir_;
 };
 
-// The thirteen values in the order ValidateFlags takes them.
+// The thirteen values in the order validateFlags takes them.
 struct Values {
   std::string generateStrategies;
   std::string target = "https://example.com";
@@ -56,7 +56,7 @@ struct Values {
   std::string strategiesFile = "list.txt";
 
   Error validate() const {
-    return ValidateFlags(generateStrategies, target, httpMethod, httpVersion, tlsVersion, connectionTimeout, timeout,
+    return validateFlags(generateStrategies, target, httpMethod, httpVersion, tlsVersion, connectionTimeout, timeout,
                          threads, skipCertificateDomainCheck, skipSelfSignedCertificate, skipExpiredCertificate,
                          skipCertificateCheck, strategiesFile);
   }

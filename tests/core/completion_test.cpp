@@ -18,11 +18,11 @@ TEST(Completion, CloseWakesEveryWaiterAndLaterWaitsReturnAtOnce) {
   for (int i = 0; i < 4; ++i) waiters.emplace_back([&] {
     if (done.wait(ctx)) woke++;
   });
-  EXPECT_FALSE(done.wait_for(10ms));
+  EXPECT_FALSE(done.waitFor(10ms));
   done.close();
   waiters.clear();
   EXPECT_EQ(woke.load(), 4);
-  EXPECT_TRUE(done.wait_for(0ms));
+  EXPECT_TRUE(done.waitFor(0ms));
 }
 
 TEST(Completion, CancelledContextEndsTheWaitWithoutClosing) {

@@ -25,7 +25,7 @@ TEST(Context, CancelIsIdempotentAndVisibleToCopies) {
 TEST(Context, CancelFromManyThreadsAtOnce) {
   Context ctx;
   std::atomic<int> calls{0};
-  auto reg = ctx.on_cancel([&] { calls++; });
+  auto reg = ctx.onCancel([&] { calls++; });
   std::vector<std::jthread> threads;
   for (int i = 0; i < 8; ++i) threads.emplace_back([&] { ctx.cancel(); });
   threads.clear();
@@ -34,8 +34,8 @@ TEST(Context, CancelFromManyThreadsAtOnce) {
 
 TEST(Context, ChildFollowsParentButNotTheOtherWay) {
   Context parent;
-  Context child = parent.with_cancel();
-  Context other = parent.with_cancel();
+  Context child = parent.withCancel();
+  Context other = parent.withCancel();
   child.cancel();
   EXPECT_FALSE(parent.cancelled());
   EXPECT_FALSE(other.cancelled());
@@ -47,16 +47,16 @@ TEST(Context, ChildFollowsParentButNotTheOtherWay) {
 TEST(Context, ChildOfCancelledParentStartsCancelled) {
   Context parent;
   parent.cancel();
-  EXPECT_TRUE(parent.with_cancel().cancelled());
+  EXPECT_TRUE(parent.withCancel().cancelled());
 }
 
 TEST(Context, DeadlineCancelsAndRunsCallbacks) {
   Context root;
-  Context ctx = root.with_timeout(50ms);
+  Context ctx = root.withTimeout(50ms);
   std::atomic<bool> woke{false};
-  auto reg = ctx.on_cancel([&] { woke = true; });
+  auto reg = ctx.onCancel([&] { woke = true; });
   ASSERT_TRUE(ctx.deadline().has_value());
-  EXPECT_TRUE(ctx.wait_for(5s));
+  EXPECT_TRUE(ctx.waitFor(5s));
   EXPECT_TRUE(is(ctx.err(), ErrDeadlineExceeded));
   // The timer thread fires the callback; give it a moment if the waiter saw the deadline first.
   for (int i = 0; i < 100 && !woke; ++i) std::this_thread::sleep_for(5ms);
@@ -66,8 +66,8 @@ TEST(Context, DeadlineCancelsAndRunsCallbacks) {
 
 TEST(Context, ChildDeadlineNeverLaterThanParents) {
   Context root;
-  Context parent = root.with_timeout(1s);
-  Context child = parent.with_timeout(1h);
+  Context parent = root.withTimeout(1s);
+  Context child = parent.withTimeout(1h);
   EXPECT_EQ(child.deadline(), parent.deadline());
   EXPECT_LE(*child.remaining(), 1s);
   EXPECT_FALSE(root.remaining().has_value());
@@ -75,13 +75,13 @@ TEST(Context, ChildDeadlineNeverLaterThanParents) {
 
 TEST(Context, WaitForReturnsFalseOnTimeAndTrueOnCancel) {
   Context ctx;
-  EXPECT_FALSE(ctx.wait_for(10ms));
+  EXPECT_FALSE(ctx.waitFor(10ms));
   std::jthread canceller([&] {
     std::this_thread::sleep_for(20ms);
     ctx.cancel();
   });
   auto start = Clock::now();
-  EXPECT_TRUE(ctx.wait_for(10s));
+  EXPECT_TRUE(ctx.waitFor(10s));
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
@@ -89,12 +89,12 @@ TEST(Context, OnCancelAfterCancelRunsAtOnceAndUnregisterStopsIt) {
   Context ctx;
   int before = 0;
   {
-    auto reg = ctx.on_cancel([&] { before++; });
+    auto reg = ctx.onCancel([&] { before++; });
   }
   ctx.cancel();
   EXPECT_EQ(before, 0);
   int after = 0;
-  auto reg = ctx.on_cancel([&] { after++; });
+  auto reg = ctx.onCancel([&] { after++; });
   EXPECT_EQ(after, 1);
 }
 

@@ -19,10 +19,10 @@ TEST(Error, EmptyMeansSuccess) {
 }
 
 TEST(Error, FixedValuesCompareByIdentityNotText) {
-  const Error same_text = Error::fixed("a_failed");
+  const Error sameText = Error::fixed("a_failed");
   EXPECT_TRUE(is(ErrA, ErrA));
-  EXPECT_FALSE(is(same_text, ErrA));
-  EXPECT_EQ(same_text.message(), ErrA.message());
+  EXPECT_FALSE(is(sameText, ErrA));
+  EXPECT_EQ(sameText.message(), ErrA.message());
 }
 
 TEST(Error, WrapKeepsCauseThroughSeveralLevels) {
@@ -50,9 +50,9 @@ TEST(Error, JoinMatchesEachAndPrintsOnePerLine) {
 TEST(Error, SystemErrorReadsLikeOperationPathReason) {
   Error e = Error::system("stat", "byedpi", ENOENT);
   EXPECT_EQ(e.message(), "stat byedpi: no such file or directory");
-  EXPECT_EQ(wrap("outer", e).sys_errno(), ENOENT);
-  EXPECT_EQ(Error::errno_text(EACCES).message(), "permission denied");
-  EXPECT_EQ(Error::errno_text(EINTR).message(), "interrupted system call");
+  EXPECT_EQ(wrap("outer", e).sysErrno(), ENOENT);
+  EXPECT_EQ(Error::errnoText(EACCES).message(), "permission denied");
+  EXPECT_EQ(Error::errnoText(EINTR).message(), "interrupted system call");
 }
 
 TEST(Error, ResultCarriesValueOrError) {

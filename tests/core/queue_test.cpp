@@ -14,7 +14,7 @@ TEST(BoundedQueue, KeepsOrderAndDrainsAfterClose) {
   Context ctx;
   EXPECT_TRUE(q.push(1, ctx));
   EXPECT_TRUE(q.push(2, ctx));
-  EXPECT_FALSE(q.try_push(3));
+  EXPECT_FALSE(q.tryPush(3));
   q.close();
   EXPECT_FALSE(q.push(4, ctx));
   EXPECT_EQ(q.pop(ctx), 1);

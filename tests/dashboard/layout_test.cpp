@@ -15,18 +15,18 @@ using namespace std::chrono_literals;
 class LayoutTest : public ::testing::Test {
  protected:
   LayoutTest() : stats_(start_, 1, 3, 1, 1, 1) {
-    config_.TargetFile = "targets.txt";
-    config_.HTTPMethod = "get+post";
-    config_.HTTPVersion = "1.1+h2";
-    config_.TLSVersion = "1.3";
-    config_.ConnectionTimeout = 5;
-    config_.Timeout = 10;
-    config_.Threads = 4;
-    config_.SkipCertificateCheck = true;
-    config_.StrategiesFile = "list.txt";
-    stats_.StrategiesChecked = 2;
-    stats_.TotalRequests = 7;
-    stats_.TotalRequestsTotal = 12;
+    config_.targetFile = "targets.txt";
+    config_.httpMethod = "get+post";
+    config_.httpVersion = "1.1+h2";
+    config_.tlsVersion = "1.3";
+    config_.connectionTimeout = 5;
+    config_.timeout = 10;
+    config_.threads = 4;
+    config_.skipCertificateCheck = true;
+    config_.strategiesFile = "list.txt";
+    stats_.strategiesChecked = 2;
+    stats_.totalRequests = 7;
+    stats_.totalRequestsTotal = 12;
   }
 
   ContentBuffer build(int width, bool showCtrlC = true) {
@@ -112,15 +112,15 @@ TEST_F(LayoutTest, FooterFollowsTheRun) {
   EXPECT_EQ(text(build(80, true), 36, 0, 70), "  PRESS CTRL-C TO STOP AND EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER  ");
   EXPECT_EQ(text(build(80, false), 36, 0, 19), "  SHUTTING DOWN... ");
   EXPECT_EQ(style(build(80, false), 36, 2), styles_.warning);
-  stats_.Done = true;
+  stats_.done = true;
   for (bool showCtrlC : {true, false}) {
     EXPECT_EQ(text(build(80, showCtrlC), 36, 0, 62), "  PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER   ");
   }
 }
 
 TEST_F(LayoutTest, LargestBarSpans60CellsOn80ColumnsAndSmallCountsAreLiftedToOneCell) {
-  stats_.Histogram[0] = 100;
-  stats_.Histogram[3] = 1;
+  stats_.histogram[0] = 100;
+  stats_.histogram[3] = 1;
   const ContentBuffer buffer = build(80);
   EXPECT_EQ(text(buffer, 23, 0, 15), "      0%:  100 ");
   EXPECT_EQ(barCells(buffer, 23), range(15, 60));
@@ -151,8 +151,8 @@ TEST_F(LayoutTest, CountFollowsABarOfSixCellsButNotOfFive) {
     bool countShown;
   };
   for (const Case& c : {Case{1, 10, 6, true}, Case{1, 12, 5, false}}) {
-    stats_.Histogram[0] = c.max;
-    stats_.Histogram[5] = c.count;
+    stats_.histogram[0] = c.max;
+    stats_.histogram[5] = c.count;
     const ContentBuffer buffer = build(80);
     EXPECT_EQ(barCells(buffer, 28), range(15, c.bar));
     EXPECT_EQ(text(buffer, 28, 15 + c.bar, 3), c.countShown ? " 1 " : "   ") << c.bar;
@@ -160,7 +160,7 @@ TEST_F(LayoutTest, CountFollowsABarOfSixCellsButNotOfFive) {
 }
 
 TEST_F(LayoutTest, LastRowIsDrawnAsAFullBar) {
-  stats_.Histogram[11] = 4;
+  stats_.histogram[11] = 4;
   const ContentBuffer buffer = build(80);
   EXPECT_EQ(barCells(buffer, 34), range(15, 60));
   EXPECT_EQ(style(buffer, 34, 20), fullBarStyle(styles_));
@@ -168,8 +168,8 @@ TEST_F(LayoutTest, LastRowIsDrawnAsAFullBar) {
 }
 
 TEST_F(LayoutTest, NarrowScreensHideValuesAndShortenBars) {
-  stats_.Histogram[0] = 9;
-  stats_.Histogram[1] = 1;
+  stats_.histogram[0] = 9;
+  stats_.histogram[1] = 1;
   const ContentBuffer at35 = build(35);
   EXPECT_EQ(text(at35, 2), "  TARGETS:" + std::string(25, ' '));
   EXPECT_EQ(text(at35, 19), "  STRATEGIES:" + std::string(22, ' '));
@@ -191,8 +191,8 @@ TEST_F(LayoutTest, NarrowScreensHideValuesAndShortenBars) {
 }
 
 TEST_F(LayoutTest, LongValuesAreCutAtTheRightEdgeAndNonAsciiTakesOneCellEach) {
-  config_.StrategiesFile = std::string(60, 'x');
-  config_.TargetFile = "цели-日本.txt";
+  config_.strategiesFile = std::string(60, 'x');
+  config_.targetFile = "цели-日本.txt";
   const ContentBuffer buffer = build(80);
   EXPECT_EQ(text(buffer, 18, 35), std::string(45, 'x'));
   EXPECT_EQ(buffer.lines[3].substr(35, 11), U"цели-日本.txt");
@@ -233,8 +233,8 @@ TEST(ElapsedTime, StopsAtTheRecordedEndOnceTheRunIsDone) {
   const Clock::time_point start = Clock::now();
   engine::GlobalStats stats(start, 1, 1, 1, 1, 1);
   EXPECT_EQ(getElapsedTime(stats, start + 90s), "1m30s");
-  stats.SetEndTime(start + 5s);
-  stats.Done = true;
+  stats.setEndTime(start + 5s);
+  stats.done = true;
   EXPECT_EQ(getElapsedTime(stats, start + 90s), "5s");
   EXPECT_EQ(getElapsedTime(stats, start + 900s), "5s");
 }
@@ -242,7 +242,7 @@ TEST(ElapsedTime, StopsAtTheRecordedEndOnceTheRunIsDone) {
 TEST(ElapsedTime, DoneWithoutARecordedEndKeepsCountingFromTheStart) {
   const Clock::time_point start = Clock::now();
   engine::GlobalStats stats(start, 1, 1, 1, 1, 1);
-  stats.Done = true;
+  stats.done = true;
   EXPECT_EQ(getElapsedTime(stats, start + 7s), "7s");
 }
 

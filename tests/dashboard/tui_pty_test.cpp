@@ -70,7 +70,7 @@ class TuiOnPty : public ::testing::Test {
   void SetUp() override { ::setenv("TERM", "xterm-256color", 1); }
 
   std::unique_ptr<TUI> create(const Pty& pty) {
-    auto made = NewTUI(parent_, stats_, config_, [this] { shutdowns_++, parent_.cancel(); }, done_,
+    auto made = newTUI(parent_, stats_, config_, [this] { shutdowns_++, parent_.cancel(); }, done_,
                        TerminalFds{pty.slave(), pty.slave()});
     if (!made) ADD_FAILURE() << made.error().message();
     return made ? std::move(*made) : nullptr;
@@ -86,17 +86,17 @@ class TuiOnPty : public ::testing::Test {
 TEST_F(TuiOnPty, CreationFailsWithoutATerminalAndStartsNothing) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto notTerminal = NewTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{fds[0], fds[1]});
+  auto notTerminal = newTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{fds[0], fds[1]});
   ASSERT_FALSE(notTerminal.has_value());
   EXPECT_EQ(notTerminal.error().message(), "failed to create screen: standard input is not a terminal");
 
   Pty pty(24);
-  auto outputNotTerminal = NewTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), fds[1]});
+  auto outputNotTerminal = newTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), fds[1]});
   ASSERT_FALSE(outputNotTerminal.has_value());
   EXPECT_EQ(outputNotTerminal.error().message(), "failed to create screen: standard output is not a terminal");
 
   ::setenv("TERM", "no-such-terminal-type", 1);
-  auto unknownType = NewTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), pty.slave()});
+  auto unknownType = newTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), pty.slave()});
   ASSERT_FALSE(unknownType.has_value());
   EXPECT_TRUE(unknownType.error().message().starts_with("failed to create screen: ")) << unknownType.error().message();
   EXPECT_FALSE(done_.closed());
@@ -108,7 +108,7 @@ TEST_F(TuiOnPty, ScrollKeysAndWheelMoveWithinTheContentAndOtherKeysDoNothing) {
   Pty pty(20);
   std::unique_ptr<TUI> tui = create(pty);
   ASSERT_TRUE(tui);
-  std::jthread run([&] { tui->Run(); });
+  std::jthread run([&] { tui->run(); });
   ASSERT_TRUE(eventually([&] { return tui->contentLines() == 37; }));
 
   struct Step {
@@ -148,14 +148,14 @@ TEST_F(TuiOnPty, StopKeysCallShutdownAndTheTerminalComesBack) {
     Completion done;
     Pty pty(40);
     const std::string before = pty.modes();
-    auto made = NewTUI(parent_, stats_, config_, [&] { shutdowns_++, parent_.cancel(), done.wait_for(1s); }, done,
+    auto made = newTUI(parent_, stats_, config_, [&] { shutdowns_++, parent_.cancel(), done.waitFor(1s); }, done,
                        TerminalFds{pty.slave(), pty.slave()});
     ASSERT_TRUE(made.has_value());
     EXPECT_NE(pty.modes(), before) << "raw mode from creation on";
-    std::jthread run([&] { (*made)->Run(); });
+    std::jthread run([&] { (*made)->run(); });
     ASSERT_TRUE(eventually([&] { return (*made)->contentLines() == 37; }));
     pty.type(key);
-    EXPECT_TRUE(done.wait_for(5s));
+    EXPECT_TRUE(done.waitFor(5s));
     run.join();
     EXPECT_EQ(shutdowns_.load(), 1);
     EXPECT_EQ(pty.modes(), before);

@@ -38,7 +38,7 @@ constexpr const char* kWrapper = "#!/bin/sh\nsleep 300 &\necho $$ $! > \"$1\"\nw
 int killedProgram() {
   const fs::path dir = testing::helperDir();
   if (startCopySentinel()) return 2;
-  static processManager manager;  // never destroyed: the process is killed
+  static ChildProcessManager manager;  // never destroyed: the process is killed
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
@@ -47,7 +47,7 @@ int killedProgram() {
   std::ofstream(dir / "ready") << "ready";
   for (;;) ::pause();
 }
-const testing::HelperRole killedProgramRole("killed-program", killedProgram);
+const testing::HelperRole kKilledProgramRole("killed-program", killedProgram);
 
 bool eventually(const std::function<bool()>& condition, Clock::duration limit) {
   const auto deadline = Clock::now() + limit;

@@ -140,7 +140,7 @@ void PoolWorkspace::SetUp() {
   fs::copy_file(test::kStandinProxyPath, root_ / "byedpi" / "ciadpi_copy");
   fs::create_directories(root_ / "results");
   for (const char* name : kResultFiles) std::ofstream(root_ / "results" / name);
-  for (auto& port : config_.Byedpi.ThreadPorts) port = test::freeListenPort();
+  for (auto& port : config_.byedpi.threadPorts) port = test::freeListenPort();
   fs::current_path(root_);
 }
 
@@ -166,15 +166,15 @@ std::string PoolWorkspace::resultFile(const std::string& name) const { return re
 
 GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings) {
   stats_ = std::make_unique<GlobalStats>(Clock::now(), static_cast<int32_t>(targets), static_cast<int32_t>(strategies),
-                                         static_cast<int>(splitFlag(settings.HTTPMethod).size()),
-                                         static_cast<int>(splitFlag(settings.HTTPVersion).size()),
-                                         static_cast<int>(splitFlag(settings.TLSVersion).size()));
+                                         static_cast<int>(splitFlag(settings.httpMethod).size()),
+                                         static_cast<int>(splitFlag(settings.httpVersion).size()),
+                                         static_cast<int>(splitFlag(settings.tlsVersion).size()));
   return *stats_;
 }
 
-StartResult RecordingProcessManager::Start(const Context& ctx, const std::string& path,
+StartResult RecordingProcessManager::start(const Context& ctx, const std::string& path,
                                            const std::vector<std::string>& args) {
-  StartResult result = real_.Start(ctx, path, args);
+  StartResult result = real_.start(ctx, path, args);
   {
     std::lock_guard lock(mu_);
     starts_.push_back({args, result.pid, result.running, Clock::now()});
@@ -183,16 +183,16 @@ StartResult RecordingProcessManager::Start(const Context& ctx, const std::string
   return result;
 }
 
-void RecordingProcessManager::Stop(int pid) {
+void RecordingProcessManager::stop(int pid) {
   {
     std::lock_guard lock(mu_);
     stops_.push_back(pid);
   }
-  real_.Stop(pid);
+  real_.stop(pid);
 }
 
-std::optional<std::string> RecordingProcessManager::ExitStatus(int pid, Clock::duration grace) {
-  return real_.ExitStatus(pid, grace);
+std::optional<std::string> RecordingProcessManager::exitStatus(int pid, Clock::duration grace) {
+  return real_.exitStatus(pid, grace);
 }
 
 std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {
@@ -207,19 +207,19 @@ std::vector<int> RecordingProcessManager::stops() const {
 
 probe::RequestResult successFor(const RecordingExecutor::Call& call) {
   probe::RequestResult result;
-  result.StatusCode = "200";
-  result.Method = call.method;
-  result.HTTPVersion = call.httpVersion;
-  result.TLSVersion = call.tlsVersion;
-  result.URL = call.url;
-  result.ResponseVersion = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0";
+  result.statusCode = "200";
+  result.method = call.method;
+  result.httpVersion = call.httpVersion;
+  result.tlsVersion = call.tlsVersion;
+  result.url = call.url;
+  result.responseVersion = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0";
   return result;
 }
 
-probe::RequestResult RecordingExecutor::Execute(const Context& ctx, const std::string& url, const std::string& method,
+probe::RequestResult RecordingExecutor::execute(const Context& ctx, const std::string& url, const std::string& method,
                                                 const std::string& httpVersion, const std::string& tlsVersion,
                                                 const socks5::Dialer& dialer) {
-  Call call{url, method, httpVersion, tlsVersion, dialer.ProxyAddr};
+  Call call{url, method, httpVersion, tlsVersion, dialer.proxyAddr};
   int n = 0;
   {
     std::lock_guard lock(mu_);

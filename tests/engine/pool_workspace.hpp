@@ -77,9 +77,9 @@ class RecordingProcessManager final : public ProcessManager {
   // Runs after each good start, before the pool sees its result.
   std::function<void(const StartResult&)> afterStart;
 
-  StartResult Start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
-  void Stop(int pid) override;
-  std::optional<std::string> ExitStatus(int pid, Clock::duration grace) override;
+  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
+  void stop(int pid) override;
+  std::optional<std::string> exitStatus(int pid, Clock::duration grace) override;
 
   std::vector<StartRecord> starts() const;
   std::vector<int> stops() const;
@@ -103,7 +103,7 @@ class RecordingExecutor final : public probe::RequestExecutor {
   // Gives the result of the n-th call (from 0); by default a 200 success.
   std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
 
-  probe::RequestResult Execute(const Context& ctx, const std::string& url, const std::string& method,
+  probe::RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
                                const std::string& httpVersion, const std::string& tlsVersion,
                                const socks5::Dialer& dialer) override;
   std::vector<Call> calls() const;

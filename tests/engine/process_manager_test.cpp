@@ -68,11 +68,11 @@ class ProcessManagerTest : public ::testing::Test {
     return path.string();
   }
 
-  processManager& manager() { return *manager_; }
+  ChildProcessManager& manager() { return *manager_; }
 
   Context ctx_;
   fs::path dir_;
-  std::optional<processManager> manager_;
+  std::optional<ChildProcessManager> manager_;
 };
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
@@ -308,11 +308,11 @@ TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
   const auto path = script("alive", "exec sleep 30");
   DefaultProcessManager first;
   DefaultProcessManager second;
-  const StartResult a = first.Start(ctx_, path, {});
-  const StartResult b = second.Start(ctx_, path, {});
+  const StartResult a = first.start(ctx_, path, {});
+  const StartResult b = second.start(ctx_, path, {});
   ASSERT_TRUE(a.running && b.running);
   EXPECT_EQ(globalProcessManager().size(), 2u);
-  second.Stop(a.pid);  // any value reaches any copy
+  second.stop(a.pid);  // any value reaches any copy
   EXPECT_TRUE(processGone(a.pid));
   cleanupProcesses();  // what the program runs at exit
   EXPECT_EQ(globalProcessManager().size(), 0u);

@@ -39,7 +39,7 @@ int sweepingProgram() {
   killProcessesNamed(argv0);
   return 0;
 }
-const testing::HelperRole sweepingRole("sweeping-program", sweepingProgram);
+const testing::HelperRole kSweepingRole("sweeping-program", sweepingProgram);
 
 class ProcessSweep : public ::testing::Test {
  protected:

@@ -63,39 +63,39 @@ TEST(InitializeStats, FillsSummaryAndStartsWithZeroCounters) {
   const std::vector<std::string> strategies = {"--split 1", "--oob 2", "--tfo"};
   const auto before = Clock::now();
   const RunStats run = initializeStats(flags, targets, strategies);
-  ASSERT_NE(run.Stats, nullptr);
-  const GlobalStats& s = *run.Stats;
+  ASSERT_NE(run.stats, nullptr);
+  const GlobalStats& s = *run.stats;
 
-  EXPECT_GE(s.StartTime, before);
-  EXPECT_EQ(s.Targets, 1);
-  EXPECT_EQ(s.Strategies, 3);
-  EXPECT_EQ(s.HTTPMethods, 2);
-  EXPECT_EQ(s.HTTPVersions, 3);
-  EXPECT_EQ(s.TLSVersions, 2);
-  EXPECT_EQ(s.StrategiesChecked.load(), 0);
-  EXPECT_EQ(s.TotalRequests.load(), 0);
-  EXPECT_EQ(s.TotalRequestsTotal.load(), 0);
-  for (const auto& bucket : s.Histogram) EXPECT_EQ(bucket.load(), 0);
-  EXPECT_FALSE(s.Done.load());
-  EXPECT_EQ(s.GetEndTime(), Clock::time_point{});
+  EXPECT_GE(s.startTime, before);
+  EXPECT_EQ(s.targets, 1);
+  EXPECT_EQ(s.strategies, 3);
+  EXPECT_EQ(s.httpMethods, 2);
+  EXPECT_EQ(s.httpVersions, 3);
+  EXPECT_EQ(s.tlsVersions, 2);
+  EXPECT_EQ(s.strategiesChecked.load(), 0);
+  EXPECT_EQ(s.totalRequests.load(), 0);
+  EXPECT_EQ(s.totalRequestsTotal.load(), 0);
+  for (const auto& bucket : s.histogram) EXPECT_EQ(bucket.load(), 0);
+  EXPECT_FALSE(s.done.load());
+  EXPECT_EQ(s.getEndTime(), Clock::time_point{});
 
-  const StatsConfig& c = run.Config;
-  EXPECT_EQ(c.TargetFile, "false");
-  EXPECT_EQ(c.HTTPMethod, "GET+POST");
-  EXPECT_EQ(c.HTTPVersion, "1.1+2+3");
-  EXPECT_EQ(c.TLSVersion, "1.2+1.3");
-  EXPECT_EQ(c.ConnectionTimeout, 5);
-  EXPECT_EQ(c.Timeout, 10);
-  EXPECT_EQ(c.Threads, 8);
-  EXPECT_TRUE(c.SkipCertificateDomainCheck);
-  EXPECT_FALSE(c.SkipSelfSignedCertificate);
-  EXPECT_TRUE(c.SkipExpiredCertificate);
-  EXPECT_FALSE(c.SkipCertificateCheck);
-  EXPECT_EQ(c.StrategiesFile, "strategies/a.txt");
+  const StatsConfig& c = run.config;
+  EXPECT_EQ(c.targetFile, "false");
+  EXPECT_EQ(c.httpMethod, "GET+POST");
+  EXPECT_EQ(c.httpVersion, "1.1+2+3");
+  EXPECT_EQ(c.tlsVersion, "1.2+1.3");
+  EXPECT_EQ(c.connectionTimeout, 5);
+  EXPECT_EQ(c.timeout, 10);
+  EXPECT_EQ(c.threads, 8);
+  EXPECT_TRUE(c.skipCertificateDomainCheck);
+  EXPECT_FALSE(c.skipSelfSignedCertificate);
+  EXPECT_TRUE(c.skipExpiredCertificate);
+  EXPECT_FALSE(c.skipCertificateCheck);
+  EXPECT_EQ(c.strategiesFile, "strategies/a.txt");
 
   const RunStats fromFile = initializeStats({.target = "targets/list.txt"}, {}, {});
-  EXPECT_EQ(fromFile.Config.TargetFile, "targets/list.txt");
-  EXPECT_EQ(fromFile.Stats->HTTPMethods, 1);  // an empty flag is one empty piece
+  EXPECT_EQ(fromFile.config.targetFile, "targets/list.txt");
+  EXPECT_EQ(fromFile.stats->httpMethods, 1);  // an empty flag is one empty piece
 }
 
 TEST(GlobalStats, ConcurrentIncrementsAreAllCountedAndEndTimeIsShared) {
@@ -105,23 +105,23 @@ TEST(GlobalStats, ConcurrentIncrementsAreAllCountedAndEndTimeIsShared) {
     for (int w = 0; w < 36; ++w) {
       workers.emplace_back([&, w] {
         for (int i = 0; i < 100; ++i) {
-          stats.TotalRequests.fetch_add(1);
-          stats.Histogram[static_cast<std::size_t>(w) % kHistogramBuckets].fetch_add(1);
-          stats.StrategiesChecked.fetch_add(1);
+          stats.totalRequests.fetch_add(1);
+          stats.histogram[static_cast<std::size_t>(w) % kHistogramBuckets].fetch_add(1);
+          stats.strategiesChecked.fetch_add(1);
         }
       });
     }
     workers.emplace_back([&] {
-      while (stats.StrategiesChecked.load() < 36 * 100) (void)stats.GetEndTime();
+      while (stats.strategiesChecked.load() < 36 * 100) (void)stats.getEndTime();
     });
   }
   int sum = 0;
-  for (const auto& bucket : stats.Histogram) sum += bucket.load();
-  EXPECT_EQ(sum, stats.StrategiesChecked.load());
-  EXPECT_EQ(stats.TotalRequests.load(), 3600);
+  for (const auto& bucket : stats.histogram) sum += bucket.load();
+  EXPECT_EQ(sum, stats.strategiesChecked.load());
+  EXPECT_EQ(stats.totalRequests.load(), 3600);
   const auto end = Clock::now();
-  stats.SetEndTime(end);
-  EXPECT_EQ(stats.GetEndTime(), end);
+  stats.setEndTime(end);
+  EXPECT_EQ(stats.getEndTime(), end);
 }
 
 }  // namespace

@@ -17,32 +17,32 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
  protected:
   static void SetUpTestSuite() {
     std::string whyNot;
-    nginx_ = test::NginxServer::start(&whyNot).release();
-    if (!nginx_) {
-      whyNot_ = new std::string(whyNot);
+    nginx = test::NginxServer::start(&whyNot).release();
+    if (!nginx) {
+      skipReason = new std::string(whyNot);
       return;
     }
     // The process trust store is read from SSL_CERT_FILE on first use; set
     // before any probe thread runs.
-    ::setenv("SSL_CERT_FILE", nginx_->caFile().c_str(), 1);
+    ::setenv("SSL_CERT_FILE", nginx->caFile().c_str(), 1);
   }
   static void TearDownTestSuite() {
-    delete nginx_;
-    nginx_ = nullptr;
+    delete nginx;
+    nginx = nullptr;
   }
   void SetUp() override {
-    if (!nginx_) GTEST_SKIP() << "nginx: " << (whyNot_ ? *whyNot_ : "");
+    if (!nginx) GTEST_SKIP() << "nginx: " << (skipReason ? *skipReason : "");
     PoolWorkspace::SetUp();
   }
 
   RunSettings settings(std::string methods, std::string httpVersions, std::string tlsVersions, int threads) {
     RunSettings s;
-    s.HTTPMethod = std::move(methods);
-    s.HTTPVersion = std::move(httpVersions);
-    s.TLSVersion = std::move(tlsVersions);
-    s.Threads = threads;
-    s.Probe.TimeoutSeconds = 10;
-    s.Probe.ConnectionTimeoutSeconds = 5;
+    s.httpMethod = std::move(methods);
+    s.httpVersion = std::move(httpVersions);
+    s.tlsVersion = std::move(tlsVersions);
+    s.threads = threads;
+    s.probe.timeoutSeconds = 10;
+    s.probe.connectionTimeoutSeconds = 5;
     return s;
   }
 
@@ -52,16 +52,16 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
   }
 
   std::string tls(const std::string& host, const std::string& path) const {
-    return fmt::format("https://{}:{}{}", host, nginx_->tlsPort(), path);
+    return fmt::format("https://{}:{}{}", host, nginx->tlsPort(), path);
   }
-  std::string plain(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", nginx_->plainPort(), path); }
+  std::string plain(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", nginx->plainPort(), path); }
 
-  static test::NginxServer* nginx_;
-  static std::string* whyNot_;
+  static test::NginxServer* nginx;
+  static std::string* skipReason;
 };
 
-test::NginxServer* WorkerPoolAcceptance::nginx_ = nullptr;
-std::string* WorkerPoolAcceptance::whyNot_ = nullptr;
+test::NginxServer* WorkerPoolAcceptance::nginx = nullptr;
+std::string* WorkerPoolAcceptance::skipReason = nullptr;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -78,15 +78,15 @@ TEST_F(WorkerPoolAcceptance, AllProbesSucceedingGiveTheExactReportIn100) {
   const std::string golden = testing::readFile(std::filesystem::path(QUORLIX_SOURCE_DIR) / "tests/engine/golden/all_success_report.txt");
   ASSERT_FALSE(golden.empty());
   // Ports of the system's ephemeral range all have five digits, so the columns do not move.
-  ASSERT_EQ(std::to_string(nginx_->tlsPort()).size(), 5u);
-  ASSERT_EQ(std::to_string(nginx_->plainPort()).size(), 5u);
-  const std::string expected = replaceAll(replaceAll(golden, "{TLS}", std::to_string(nginx_->tlsPort())), "{PLN}",
-                                          std::to_string(nginx_->plainPort()));
+  ASSERT_EQ(std::to_string(nginx->tlsPort()).size(), 5u);
+  ASSERT_EQ(std::to_string(nginx->plainPort()).size(), 5u);
+  const std::string expected = replaceAll(replaceAll(golden, "{TLS}", std::to_string(nginx->tlsPort())), "{PLN}",
+                                          std::to_string(nginx->plainPort()));
   EXPECT_EQ(resultFile("results_100.txt"), expected);
   EXPECT_EQ(allReports().size(), 1u) << "no other file gets a report";
-  EXPECT_EQ(stats_->TotalRequests.load(), 24);
-  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 24);
-  EXPECT_EQ(stats_->Histogram[11].load(), 1);
+  EXPECT_EQ(stats_->totalRequests.load(), 24);
+  EXPECT_EQ(stats_->totalRequestsTotal.load(), 24);
+  EXPECT_EQ(stats_->histogram[11].load(), 1);
 }
 
 TEST_F(WorkerPoolAcceptance, FourWorkersOnThreeLinesScoreEachAndCountWhatRan) {
@@ -118,14 +118,14 @@ TEST_F(WorkerPoolAcceptance, FourWorkersOnThreeLinesScoreEachAndCountWhatRan) {
   EXPECT_TRUE(std::regex_match(none[0].lines[0], std::regex(R"(000 +ciadpi not running after 2 seconds)")))
       << none[0].lines[0];
 
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 3);
-  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 6);
-  EXPECT_EQ(stats_->TotalRequests.load(), 2 + 2 + 1);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 3);
+  EXPECT_EQ(stats_->totalRequestsTotal.load(), 6);
+  EXPECT_EQ(stats_->totalRequests.load(), 2 + 2 + 1);
   for (std::size_t bin = 0; bin < kHistogramBuckets; ++bin) {
-    EXPECT_EQ(stats_->Histogram[bin].load(), (bin == 0 || bin == 5 || bin == 11) ? 1 : 0) << bin;
+    EXPECT_EQ(stats_->histogram[bin].load(), (bin == 0 || bin == 5 || bin == 11) ? 1 : 0) << bin;
   }
-  EXPECT_TRUE(stats_->Done.load());
-  EXPECT_GE(stats_->GetEndTime(), stats_->StartTime);
+  EXPECT_TRUE(stats_->done.load());
+  EXPECT_GE(stats_->getEndTime(), stats_->startTime);
 }
 
 }  // namespace

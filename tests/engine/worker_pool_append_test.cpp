@@ -14,10 +14,10 @@ namespace {
 
 class InstantProcessManager final : public ProcessManager {
  public:
-  StartResult Start(const Context&, const std::string&, const std::vector<std::string>&) override {
+  StartResult start(const Context&, const std::string&, const std::vector<std::string>&) override {
     return StartResult{.pid = ++nextPid_, .running = true, .output = {}, .err = {}};
   }
-  void Stop(int) override { stops_.fetch_add(1); }
+  void stop(int) override { stops_.fetch_add(1); }
   int stops() const { return stops_.load(); }
 
  private:
@@ -34,10 +34,10 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   std::vector<std::string> strategies;
   for (int i = 0; i < 144; ++i) strategies.push_back("--split " + std::to_string(i));
   RunSettings settings;
-  settings.HTTPMethod = "GET";
-  settings.HTTPVersion = "1.1";
-  settings.TLSVersion = "1.3";
-  settings.Threads = 36;
+  settings.httpMethod = "GET";
+  settings.httpVersion = "1.1";
+  settings.tlsVersion = "1.3";
+  settings.threads = 36;
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
@@ -46,7 +46,7 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
 
   const auto reports = testing::parseReports(resultFile("results_100.txt"));
   EXPECT_EQ(reports.size(), strategies.size());
-  EXPECT_EQ(static_cast<std::size_t>(stats.StrategiesChecked.load()), reports.size());
+  EXPECT_EQ(static_cast<std::size_t>(stats.strategiesChecked.load()), reports.size());
   std::set<std::string> seen;
   for (const auto& report : reports) {
     EXPECT_EQ(report.lines.size(), targets.size()) << report.strategy;
@@ -55,9 +55,9 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   }
   EXPECT_EQ(seen, std::set<std::string>(strategies.begin(), strategies.end()));
   EXPECT_EQ(manager->stops(), 144);
-  EXPECT_EQ(stats.Histogram[11].load(), 144);
-  EXPECT_EQ(stats.TotalRequests.load(), 144 * 16);
-  EXPECT_EQ(stats.TotalRequestsTotal.load(), 144 * 16);
+  EXPECT_EQ(stats.histogram[11].load(), 144);
+  EXPECT_EQ(stats.totalRequests.load(), 144 * 16);
+  EXPECT_EQ(stats.totalRequestsTotal.load(), 144 * 16);
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST(ProxyArgs, FailedStartMessageNamesABusyPortOnlyForItsTexts) {
 
 TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {
   workspace::Config config;
-  for (int i = 0; i < workspace::kMaxThreads; ++i) config.Byedpi.ThreadPorts[static_cast<std::size_t>(i)] = 10000 + i;
-  config.Byedpi.ThreadPorts[3] = 0;
-  config.Byedpi.ThreadPorts[4] = 10000;
+  for (int i = 0; i < workspace::kMaxThreads; ++i) config.byedpi.threadPorts[static_cast<std::size_t>(i)] = 10000 + i;
+  config.byedpi.threadPorts[3] = 0;
+  config.byedpi.threadPorts[4] = 10000;
   const auto ports = extractPorts(config);
   EXPECT_EQ(ports[0], 10000);
   EXPECT_EQ(ports[3], 0);
@@ -92,8 +92,8 @@ TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
   GlobalStats stats(Clock::now(), 0, 0, 1, 1, 1);
   for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
     RunSettings settings;
-    settings.Threads = flag;
-    auto pool = NewWorkerPool(Context(), config, {}, stats, std::make_shared<DefaultProcessManager>(),
+    settings.threads = flag;
+    auto pool = newWorkerPool(Context(), config, {}, stats, std::make_shared<DefaultProcessManager>(),
                               std::make_shared<testing::RecordingExecutor>(), settings);
     EXPECT_EQ(pool->threads(), threads);
     EXPECT_EQ(pool->queueCapacity(), 2u * static_cast<std::size_t>(threads));
@@ -105,8 +105,8 @@ TEST(RunLog, LineCarriesLocalDateAndTimeAndEndsInOneLineFeed) {
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   Logger logger(fd);
-  logger.Println("Failed to save results for strategy --split 1: boom");
-  logger.Println("already ends\n");
+  logger.println("Failed to save results for strategy --split 1: boom");
+  logger.println("already ends\n");
   ::close(fd);
   const std::string text = testing::readFile(path);
   std::filesystem::remove(path);

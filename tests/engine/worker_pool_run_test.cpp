@@ -31,21 +31,21 @@ bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 RunSettings settingsFor(std::string methods, std::string httpVersions, std::string tlsVersions, int threads) {
   RunSettings settings;
-  settings.HTTPMethod = std::move(methods);
-  settings.HTTPVersion = std::move(httpVersions);
-  settings.TLSVersion = std::move(tlsVersions);
-  settings.Threads = threads;
+  settings.httpMethod = std::move(methods);
+  settings.httpVersion = std::move(httpVersions);
+  settings.tlsVersion = std::move(tlsVersions);
+  settings.threads = threads;
   return settings;
 }
 
 probe::RequestResult failureFor(const RecordingExecutor::Call& call, std::string error) {
   probe::RequestResult result;
-  result.StatusCode = "000";
-  result.Method = call.method;
-  result.HTTPVersion = call.httpVersion;
-  result.TLSVersion = call.tlsVersion;
-  result.URL = call.url;
-  result.Error = std::move(error);
+  result.statusCode = "000";
+  result.method = call.method;
+  result.httpVersion = call.httpVersion;
+  result.tlsVersion = call.tlsVersion;
+  result.url = call.url;
+  result.error = std::move(error);
   return result;
 }
 
@@ -56,7 +56,7 @@ class WorkerPoolRun : public testing::PoolWorkspace {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
     runByeDPICheck(ctx_, config_, strategies, targets, stats, settings, manager_, executor_);
   }
-  std::string port(int worker) const { return std::to_string(config_.Byedpi.ThreadPorts[static_cast<std::size_t>(worker)]); }
+  std::string port(int worker) const { return std::to_string(config_.byedpi.threadPorts[static_cast<std::size_t>(worker)]); }
 
   Context ctx_;
   std::shared_ptr<RecordingProcessManager> manager_ = std::make_shared<RecordingProcessManager>();
@@ -83,12 +83,12 @@ TEST_F(WorkerPoolRun, ProbesGoInTargetMethodVersionOrderWithoutHttp3OverTls12) {
   EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--ip", "127.0.0.1", "--port", port(0), "--split", "1"}));
   EXPECT_EQ(manager_->stops(), std::vector<int>{starts[0].pid});
 
-  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 12);
-  EXPECT_EQ(stats_->TotalRequests.load(), 12);
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
-  EXPECT_EQ(stats_->Histogram[11].load(), 1);
-  EXPECT_TRUE(stats_->Done.load());
-  EXPECT_NE(stats_->GetEndTime(), Clock::time_point{});
+  EXPECT_EQ(stats_->totalRequestsTotal.load(), 12);
+  EXPECT_EQ(stats_->totalRequests.load(), 12);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 1);
+  EXPECT_EQ(stats_->histogram[11].load(), 1);
+  EXPECT_TRUE(stats_->done.load());
+  EXPECT_NE(stats_->getEndTime(), Clock::time_point{});
 
   const auto reports = allReports();
   ASSERT_EQ(reports.size(), 1u);
@@ -110,9 +110,9 @@ TEST_F(WorkerPoolRun, FourWorkersTakeThreeLinesOnceEachOnTheirOwnPorts) {
     started.insert(start.args[4] + " " + start.args[5]);
   }
   EXPECT_EQ(started, std::multiset<std::string>(strategies.begin(), strategies.end()));
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 3);
-  EXPECT_EQ(stats_->Histogram[11].load(), 3);
-  EXPECT_EQ(stats_->TotalRequests.load(), 3);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 3);
+  EXPECT_EQ(stats_->histogram[11].load(), 3);
+  EXPECT_EQ(stats_->totalRequests.load(), 3);
   const auto reports = allReports();
   std::multiset<std::string> reported;
   for (const auto& report : reports.at("results_100.txt")) reported.insert(report.strategy);
@@ -129,7 +129,7 @@ TEST_F(WorkerPoolRun, PortTakenByAnotherProgramGivesTheBusyMessage) {
   ASSERT_EQ(::listen(listener, 1), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  config_.Byedpi.ThreadPorts[0] = ntohs(address.sin_port);
+  config_.byedpi.threadPorts[0] = ntohs(address.sin_port);
 
   run({"--disorder 1"}, {"http://a.test/", "http://b.test/"}, settingsFor("GET+HEAD", "1.1+2", "1.3", 1));
   ::close(listener);
@@ -144,10 +144,10 @@ TEST_F(WorkerPoolRun, PortTakenByAnotherProgramGivesTheBusyMessage) {
   EXPECT_EQ(report.lines[0].substr(0, 3), "000");
   EXPECT_TRUE(report.lines[0].ends_with(fmt::format("ciadpi port {} is busy. Please change port", port(0))))
       << report.lines[0];
-  EXPECT_EQ(stats_->TotalRequestsTotal.load(), 8);
-  EXPECT_EQ(stats_->TotalRequests.load(), 1);  // one instead of the planned 8
-  EXPECT_EQ(stats_->Histogram[0].load(), 1);
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
+  EXPECT_EQ(stats_->totalRequestsTotal.load(), 8);
+  EXPECT_EQ(stats_->totalRequests.load(), 1);  // one instead of the planned 8
+  EXPECT_EQ(stats_->histogram[0].load(), 1);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 1);
 }
 
 TEST_F(WorkerPoolRun, CopyThatEndsAtOnceOrCannotRunIsNotRunning) {
@@ -180,10 +180,10 @@ TEST_F(WorkerPoolRun, CancelDuringSettlingWaitSendsNothingStopsTheCopyAndWritesN
   EXPECT_TRUE(processGone(startedPid));
   EXPECT_EQ(manager_->starts().size(), 1u) << "the second line is dropped after the cancellation";
   // Counted with score 0, but not reported: the copy was never asked anything.
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
-  EXPECT_EQ(stats_->Histogram[0].load(), 1);
-  EXPECT_EQ(stats_->TotalRequests.load(), 0);
-  EXPECT_TRUE(stats_->Done.load());
+  EXPECT_EQ(stats_->strategiesChecked.load(), 1);
+  EXPECT_EQ(stats_->histogram[0].load(), 1);
+  EXPECT_EQ(stats_->totalRequests.load(), 0);
+  EXPECT_TRUE(stats_->done.load());
   EXPECT_TRUE(allReports().empty());
 }
 
@@ -208,8 +208,8 @@ TEST_P(CancelDuringProbes, OnlyAnEvaluationThatRanToItsEndIsReported) {
   run({"--split 1"}, {"http://a.test/"}, settingsFor("GET+POST+HEAD", "1.1", "1.3", 1));
 
   EXPECT_EQ(static_cast<int>(executor_->calls().size()), c.probesSent);
-  EXPECT_EQ(stats_->TotalRequests.load(), c.probesSent);
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
+  EXPECT_EQ(stats_->totalRequests.load(), c.probesSent);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 1);
   EXPECT_EQ(manager_->stops().size(), 1u);
   EXPECT_EQ(allReports().empty(), !c.reportWritten);
 }
@@ -228,9 +228,9 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   char logPath[] = "/tmp/qx_pool_log_XXXXXX";
   const int logFd = ::mkstemp(logPath);
   ASSERT_GE(logFd, 0);
-  processLogger().SetOutput(logFd);
+  processLogger().setOutput(logFd);
   run({"--split 1+s"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
-  processLogger().SetOutput(STDERR_FILENO);
+  processLogger().setOutput(STDERR_FILENO);
   ::close(logFd);
   const std::string log = testing::readFile(logPath);
   std::filesystem::remove(logPath);
@@ -240,9 +240,9 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
       R"(file open error: open results/results_100\.txt: is a directory
 )");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 1);
-  EXPECT_EQ(stats_->Histogram[11].load(), 1);
-  EXPECT_EQ(stats_->ReportsLost.load(), 1);
+  EXPECT_EQ(stats_->strategiesChecked.load(), 1);
+  EXPECT_EQ(stats_->histogram[11].load(), 1);
+  EXPECT_EQ(stats_->reportsLost.load(), 1);
 }
 
 // 36 workers, cancelled one second into the run: the run ends at once, not
@@ -271,7 +271,7 @@ TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCo
   }
   // At most the one copy that was in its liveness wait at the cancel, and it was killed.
   EXPECT_LE(spawnedAfter, 1);
-  EXPECT_TRUE(stats_->Done.load());
+  EXPECT_TRUE(stats_->done.load());
 }
 
 TEST_F(WorkerPoolRun, StrategySettingAProcessOptionGetsOneFailedResultAndNoCopy) {
@@ -296,8 +296,8 @@ TEST_F(WorkerPoolRun, StrategySettingAProcessOptionGetsOneFailedResultAndNoCopy)
       << errors["--split 1 --ip 0.0.0.0"];
   EXPECT_NE(errors["-D --split 2"].find("daemon mode with -D (-D, --daemon)"), std::string::npos);
   EXPECT_NE(errors["--disorder 1 --po=1080"].find("listen port with --po (-p, --port)"), std::string::npos);
-  EXPECT_EQ(stats_->StrategiesChecked.load(), 4);
-  EXPECT_EQ(stats_->TotalRequests.load(), 3 + 2);  // one per refused line, two probes for the other
+  EXPECT_EQ(stats_->strategiesChecked.load(), 4);
+  EXPECT_EQ(stats_->totalRequests.load(), 3 + 2);  // one per refused line, two probes for the other
 }
 
 struct CopyDeathCase {
@@ -332,7 +332,7 @@ TEST_P(CopyDeathDuringProbes, ProbesAfterItSayTheProxyExited) {
       << lines[0];
   EXPECT_TRUE(lines[1].ends_with(fmt::format("ciadpi exited ({}) before this probe", c.status))) << lines[1];
   EXPECT_NE(lines[1].find("http://b.test/"), std::string::npos) << lines[1];
-  EXPECT_EQ(stats_->TotalRequests.load(), 2);
+  EXPECT_EQ(stats_->totalRequests.load(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

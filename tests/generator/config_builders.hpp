@@ -13,21 +13,21 @@ using workspace::ModifierConfig;
 
 inline ModifierConfig modifier(int32_t weight, int32_t minOffset, int32_t maxOffset) {
   ModifierConfig m;
-  m.Weight = weight;
-  m.MinOffset = minOffset;
-  m.MaxOffset = maxOffset;
+  m.weight = weight;
+  m.minOffset = minOffset;
+  m.maxOffset = maxOffset;
   return m;
 }
 
 inline ArgumentConfig weighted(int32_t weight) {
   ArgumentConfig a;
-  a.Weight = weight;
+  a.weight = weight;
   return a;
 }
 
 inline ArgumentValueConfig addon(int32_t weight) {
   ArgumentValueConfig a;
-  a.Weight = weight;
+  a.weight = weight;
   return a;
 }
 
@@ -35,11 +35,11 @@ inline ArgumentValueConfig addon(int32_t weight) {
 // one desync per line, one line.
 inline Config minimalConfig() {
   Config c;
-  c.Generator.Main.MinDesyncsPerLine = 1;
-  c.Generator.Main.MaxDesyncsPerLine = 1;
-  c.Generator.Main.LinesToGenerate = 1;
-  c.Generator.Arguments["split"] = weighted(1);
-  c.Generator.Modifiers["no_flag"] = modifier(1, 1, 1);
+  c.generator.main.minDesyncsPerLine = 1;
+  c.generator.main.maxDesyncsPerLine = 1;
+  c.generator.main.linesToGenerate = 1;
+  c.generator.arguments["split"] = weighted(1);
+  c.generator.modifiers["no_flag"] = modifier(1, 1, 1);
   return c;
 }
 

@@ -18,37 +18,37 @@ using Draws = std::vector<std::string>;
 
 TEST(DrawOrder, ModifierDrawsOffsetThenRepeatsThenSkips) {
   Config c = minimalConfig();
-  c.Generator.Main.OffsetRepeatsSkip = true;
+  c.generator.main.offsetRepeatsSkip = true;
   ModifierConfig hm = modifier(1, -3, 2);  // 6 offsets
-  hm.MinRepeats = 1, hm.MaxRepeats = 7;    // 7 repeats
-  hm.MinSkips = 0, hm.MaxSkips = 2;        // 3 skips
+  hm.minRepeats = 1, hm.maxRepeats = 7;    // 7 repeats
+  hm.minSkips = 0, hm.maxSkips = 2;        // 3 skips
   ScriptedRandom rnd;
   rnd.below = {0, 4, 1};
-  auto gen = NewStrategyGenerator(c, rnd);
+  auto gen = newStrategyGenerator(c, rnd);
   EXPECT_EQ(gen.generateModifier("hm", hm), "-3:5:1+hm");
   EXPECT_EQ(rnd.draws, (Draws{"below 6", "below 7", "below 3"}));
 }
 
 TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
   Config c = minimalConfig();
-  auto& args = c.Generator.Arguments;
-  c.Generator.Main.MinDesyncsPerLine = 1;
-  c.Generator.Main.MaxDesyncsPerLine = 2;
+  auto& args = c.generator.arguments;
+  c.generator.main.minDesyncsPerLine = 1;
+  c.generator.main.maxDesyncsPerLine = 2;
   args["udp-fake"] = weighted(1);
-  args["udp-fake"].MinValue = 2;
-  args["udp-fake"].MaxValue = 4;
+  args["udp-fake"].minValue = 2;
+  args["udp-fake"].maxValue = 4;
   args["fake"] = weighted(3);
-  args["fake"].Ttl = addon(5);
-  args["fake"].Ttl->MinValue = 1;
-  args["fake"].Ttl->MaxValue = 12;
-  args["fake"].FakeOffset = addon(10);
+  args["fake"].ttl = addon(5);
+  args["fake"].ttl->minValue = 1;
+  args["fake"].ttl->maxValue = 12;
+  args["fake"].fakeOffset = addon(10);
   args["tfo"] = weighted(5);
   args["mod-http"] = weighted(10);
-  args["mod-http"].Random = true;
-  args["mod-http"].RandomValues = {"h", "d,r"};
-  c.Generator.Modifiers.clear();
-  c.Generator.Modifiers["s"] = modifier(2, 0, 4);
-  c.Generator.Modifiers["h"] = modifier(1, 1, 1);
+  args["mod-http"].random = true;
+  args["mod-http"].randomValues = {"h", "d,r"};
+  c.generator.modifiers.clear();
+  c.generator.modifiers["s"] = modifier(2, 0, 4);
+  c.generator.modifiers["h"] = modifier(1, 1, 1);
 
   ScriptedRandom rnd;
   // udp-fake 3; two desyncs. Pass 1: fake (weights split 1, fake 3; r=2), position "s" (the map walks
@@ -56,7 +56,7 @@ TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
   // "s" (r=1) at 0. tfo left out (0.5 is not below 5/10); mod-http in, value "d,r".
   rnd.below = {1, 1, 2, 2, 3, 0, 0, 8, 0, 1, 0, 1};
   rnd.reals = {0.99, 0.3, 0.5, 0.99};
-  auto gen = NewStrategyGenerator(c, rnd);
+  auto gen = newStrategyGenerator(c, rnd);
   EXPECT_EQ(gen.generateLine(),
             "--proto udp --udp-fake 3 --auto none --proto tls,http --fake 3+s --fake-offset 1+h --ttl 9 "
             "--split 0+s --mod-http d,r --auto none");
@@ -73,13 +73,13 @@ TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
 TEST(DrawOrder, FakeDataDrawsLengthThenEachByte) {
   Config c = minimalConfig();
   ArgumentConfig fake = weighted(1);
-  fake.FakeData = addon(10);
-  fake.FakeData->RandomMinLength = 2;
-  fake.FakeData->RandomMaxLength = 4;
+  fake.fakeData = addon(10);
+  fake.fakeData->randomMinLength = 2;
+  fake.fakeData->randomMaxLength = 4;
   ScriptedRandom rnd;
   rnd.reals = {0.99};
   rnd.below = {1, 0x16, 0x03, 0xff};
-  auto gen = NewStrategyGenerator(c, rnd);
+  auto gen = newStrategyGenerator(c, rnd);
   EXPECT_EQ(gen.generateAddon("fake-data", fake), R"(--fake-data :\x16\x03\xff)");
   EXPECT_EQ(rnd.draws, (Draws{"real", "below 3", "below 256", "below 256", "below 256"}));
 }
@@ -87,9 +87,9 @@ TEST(DrawOrder, FakeDataDrawsLengthThenEachByte) {
 TEST(DrawOrder, AddonWithoutPositiveWeightDrawsNothing) {
   Config c = minimalConfig();
   ArgumentConfig fake = weighted(1);
-  fake.Ttl = addon(0);
+  fake.ttl = addon(0);
   ScriptedRandom rnd;
-  auto gen = NewStrategyGenerator(c, rnd);
+  auto gen = newStrategyGenerator(c, rnd);
   EXPECT_EQ(gen.generateAddon("ttl", fake), "");
   EXPECT_EQ(gen.generateAddon("md5sig", fake), "");  // no entry at all
   EXPECT_TRUE(rnd.draws.empty());
@@ -98,7 +98,7 @@ TEST(DrawOrder, AddonWithoutPositiveWeightDrawsNothing) {
 TEST(DrawOrder, WeightedSelectWalksNamesInOrder) {
   Config c = minimalConfig();
   ScriptedRandom rnd;
-  auto gen = NewStrategyGenerator(c, rnd);
+  auto gen = newStrategyGenerator(c, rnd);
   const std::array<std::string_view, 3> names = {"a", "b", "c"};
   auto weights = [](std::string_view n) -> int64_t { return n == "a" ? 2 : n == "b" ? 0 : 3; };
   // Sum 5: r 0,1 -> a; r 2..4 -> c; b with weight 0 is never chosen.

@@ -15,15 +15,15 @@ inline std::string proxyLineProblem(const std::string& line) {
   auto commaList = [](const std::string& item) {
     return std::regex("(?:" + item + ")(?:,(?:" + item + "))*");
   };
-  static const std::regex position(R"(-?\d+(?::\d+:\d+)?(?:\+[shn][em]?)?)");
-  static const std::map<std::string, std::regex> valued = {
-      {"--split", position},
-      {"--disorder", position},
-      {"--oob", position},
-      {"--disoob", position},
-      {"--tlsrec", position},
-      {"--fake", position},
-      {"--fake-offset", position},
+  static const std::regex kPosition(R"(-?\d+(?::\d+:\d+)?(?:\+[shn][em]?)?)");
+  static const std::map<std::string, std::regex> kValued = {
+      {"--split", kPosition},
+      {"--disorder", kPosition},
+      {"--oob", kPosition},
+      {"--disoob", kPosition},
+      {"--tlsrec", kPosition},
+      {"--fake", kPosition},
+      {"--fake-offset", kPosition},
       {"--ttl", std::regex(R"(25[0-5]|2[0-4]\d|1\d\d|[1-9]\d|[1-9])")},
       {"--fake-data", std::regex(R"(:(?:\\x[0-9a-f]{2})+)")},
       {"--fake-sni", std::regex(R"([A-Za-z0-9.?#*-]+)")},
@@ -34,16 +34,16 @@ inline std::string proxyLineProblem(const std::string& line) {
       {"--udp-fake", std::regex(R"(\d+)")},
       {"--auto", commaList("torst|redirect|ssl_err|none")},
   };
-  static const std::vector<std::string> bare = {"--tfo", "--drop-sack", "--md5sig"};
+  static const std::vector<std::string> kBare = {"--tfo", "--drop-sack", "--md5sig"};
 
   std::istringstream in(line);
   std::vector<std::string> tokens;
   for (std::string t; in >> t;) tokens.push_back(t);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& option = tokens[i];
-    if (std::find(bare.begin(), bare.end(), option) != bare.end()) continue;
-    auto it = valued.find(option);
-    if (it == valued.end()) return "unrecognized option '" + option + "'";
+    if (std::find(kBare.begin(), kBare.end(), option) != kBare.end()) continue;
+    auto it = kValued.find(option);
+    if (it == kValued.end()) return "unrecognized option '" + option + "'";
     if (i + 1 == tokens.size()) return "option '" + option + "' requires an argument";
     const std::string& value = tokens[++i];
     if (!std::regex_match(value, it->second)) return "invalid value: " + option + " " + value;

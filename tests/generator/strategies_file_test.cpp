@@ -57,13 +57,13 @@ class InWorkspace : public ::testing::Test {
   Result<std::size_t> generate(const Config& config, std::string_view name, uint64_t seed = 3) {
     std::mt19937_64 engine(seed);
     EngineRandom random(engine);
-    return GenerateStrategies(config, name, random);
+    return generateStrategies(config, name, random);
   }
   // Split with an offset of 1..n: exactly n distinct lines can come out.
   static Config distinctLines(int n, int linesToGenerate) {
     Config c = minimalConfig();
-    c.Generator.Modifiers["no_flag"] = modifier(1, 1, n);
-    c.Generator.Main.LinesToGenerate = linesToGenerate;
+    c.generator.modifiers["no_flag"] = modifier(1, 1, n);
+    c.generator.main.linesToGenerate = linesToGenerate;
     return c;
   }
 
@@ -88,11 +88,11 @@ TEST_F(InWorkspace, WritesEachUniqueLineOnceWithLineFeeds) {
 
 TEST_F(InWorkspace, FileHoldsTheGeneratorsLinesInOrder) {
   Config c = distinctLines(1000000, 2000);
-  c.Generator.Main.MaxDesyncsPerLine = 3;
+  c.generator.main.maxDesyncsPerLine = 3;
   std::mt19937_64 engine(11);
   EngineRandom random(engine);
-  auto gen = NewStrategyGenerator(c, random);
-  auto count = gen.Generate("many");
+  auto gen = newStrategyGenerator(c, random);
+  auto count = gen.generate("many");
   ASSERT_TRUE(count) << count.error().message();
   auto lines = fileLines("strategies/many");
   ASSERT_EQ(lines.size(), *count);
@@ -122,9 +122,9 @@ TEST_F(InWorkspace, CreatesTheStrategiesDirectoryWhenMissing) {
 TEST_F(InWorkspace, RefusedConfigurationsWriteNothing) {
   Config zeroLines = distinctLines(3, 0);
   Config noDesync = distinctLines(3, 10);
-  noDesync.Generator.Arguments.clear();
+  noDesync.generator.arguments.clear();
   Config reversed = distinctLines(3, 10);
-  reversed.Generator.Modifiers["no_flag"] = modifier(1, 9, 3);
+  reversed.generator.modifiers["no_flag"] = modifier(1, 9, 3);
   const std::pair<Config, const char*> cases[] = {
       {zeroLines, "no_strategies"},
       {noDesync, "no_desync_args"},

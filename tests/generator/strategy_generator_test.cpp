@@ -32,7 +32,7 @@ class SeededGenerator : public ::testing::Test {
   std::vector<std::string> lines(const Config& config, int count, uint64_t seed = 7) {
     std::mt19937_64 engine(seed);
     EngineRandom random(engine);
-    auto gen = NewStrategyGenerator(config, random);
+    auto gen = newStrategyGenerator(config, random);
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(gen.generateLine());
     return out;
@@ -49,20 +49,20 @@ class SeededGenerator : public ::testing::Test {
 
 TEST_F(SeededGenerator, SameSeedSameLinesOtherSeedOtherLines) {
   Config c = minimalConfig();
-  c.Generator.Main.MaxDesyncsPerLine = 4;
-  c.Generator.Arguments["disorder"] = weighted(2);
-  c.Generator.Modifiers["no_flag"] = modifier(1, -100, 100);
+  c.generator.main.maxDesyncsPerLine = 4;
+  c.generator.arguments["disorder"] = weighted(2);
+  c.generator.modifiers["no_flag"] = modifier(1, -100, 100);
   EXPECT_EQ(lines(c, 50, 1), lines(c, 50, 1));
   EXPECT_NE(lines(c, 50, 1), lines(c, 50, 2));
 }
 
 TEST_F(SeededGenerator, DesyncCountFixedWhenMinNotBelowMax) {
   Config c = minimalConfig();
-  c.Generator.Arguments["disorder"] = weighted(1);
+  c.generator.arguments["disorder"] = weighted(1);
   const std::pair<int, int> ranges[] = {{2, 2}, {3, 1}, {0, 0}, {-2, 5 - 10}};
   for (auto [min, max] : ranges) {
-    c.Generator.Main.MinDesyncsPerLine = min;
-    c.Generator.Main.MaxDesyncsPerLine = max;
+    c.generator.main.minDesyncsPerLine = min;
+    c.generator.main.maxDesyncsPerLine = max;
     for (const auto& line : lines(c, 100))
       ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(std::max(min, 0))) << line;
   }
@@ -70,8 +70,8 @@ TEST_F(SeededGenerator, DesyncCountFixedWhenMinNotBelowMax) {
 
 TEST_F(SeededGenerator, DesyncCountDrawnBetweenBounds) {
   Config c = minimalConfig();
-  c.Generator.Main.MinDesyncsPerLine = 1;
-  c.Generator.Main.MaxDesyncsPerLine = 3;
+  c.generator.main.minDesyncsPerLine = 1;
+  c.generator.main.maxDesyncsPerLine = 3;
   std::map<std::size_t, int> seen;
   for (const auto& line : lines(c, 600)) ++seen[desyncNames(line).size()];
   EXPECT_EQ(seen.size(), 3u);
@@ -80,18 +80,18 @@ TEST_F(SeededGenerator, DesyncCountDrawnBetweenBounds) {
 
 TEST_F(SeededGenerator, OnlyWeightedDesyncIsDrawn) {
   Config c = minimalConfig();
-  c.Generator.Main.MaxDesyncsPerLine = 5;
-  c.Generator.Arguments["fake"] = weighted(0);
-  c.Generator.Arguments["oob"] = weighted(-3);
+  c.generator.main.maxDesyncsPerLine = 5;
+  c.generator.arguments["fake"] = weighted(0);
+  c.generator.arguments["oob"] = weighted(-3);
   for (const auto& line : lines(c, 200))
     for (const auto& name : desyncNames(line)) ASSERT_EQ(name, "split") << line;
 }
 
 TEST_F(SeededGenerator, DesyncWeightsSummingBelowOneGiveBareLines) {
   Config c = minimalConfig();
-  c.Generator.Arguments["split"] = weighted(1);
-  c.Generator.Arguments["fake"] = weighted(-5);
-  auto gen = NewStrategyGenerator(c);
+  c.generator.arguments["split"] = weighted(1);
+  c.generator.arguments["fake"] = weighted(-5);
+  auto gen = newStrategyGenerator(c);
   EXPECT_FALSE(gen.validateConfig());
   for (const auto& line : lines(c, 50)) ASSERT_EQ(line, "--proto tls,http --auto none");
 }
@@ -108,9 +108,9 @@ TEST_F(SeededGenerator, ModifierTexts) {
   };
   for (const auto& tc : cases) {
     Config c = minimalConfig();
-    c.Generator.Main.OffsetRepeatsSkip = tc.repeatsSkips;
-    c.Generator.Modifiers.clear();
-    c.Generator.Modifiers[tc.name] = modifier(1, 1, 1);
+    c.generator.main.offsetRepeatsSkip = tc.repeatsSkips;
+    c.generator.modifiers.clear();
+    c.generator.modifiers[tc.name] = modifier(1, 1, 1);
     for (const auto& line : lines(c, 5))
       EXPECT_EQ(line, std::string("--proto tls,http --split ") + tc.position + " --auto none") << tc.name;
   }
@@ -118,10 +118,10 @@ TEST_F(SeededGenerator, ModifierTexts) {
 
 TEST_F(SeededGenerator, NegativeAndFullWidthOffsets) {
   Config c = minimalConfig();
-  c.Generator.Modifiers["no_flag"] = modifier(1, -1, -1);
+  c.generator.modifiers["no_flag"] = modifier(1, -1, -1);
   EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --split -1 --auto none");
   // The whole int32 span is one range of 2^32 values.
-  c.Generator.Modifiers["no_flag"] = modifier(1, INT32_MIN, INT32_MAX);
+  c.generator.modifiers["no_flag"] = modifier(1, INT32_MIN, INT32_MAX);
   bool negative = false, positive = false;
   for (const auto& line : lines(c, 50)) {
     long long v = std::stoll(splitTokens(line).at(3));
@@ -134,25 +134,25 @@ TEST_F(SeededGenerator, NegativeAndFullWidthOffsets) {
 
 TEST_F(SeededGenerator, UdpFakePrefixOnEveryLine) {
   Config c = minimalConfig();
-  c.Generator.Arguments["udp-fake"] = weighted(1);
-  c.Generator.Arguments["udp-fake"].MinValue = 5;
-  c.Generator.Arguments["udp-fake"].MaxValue = 5;
+  c.generator.arguments["udp-fake"] = weighted(1);
+  c.generator.arguments["udp-fake"].minValue = 5;
+  c.generator.arguments["udp-fake"].maxValue = 5;
   for (const auto& line : lines(c, 20))
     ASSERT_EQ(line, "--proto udp --udp-fake 5 --auto none --proto tls,http --split 1 --auto none");
-  c.Generator.Arguments["udp-fake"].Weight = 0;
+  c.generator.arguments["udp-fake"].weight = 0;
   EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --split 1 --auto none");
 }
 
 TEST_F(SeededGenerator, OptionalArgumentsByWeightInFixedOrder) {
   Config c = minimalConfig();
-  c.Generator.Arguments["mod-http"] = weighted(10);
-  c.Generator.Arguments["mod-http"].Value = "h,d";
-  c.Generator.Arguments["drop-sack"] = weighted(10);
-  c.Generator.Arguments["tfo"] = weighted(0);
+  c.generator.arguments["mod-http"] = weighted(10);
+  c.generator.arguments["mod-http"].value = "h,d";
+  c.generator.arguments["drop-sack"] = weighted(10);
+  c.generator.arguments["tfo"] = weighted(0);
   for (const auto& line : lines(c, 50))
     ASSERT_EQ(line, "--proto tls,http --split 1 --drop-sack --mod-http h,d --auto none");
 
-  c.Generator.Arguments["tfo"] = weighted(5);
+  c.generator.arguments["tfo"] = weighted(5);
   int withTfo = 0;
   for (const auto& line : lines(c, 1000)) withTfo += line.find(" --tfo ") != std::string::npos;
   EXPECT_NEAR(withTfo, 500, 80);
@@ -160,56 +160,56 @@ TEST_F(SeededGenerator, OptionalArgumentsByWeightInFixedOrder) {
 
 TEST_F(SeededGenerator, FakeAddonsIncludedByWeight) {
   Config c = minimalConfig();
-  c.Generator.Arguments.erase("split");
-  ArgumentConfig& fake = c.Generator.Arguments["fake"] = weighted(1);
-  fake.Ttl = addon(10);
-  fake.Ttl->MinValue = 3;
-  fake.Ttl->MaxValue = 3;
-  fake.Md5sig = addon(10);
-  fake.FakeSni = addon(10);  // neither values nor value: bare option
-  fake.FakeData = addon(10);
-  fake.FakeData->RandomMinLength = 2;
-  fake.FakeData->RandomMaxLength = 2;
+  c.generator.arguments.erase("split");
+  ArgumentConfig& fake = c.generator.arguments["fake"] = weighted(1);
+  fake.ttl = addon(10);
+  fake.ttl->minValue = 3;
+  fake.ttl->maxValue = 3;
+  fake.md5sig = addon(10);
+  fake.fakeSni = addon(10);  // neither values nor value: bare option
+  fake.fakeData = addon(10);
+  fake.fakeData->randomMinLength = 2;
+  fake.fakeData->randomMaxLength = 2;
   const std::regex want(R"(--proto tls,http --fake 1 --md5sig --ttl 3 --fake-data :(\\x[0-9a-f]{2}){2} )"
                         R"(--fake-sni --auto none)");
   for (const auto& line : lines(c, 50)) ASSERT_TRUE(std::regex_match(line, want)) << line;
 
-  fake.FakeData->RandomMinLength = 0;
-  fake.FakeData->RandomMaxLength = 0;
-  fake.Ttl->Weight = 0;
-  fake.FakeSni->Weight = -1;
+  fake.fakeData->randomMinLength = 0;
+  fake.fakeData->randomMaxLength = 0;
+  fake.ttl->weight = 0;
+  fake.fakeSni->weight = -1;
   for (const auto& line : lines(c, 5)) ASSERT_EQ(line, "--proto tls,http --fake 1 --md5sig --fake-data : --auto none");
 }
 
 TEST_F(SeededGenerator, ConfiguredValueChoice) {
   Config c = minimalConfig();
-  c.Generator.Arguments.erase("split");
-  ArgumentConfig& oob = c.Generator.Arguments["oob"] = weighted(1);
-  oob.OobData = addon(10);
-  oob.OobData->Random = true;
-  oob.OobData->RandomValues = {"a", "b"};
-  oob.OobData->Value = "z";
+  c.generator.arguments.erase("split");
+  ArgumentConfig& oob = c.generator.arguments["oob"] = weighted(1);
+  oob.oobData = addon(10);
+  oob.oobData->random = true;
+  oob.oobData->randomValues = {"a", "b"};
+  oob.oobData->value = "z";
   std::map<std::string, int> seen;
   for (const auto& line : lines(c, 1000)) ++seen[splitTokens(line).at(5)];
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_NEAR(seen["a"], 500, 80);
   EXPECT_NEAR(seen["b"], 500, 80);
 
-  oob.OobData->Random = false;
+  oob.oobData->random = false;
   for (const auto& line : lines(c, 20)) ASSERT_EQ(line, "--proto tls,http --oob 1 --oob-data z --auto none");
-  oob.OobData->Random = true;
-  oob.OobData->RandomValues.clear();
-  oob.OobData->Value = 1000000;
+  oob.oobData->random = true;
+  oob.oobData->randomValues.clear();
+  oob.oobData->value = 1000000;
   EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --oob 1 --oob-data 1e+06 --auto none");
 }
 
 TEST_F(SeededGenerator, AddonEntriesBelongToTheirOwnArgument) {
   Config c = minimalConfig();
-  c.Generator.Arguments.erase("split");
-  c.Generator.Arguments["oob"] = weighted(1);
-  c.Generator.Arguments["disoob"] = weighted(1);
-  c.Generator.Arguments["disoob"].OobData = addon(10);
-  c.Generator.Arguments["disoob"].OobData->Value = "d";
+  c.generator.arguments.erase("split");
+  c.generator.arguments["oob"] = weighted(1);
+  c.generator.arguments["disoob"] = weighted(1);
+  c.generator.arguments["disoob"].oobData = addon(10);
+  c.generator.arguments["disoob"].oobData->value = "d";
   int oob = 0, disoob = 0;
   for (const auto& line : lines(c, 200)) {
     if (line == "--proto tls,http --oob 1 --auto none") ++oob;
@@ -226,10 +226,10 @@ TEST_F(SeededGenerator, DesyncFrequenciesFollowWeights) {
   Config c = minimalConfig();
   const std::map<std::string, int> weights = {{"split", 1}, {"disorder", 2}, {"oob", 3},
                                               {"disoob", 4}, {"tlsrec", 0},  {"fake", 10}};
-  for (const auto& [name, w] : weights) c.Generator.Arguments[name] = weighted(w);
+  for (const auto& [name, w] : weights) c.generator.arguments[name] = weighted(w);
   std::mt19937_64 engine(12345);
   EngineRandom random(engine);
-  auto gen = NewStrategyGenerator(c, random);
+  auto gen = newStrategyGenerator(c, random);
   auto weightOf = [&](std::string_view n) -> int64_t { return weights.at(std::string(n)); };
   constexpr int kDraws = 200000;
   std::map<std::string, int> counts;
@@ -241,12 +241,12 @@ TEST_F(SeededGenerator, DesyncFrequenciesFollowWeights) {
 
 TEST_F(SeededGenerator, ModifierFrequenciesFollowWeights) {
   Config c = minimalConfig();
-  c.Generator.Modifiers.clear();
+  c.generator.modifiers.clear();
   const std::map<std::string, int> weights = {{"h", 1}, {"n", 0}, {"s", 3}, {"sm", 6}};
-  for (const auto& [name, w] : weights) c.Generator.Modifiers[name] = modifier(w, 0, 0);
+  for (const auto& [name, w] : weights) c.generator.modifiers[name] = modifier(w, 0, 0);
   std::mt19937_64 engine(99);
   EngineRandom random(engine);
-  auto gen = NewStrategyGenerator(c, random);
+  auto gen = newStrategyGenerator(c, random);
   constexpr int kDraws = 100000;
   std::map<std::string, int> counts;
   for (int i = 0; i < kDraws; ++i) ++counts[gen.getRandomModifier()];
@@ -258,19 +258,19 @@ TEST_F(SeededGenerator, ModifierFrequenciesFollowWeights) {
 
 TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
   Config c = minimalConfig();
-  EXPECT_FALSE(NewStrategyGenerator(c).validateConfig());
+  EXPECT_FALSE(newStrategyGenerator(c).validateConfig());
 
   Config noDesync = c;
-  noDesync.Generator.Arguments = {{"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)},
+  noDesync.generator.arguments = {{"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)},
                                   {"udp-fake", weighted(1)}};
-  EXPECT_TRUE(is(NewStrategyGenerator(noDesync).validateConfig(), ErrNoDesyncArgs));
+  EXPECT_TRUE(is(newStrategyGenerator(noDesync).validateConfig(), ErrNoDesyncArgs));
 
   Config noModifier = c;
-  noModifier.Generator.Modifiers = {{"s", modifier(0, 1, 1)}, {"h", modifier(-1, 1, 1)}};
-  EXPECT_TRUE(is(NewStrategyGenerator(noModifier).validateConfig(), ErrNoModifiers));
+  noModifier.generator.modifiers = {{"s", modifier(0, 1, 1)}, {"h", modifier(-1, 1, 1)}};
+  EXPECT_TRUE(is(newStrategyGenerator(noModifier).validateConfig(), ErrNoModifiers));
 
   Config both;  // the desync check comes first
-  EXPECT_EQ(NewStrategyGenerator(both).validateConfig().message(), "no_desync_args");
+  EXPECT_EQ(newStrategyGenerator(both).validateConfig().message(), "no_desync_args");
 }
 
 TEST(ValidateConfig, RefusesReversedRangesThatCanBeDrawn) {
@@ -280,53 +280,53 @@ TEST(ValidateConfig, RefusesReversedRangesThatCanBeDrawn) {
   };
   const Case cases[] = {
       {[](Config& c) {
-         c.Generator.Arguments["udp-fake"] = weighted(1);
-         c.Generator.Arguments["udp-fake"].MinValue = 9;
-         c.Generator.Arguments["udp-fake"].MaxValue = 3;
+         c.generator.arguments["udp-fake"] = weighted(1);
+         c.generator.arguments["udp-fake"].minValue = 9;
+         c.generator.arguments["udp-fake"].maxValue = 3;
        },
        "invalid range for udp-fake: min_value 9 > max_value 3"},
       {[](Config& c) {
-         c.Generator.Arguments["udp-fake"].MinValue = 9;  // weight 0: never drawn
+         c.generator.arguments["udp-fake"].minValue = 9;  // weight 0: never drawn
        },
        ""},
-      {[](Config& c) { c.Generator.Modifiers["s"] = modifier(2, 5, 1); },
+      {[](Config& c) { c.generator.modifiers["s"] = modifier(2, 5, 1); },
        "invalid range for modifier s: min_offset 5 > max_offset 1"},
-      {[](Config& c) { c.Generator.Modifiers["s"] = modifier(0, 5, 1); }, ""},
+      {[](Config& c) { c.generator.modifiers["s"] = modifier(0, 5, 1); }, ""},
       {[](Config& c) {
-         c.Generator.Main.OffsetRepeatsSkip = true;
-         c.Generator.Modifiers["no_flag"].MinRepeats = 2;
+         c.generator.main.offsetRepeatsSkip = true;
+         c.generator.modifiers["no_flag"].minRepeats = 2;
        },
        "invalid range for modifier no_flag: min_repeats 2 > max_repeats 0"},
-      {[](Config& c) { c.Generator.Modifiers["no_flag"].MinSkips = 2; }, ""},  // skips not drawn
+      {[](Config& c) { c.generator.modifiers["no_flag"].minSkips = 2; }, ""},  // skips not drawn
       {[](Config& c) {
-         c.Generator.Main.OffsetRepeatsSkip = true;
-         c.Generator.Modifiers["no_flag"].MaxSkips = -1;
+         c.generator.main.offsetRepeatsSkip = true;
+         c.generator.modifiers["no_flag"].maxSkips = -1;
        },
        "invalid range for modifier no_flag: min_skips 0 > max_skips -1"},
       {[](Config& c) {
-         c.Generator.Arguments["fake"] = weighted(1);
-         c.Generator.Arguments["fake"].Ttl = addon(3);
-         c.Generator.Arguments["fake"].Ttl->MinValue = 9;
-         c.Generator.Arguments["fake"].Ttl->MaxValue = 3;
+         c.generator.arguments["fake"] = weighted(1);
+         c.generator.arguments["fake"].ttl = addon(3);
+         c.generator.arguments["fake"].ttl->minValue = 9;
+         c.generator.arguments["fake"].ttl->maxValue = 3;
        },
        "invalid range for ttl: min_value 9 > max_value 3"},
       {[](Config& c) {
-         c.Generator.Arguments["fake"] = weighted(1);
-         c.Generator.Arguments["fake"].FakeData = addon(3);
-         c.Generator.Arguments["fake"].FakeData->RandomMinLength = 4;
+         c.generator.arguments["fake"] = weighted(1);
+         c.generator.arguments["fake"].fakeData = addon(3);
+         c.generator.arguments["fake"].fakeData->randomMinLength = 4;
        },
        "invalid range for fake-data: random_min_length 4 > random_max_length 0"},
       {[](Config& c) {
-         c.Generator.Arguments["fake"] = weighted(0);  // fake never drawn
-         c.Generator.Arguments["fake"].Ttl = addon(3);
-         c.Generator.Arguments["fake"].Ttl->MinValue = 9;
+         c.generator.arguments["fake"] = weighted(0);  // fake never drawn
+         c.generator.arguments["fake"].ttl = addon(3);
+         c.generator.arguments["fake"].ttl->minValue = 9;
        },
        ""},
   };
   for (const auto& tc : cases) {
     Config c = minimalConfig();
     tc.change(c);
-    EXPECT_EQ(NewStrategyGenerator(c).validateConfig().message(), tc.message);
+    EXPECT_EQ(newStrategyGenerator(c).validateConfig().message(), tc.message);
   }
 }
 
@@ -343,10 +343,10 @@ TEST(Addons, TablesOfArgumentsAndEntries) {
   EXPECT_TRUE(names("split").empty() && names("disorder").empty() && names("tlsrec").empty());
 
   ArgumentConfig entry;
-  entry.FakeTlsMod = addon(4);
-  entry.OobData = addon(2);
-  EXPECT_EQ(G::getAddonConfig("fake-tls-mod", entry), &*entry.FakeTlsMod);
-  EXPECT_EQ(G::getAddonConfig("oob-data", entry), &*entry.OobData);
+  entry.fakeTlsMod = addon(4);
+  entry.oobData = addon(2);
+  EXPECT_EQ(G::getAddonConfig("fake-tls-mod", entry), &*entry.fakeTlsMod);
+  EXPECT_EQ(G::getAddonConfig("oob-data", entry), &*entry.oobData);
   EXPECT_EQ(G::getAddonConfig("ttl", entry), nullptr);
   EXPECT_EQ(G::getAddonConfig("split", entry), nullptr);
 }

@@ -59,7 +59,7 @@ TEST(WorkspaceTemplate, EveryGeneratedLineIsAcceptedByTheProxy) {
   Config config = templateConfig();
   std::mt19937_64 engine(2024);
   EngineRandom random(engine);
-  auto gen = NewStrategyGenerator(config, random);
+  auto gen = newStrategyGenerator(config, random);
   ASSERT_FALSE(gen.validateConfig()) << gen.validateConfig().message();
 
   // Enough lines that every option and modifier of the section turns up.
@@ -79,7 +79,7 @@ TEST(WorkspaceTemplate, EveryGeneratedLineIsAcceptedByTheProxy) {
 
 TEST(WorkspaceTemplate, PortsAreOneContiguousBlockOfHighPorts) {
   Config config = templateConfig();
-  const auto& ports = config.Byedpi.ThreadPorts;
+  const auto& ports = config.byedpi.threadPorts;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ(ports[i], ports[0] + static_cast<int32_t>(i)) << "thread_" << i + 1 << "_port";
   }
@@ -107,11 +107,11 @@ TEST(WorkspaceTemplate, IsACompleteWorkspaceOnceTheProxyIsAdded) {
 
   fs::path previous = fs::current_path();
   fs::current_path(work);
-  auto config = workspace::CheckFiles();
+  auto config = workspace::checkFiles();
   fs::current_path(previous);
 
   EXPECT_TRUE(config) << config.error().message();
-  for (std::string_view name : workspace::resultFileNames)
+  for (std::string_view name : workspace::kResultFileNames)
     EXPECT_EQ(fs::file_size(kTemplate / "results" / name), 0u) << name;
   fs::remove_all(work);
 }

@@ -25,15 +25,15 @@ constexpr std::array kFaults{Fault::None,          Fault::WrongName, Fault::NoNa
 constexpr std::array kSkips{Skip::None, Skip::Domain, Skip::SelfSigned, Skip::Expired, Skip::Everything};
 
 const char* name(Fault f) {
-  constexpr const char* names[] = {"good", "wrong name", "no names", "self-signed", "unknown issuer", "expired",
+  constexpr const char* kNames[] = {"good", "wrong name", "no names", "self-signed", "unknown issuer", "expired",
                                    "not yet valid"};
-  return names[static_cast<int>(f)];
+  return kNames[static_cast<int>(f)];
 }
 
 const char* name(Skip s) {
-  constexpr const char* names[] = {"no skip flag", "--skip-certificate-domain-check", "--skip-self-signed-certificate",
+  constexpr const char* kNames[] = {"no skip flag", "--skip-certificate-domain-check", "--skip-self-signed-certificate",
                                    "--skip-expired-certificate", "--skip-certificate-check"};
-  return names[static_cast<int>(s)];
+  return kNames[static_cast<int>(s)];
 }
 
 const std::string kRefused = "tls: failed to verify certificate: x509: ";
@@ -60,10 +60,10 @@ std::string expectedError(Fault f, Skip s) {
 
 ProbeSettings settingsWith(Skip skip) {
   ProbeSettings s = defaultSettings();
-  s.SkipCertificateDomainCheck = skip == Skip::Domain;
-  s.SkipSelfSignedCertificate = skip == Skip::SelfSigned;
-  s.SkipExpiredCertificate = skip == Skip::Expired;
-  s.SkipCertificateCheck = skip == Skip::Everything;
+  s.skipCertificateDomainCheck = skip == Skip::Domain;
+  s.skipSelfSignedCertificate = skip == Skip::SelfSigned;
+  s.skipExpiredCertificate = skip == Skip::Expired;
+  s.skipCertificateCheck = skip == Skip::Everything;
   return s;
 }
 
@@ -84,7 +84,7 @@ int nginxPort(Fault f) {
 // One caddy site per fault, in the order of kFaults; stopped at exit.
 quorlix::test::CaddyServer* caddy(std::string* whyNot) {
   static std::string why;
-  static const std::unique_ptr<quorlix::test::CaddyServer> server = [] {
+  static const std::unique_ptr<quorlix::test::CaddyServer> kServer = [] {
     const auto* c = testCertificates(&why);
     if (!c) return std::unique_ptr<quorlix::test::CaddyServer>();
     return quorlix::test::CaddyServer::start({c->good, c->wrongName, c->noNames, c->selfSigned, c->unknownIssuer,
@@ -92,7 +92,7 @@ quorlix::test::CaddyServer* caddy(std::string* whyNot) {
                                              &why);
   }();
   *whyNot = why;
-  return server.get();
+  return kServer.get();
 }
 
 // Requests nginx logged on a port so far.
@@ -118,9 +118,9 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
       const std::string expected = expectedError(fault, skip);
       for (const char* http : {"1.1", "2", "3"}) {
         const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
-        RequestResult r = executor.Execute(Context(), httpsURL(port, "/hello"), "GET", http, "auto", dialer);
-        EXPECT_EQ(r.Error, expected) << "HTTP/" << http;
-        EXPECT_EQ(r.StatusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
+        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), "GET", http, "auto", dialer);
+        EXPECT_EQ(r.error, expected) << "HTTP/" << http;
+        EXPECT_EQ(r.statusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
         if (expected.empty() && std::string(http) != "3") ++accepted[fault];
       }
     }
@@ -142,12 +142,12 @@ TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudge
   socks5::Dialer dialer(peers().standin->address());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
   const std::string url = server.url("/exact");
-  RequestResult refused = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
-  EXPECT_EQ(refused.Error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
-  selfSigned.SkipExpiredCertificate = true;
-  RequestResult accepted = DefaultRequestExecutor(selfSigned).Execute(Context(), url, "GET", "2", "auto", dialer);
-  EXPECT_EQ(accepted.Error, "");
-  EXPECT_EQ(accepted.StatusCode, "200");
+  RequestResult refused = DefaultRequestExecutor(selfSigned).execute(Context(), url, "GET", "2", "auto", dialer);
+  EXPECT_EQ(refused.error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
+  selfSigned.skipExpiredCertificate = true;
+  RequestResult accepted = DefaultRequestExecutor(selfSigned).execute(Context(), url, "GET", "2", "auto", dialer);
+  EXPECT_EQ(accepted.error, "");
+  EXPECT_EQ(accepted.statusCode, "200");
 }
 
 TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
@@ -155,11 +155,11 @@ TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertific
   socks5::Dialer dialer(peers().standin->address());
   DefaultRequestExecutor executor(defaultSettings());
   RequestResult named =
-      executor.Execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "1.3", dialer);
-  EXPECT_EQ(named.Error, "");
-  RequestResult unnamed = executor.Execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
+      executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "1.3", dialer);
+  EXPECT_EQ(named.error, "");
+  RequestResult unnamed = executor.execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
                                            "GET", "1.1", "1.2", dialer);
-  EXPECT_EQ(unnamed.Error, "Certificate domain mismatch");
+  EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
 }
 
 }  // namespace

@@ -37,18 +37,18 @@ TEST_P(FaultyServerVerdicts, GivesTheVerdictWithinItsTimeout) {
   FaultyHttpServer server(c.script);
   socks5::Dialer dialer(peers().standin->address());
   ProbeSettings settings = defaultSettings();
-  settings.TimeoutSeconds = kTimeout;
+  settings.timeoutSeconds = kTimeout;
   DefaultRequestExecutor executor(settings);
 
   const auto start = std::chrono::steady_clock::now();
-  RequestResult r = executor.Execute(Context(), server.url("/x"), c.method, "1.1", "auto", dialer);
+  RequestResult r = executor.execute(Context(), server.url("/x"), c.method, "1.1", "auto", dialer);
   const auto took = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(r.StatusCode, c.status);
+  EXPECT_EQ(r.statusCode, c.status);
   if (c.prefixOnly) {
-    EXPECT_TRUE(r.Error.starts_with(c.error)) << r.Error;
+    EXPECT_TRUE(r.error.starts_with(c.error)) << r.error;
   } else {
-    EXPECT_EQ(r.Error, c.error);
+    EXPECT_EQ(r.error, c.error);
   }
   EXPECT_LT(took, std::chrono::seconds(kTimeout + 1));
 }
@@ -75,23 +75,23 @@ class FaultyServer : public ::testing::Test {
   void SetUp() override { QX_REQUIRE_PEERS(); }
   RequestResult probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
     socks5::Dialer dialer(peers().standin->address());
-    return DefaultRequestExecutor(defaultSettings()).Execute(Context(), url, method, "1.1", "1.3", dialer);
+    return DefaultRequestExecutor(defaultSettings()).execute(Context(), url, method, "1.1", "1.3", dialer);
   }
 };
 
 TEST_F(FaultyServer, RelativeLocationIsResolvedAgainstTheRequestURL) {
   FaultyHttpServer server(HttpScript::RedirectRelative);
   RequestResult r = probe(server, server.url("/dir/start?q=1"), "GET");
-  EXPECT_EQ(r.Error, "");
-  EXPECT_EQ(r.StatusCode, "302");
-  EXPECT_EQ(r.Redirect, server.url("/dir/next/page?x=1"));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.statusCode, "302");
+  EXPECT_EQ(r.redirect, server.url("/dir/next/page?x=1"));
   EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST_F(FaultyServer, GetHeadCarriesHostUserAgentThenTheRestInByteOrder) {
   FaultyHttpServer server(HttpScript::ExactBody);
   const std::string url = server.url("/path?query=1");
-  ASSERT_EQ(probe(server, url, "get").Error, "");
+  ASSERT_EQ(probe(server, url, "get").error, "");
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "GET /path?query=1 HTTP/1.1\r\n"
@@ -113,7 +113,7 @@ TEST_F(FaultyServer, GetHeadCarriesHostUserAgentThenTheRestInByteOrder) {
 
 TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
   FaultyHttpServer server(HttpScript::ExactBody);
-  ASSERT_EQ(probe(server, server.url("/form?x=1"), "POST").Error, "");
+  ASSERT_EQ(probe(server, server.url("/form?x=1"), "POST").error, "");
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "POST /form?x=1 HTTP/1.1\r\n"
@@ -138,7 +138,7 @@ TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
 TEST_F(FaultyServer, OptionsAndHeadCarryNoBodyAndNoLength) {
   for (const char* method : {"OPTIONS", "HEAD"}) {
     FaultyHttpServer server(method == std::string("HEAD") ? HttpScript::HeadWithLength : HttpScript::ExactBody);
-    ASSERT_EQ(probe(server, server.url("/"), method).Error, "") << method;
+    ASSERT_EQ(probe(server, server.url("/"), method).error, "") << method;
     const std::string request = server.lastRequest();
     EXPECT_TRUE(request.starts_with(std::string(method) + " / HTTP/1.1\r\n")) << request;
     EXPECT_EQ(request.find("Content-Length"), std::string::npos) << request;

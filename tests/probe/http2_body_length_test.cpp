@@ -28,10 +28,10 @@ TEST(HTTP2BodyLength, BodiesThatBreakTheirContentLengthGetTheLengthTexts) {
   socks5::Dialer dialer(peers().standin->address());
   DefaultRequestExecutor executor(defaultSettings());
   for (const auto& c : cases) {
-    RequestResult r = executor.Execute(Context(), server.url(c.path), "GET", "2", "auto", dialer);
-    EXPECT_EQ(r.Error, c.error) << c.path;
-    EXPECT_EQ(r.StatusCode, "200") << c.path;
-    EXPECT_EQ(r.ResponseVersion, "HTTP/2.0") << c.path;
+    RequestResult r = executor.execute(Context(), server.url(c.path), "GET", "2", "auto", dialer);
+    EXPECT_EQ(r.error, c.error) << c.path;
+    EXPECT_EQ(r.statusCode, "200") << c.path;
+    EXPECT_EQ(r.responseVersion, "HTTP/2.0") << c.path;
   }
 }
 

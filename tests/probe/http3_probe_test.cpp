@@ -15,14 +15,14 @@ namespace {
 
 ProbeSettings settings() {
   ProbeSettings s;
-  s.TimeoutSeconds = 10;
-  s.ConnectionTimeoutSeconds = 5;
+  s.timeoutSeconds = 10;
+  s.connectionTimeoutSeconds = 5;
   return s;
 }
 
 RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
                     const ProbeSettings& s = settings(), const std::string& method = "GET") {
-  auto worker = socks5::NewDialer(proxy);
+  auto worker = socks5::newDialer(proxy);
   return doRequest(Context(), url, method, "3", tlsVersion, *worker, s);
 }
 
@@ -31,51 +31,51 @@ TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
   auto& peers = http3Peers();
   for (const char* tls : {"1.3", "AUTO"}) {
     RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello", "localhost"), tls);
-    EXPECT_EQ(r.Error, "") << tls;
-    EXPECT_EQ(r.StatusCode, "200");
-    EXPECT_EQ(r.ResponseVersion, "HTTP/3.0");
-    EXPECT_EQ(r.HTTPVersion, "3");
-    EXPECT_EQ(r.TLSVersion, tls);
+    EXPECT_EQ(r.error, "") << tls;
+    EXPECT_EQ(r.statusCode, "200");
+    EXPECT_EQ(r.responseVersion, "HTTP/3.0");
+    EXPECT_EQ(r.httpVersion, "3");
+    EXPECT_EQ(r.tlsVersion, tls);
   }
   RequestResult redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
-  EXPECT_EQ(redirect.Error, "");
-  EXPECT_EQ(redirect.StatusCode, "302");
-  EXPECT_EQ(redirect.Redirect, peers.caddy->url("/landing"));
+  EXPECT_EQ(redirect.error, "");
+  EXPECT_EQ(redirect.statusCode, "302");
+  EXPECT_EQ(redirect.redirect, peers.caddy->url("/landing"));
 }
 
 TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
   RequestResult refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
-  EXPECT_EQ(refused.StatusCode, "000");
-  EXPECT_TRUE(refused.Error.starts_with("client init: HTTP client init failed: create QUIC transport: "
+  EXPECT_EQ(refused.statusCode, "000");
+  EXPECT_TRUE(refused.error.starts_with("client init: HTTP client init failed: create QUIC transport: "
                                         "dial packet context: UDP associate: "))
-      << refused.Error;
+      << refused.error;
 
   RequestResult mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
-  EXPECT_EQ(mismatch.StatusCode, "000");
-  EXPECT_EQ(mismatch.Error, "Certificate domain mismatch");
+  EXPECT_EQ(mismatch.statusCode, "000");
+  EXPECT_EQ(mismatch.error, "Certificate domain mismatch");
 
   ProbeSettings skip = settings();
-  skip.SkipCertificateCheck = true;
+  skip.skipCertificateCheck = true;
   RequestResult skipped = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
-  EXPECT_EQ(skipped.Error, "");
-  EXPECT_EQ(skipped.StatusCode, "200");
+  EXPECT_EQ(skipped.error, "");
+  EXPECT_EQ(skipped.statusCode, "200");
 
   RequestResult cleartext =
       probe(peers.standin->address(), "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello");
-  EXPECT_EQ(cleartext.StatusCode, "000");
-  EXPECT_EQ(cleartext.Error, "http3: unsupported protocol scheme: http");
+  EXPECT_EQ(cleartext.statusCode, "000");
+  EXPECT_EQ(cleartext.error, "http3: unsupported protocol scheme: http");
 
   RequestResult tls12 = probe(peers.standin->address(), peers.caddy->url("/hello"), "1.2", settings(), "get");
-  EXPECT_EQ(tls12.Error, "HTTP/3 does not support TLS 1.2");
-  EXPECT_EQ(tls12.Method, "get");
+  EXPECT_EQ(tls12.error, "HTTP/3 does not support TLS 1.2");
+  EXPECT_EQ(tls12.method, "get");
 
   ProbeSettings quick = settings();
-  quick.ConnectionTimeoutSeconds = 1;
+  quick.connectionTimeoutSeconds = 1;
   RequestResult silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
-  EXPECT_EQ(silent.StatusCode, "000");
-  EXPECT_EQ(silent.Error, "Request timeout");
+  EXPECT_EQ(silent.statusCode, "000");
+  EXPECT_EQ(silent.error, "Request timeout");
 }
 
 int countEntries(const char* dir) {
@@ -100,7 +100,7 @@ TEST(HTTP3Probe, TwoHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello"));
-      ASSERT_EQ(r.Error, "") << "probe " << i;
+      ASSERT_EQ(r.error, "") << "probe " << i;
     }
   };
   run(20);  // caches and allocator pools settle first

@@ -10,7 +10,7 @@ namespace quorlix::probe::test {
 HTTP3Peers& http3Peers() {
   // Destroyed at exit: the servers stop and their directories go.
   static HTTP3Peers shared;
-  static const bool started = [] {
+  static const bool kStarted = [] {
     HTTP3Peers* p = &shared;
     p->certs = testCertificates(&p->whyNot);
     if (!p->certs) return false;
@@ -28,31 +28,31 @@ HTTP3Peers& http3Peers() {
     if (p->wrongNameCaddy) p->caddy = quorlix::test::CaddyServer::start({p->certs->good, p->certs->large}, &p->whyNot);
     return true;
   }();
-  (void)started;
+  (void)kStarted;
   return shared;
 }
 
 TLSConfig testTLS() {
   TLSConfig tls;
-  tls.MinVersion = tls.MaxVersion = kTLS13;
+  tls.minVersion = tls.maxVersion = kTLS13;
   return tls;
 }
 
 HTTP3Client::~HTTP3Client() {
-  if (transport) transport->Close();
-  if (dialer) dialer->Close();
+  if (transport) transport->close();
+  if (dialer) dialer->close();
 }
 
 Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig& tls,
                                    std::chrono::seconds connectionTimeout) {
   HTTP3Client client;
-  client.dialer = socks5::NewDialer(proxyAddr);
-  client.dialer->ConnectionTimeout = connectionTimeout;
+  client.dialer = socks5::newDialer(proxyAddr);
+  client.dialer->connectionTimeout = connectionTimeout;
   HTTPClientConfig config;
-  config.HTTPVersion = "3";
-  config.TLSVersion = "1.3";
-  config.Timeout = std::chrono::seconds(10);
-  config.ConnectionTimeout = connectionTimeout;
+  config.httpVersion = "3";
+  config.tlsVersion = "1.3";
+  config.timeout = std::chrono::seconds(10);
+  config.connectionTimeout = connectionTimeout;
   auto transport = createHTTP3Client(config, tls, client.dialer.get());
   if (!transport) return fail(transport.error());
   client.transport = std::move(*transport);

@@ -60,11 +60,11 @@ Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig
 // Keeps the head and counts the body.
 class RecordingSink final : public ResponseSink {
  public:
-  BodyAction OnHead(const ResponseHead& head) override {
+  BodyAction onHead(const ResponseHead& head) override {
     this->head = head;
     return BodyAction::Continue;
   }
-  BodyAction OnBody(std::span<const std::uint8_t> data) override {
+  BodyAction onBody(std::span<const std::uint8_t> data) override {
     bodyBytes += static_cast<std::int64_t>(data.size());
     return BodyAction::Continue;
   }

@@ -36,7 +36,7 @@ Exchange roundTrip(const std::string& proxy, const Request& req, const TLSConfig
     out.err = client.error();
     return out;
   }
-  out.err = client->transport->RoundTrip(Context().with_timeout(10s), req, out.sink);
+  out.err = client->transport->roundTrip(Context().withTimeout(10s), req, out.sink);
   return out;
 }
 
@@ -56,8 +56,8 @@ TEST_P(HTTP3Methods, SucceedWithStatus200AndVersion30ThroughEitherRelay) {
   Exchange x = roundTrip(proxy, requestFor(c.method, url));
   ASSERT_FALSE(x.err) << x.err.message();
   ASSERT_TRUE(x.sink.head);
-  EXPECT_EQ(x.sink.head->StatusCode, 200);
-  EXPECT_EQ(x.sink.head->Proto, "HTTP/3.0");
+  EXPECT_EQ(x.sink.head->statusCode, 200);
+  EXPECT_EQ(x.sink.head->proto, "HTTP/3.0");
   EXPECT_EQ(x.sink.bodyBytes, c.body);
 
   // What the server saw: the method, HTTP/3, no Connection field, POST's body length.
@@ -94,19 +94,19 @@ TEST(HTTP3Transport, PassesOtherStatusesRedirectsAndLargeBodiesOn) {
   auto& peers = http3Peers();
   Exchange missing = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/missing")));
   ASSERT_FALSE(missing.err) << missing.err.message();
-  EXPECT_EQ(missing.sink.head->StatusCode, 404);
+  EXPECT_EQ(missing.sink.head->statusCode, 404);
   EXPECT_EQ(missing.sink.bodyBytes, 9);
 
   Exchange redirect = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/redirect")));
   ASSERT_FALSE(redirect.err) << redirect.err.message();
-  EXPECT_EQ(redirect.sink.head->StatusCode, 302);
-  EXPECT_EQ(headerGet(redirect.sink.head->Headers, "Location"), "/landing");
+  EXPECT_EQ(redirect.sink.head->statusCode, 302);
+  EXPECT_EQ(headerGet(redirect.sink.head->headers, "Location"), "/landing");
 
   // A body well past the initial flow-control windows arrives whole.
   Exchange big = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/big")));
   ASSERT_FALSE(big.err) << big.err.message();
   EXPECT_EQ(big.sink.bodyBytes, static_cast<std::int64_t>(quorlix::test::CaddyServer::kBigSize));
-  EXPECT_EQ(headerGet(big.sink.head->Headers, "Content-Length"), std::to_string(quorlix::test::CaddyServer::kBigSize));
+  EXPECT_EQ(headerGet(big.sink.head->headers, "Content-Length"), std::to_string(quorlix::test::CaddyServer::kBigSize));
 }
 
 TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
@@ -116,7 +116,7 @@ TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
   ASSERT_TRUE(client) << client.error().message();
   auto before = relayCounts();
   RecordingSink sink;
-  Error err = client->transport->RoundTrip(Context().with_timeout(10s), requestFor("GET", peers.caddy->url("/big")),
+  Error err = client->transport->roundTrip(Context().withTimeout(10s), requestFor("GET", peers.caddy->url("/big")),
                                            sink);
   ASSERT_FALSE(err) << err.message();
   auto& h3 = dynamic_cast<HTTP3Transport&>(*client->transport);
@@ -157,7 +157,7 @@ TEST(HTTP3Transport, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout
   ASSERT_TRUE(client) << client.error().message();
   RecordingSink sink;
   auto start = Clock::now();
-  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
+  Error err = client->transport->roundTrip(Context().withTimeout(30s),
                                            requestFor("GET", http3Peers().caddy->url("/hello")), sink);
   auto took = Clock::now() - start;
   ASSERT_TRUE(err);
@@ -178,11 +178,11 @@ TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeou
   RecordingSink sink;
   auto start = Clock::now();
   const std::string url = "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello";
-  Error err = client->transport->RoundTrip(Context().with_timeout(30s), requestFor("GET", url), sink);
+  Error err = client->transport->roundTrip(Context().withTimeout(30s), requestFor("GET", url), sink);
   auto took = Clock::now() - start;
   ASSERT_FALSE(err) << err.message();
   ASSERT_TRUE(sink.head);
-  EXPECT_EQ(sink.head->StatusCode, 200);
+  EXPECT_EQ(sink.head->statusCode, 200);
   // Not a figure but the case itself: the exchange outlasted the limit.
   EXPECT_GT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
@@ -200,7 +200,7 @@ Error endedFromOutside(const std::function<void(Context&, Transport&)>& stop, Cl
     stoppedAt = Clock::now();
     stop(ctx, *client->transport);
   });
-  Error err = client->transport->RoundTrip(ctx, requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  Error err = client->transport->roundTrip(ctx, requestFor("GET", http3Peers().caddy->url("/hello")), sink);
   *reaction = Clock::now() - stoppedAt;
   return err;
 }
@@ -216,7 +216,7 @@ TEST(HTTP3Transport, CancellationEndsTheExchangeAtOnce) {
 TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
   QX_REQUIRE_HTTP3_PEERS();
   Clock::duration reaction{};
-  Error err = endedFromOutside([](Context&, Transport& t) { t.Close(); }, &reaction);
+  Error err = endedFromOutside([](Context&, Transport& t) { t.close(); }, &reaction);
   EXPECT_TRUE(is(err, ErrQUICTransportClosed)) << err.message();
   EXPECT_LT(reaction, 1s);
 }
@@ -233,7 +233,7 @@ TEST(HTTP3Transport, ARelayThatGoesAwayEndsTheExchange) {
   });
   RecordingSink sink;
   auto start = Clock::now();
-  Error err = client->transport->RoundTrip(Context().with_timeout(30s),
+  Error err = client->transport->roundTrip(Context().withTimeout(30s),
                                            requestFor("GET", http3Peers().caddy->url("/hello")), sink);
   EXPECT_TRUE(is(err, ErrQUICRelayClosed)) << err.message();
   EXPECT_LT(Clock::now() - start, 3s);

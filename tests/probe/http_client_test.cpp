@@ -9,10 +9,10 @@ namespace {
 
 HTTPClientConfig validConfig() {
   HTTPClientConfig c;
-  c.HTTPVersion = "1.1";
-  c.TLSVersion = "auto";
-  c.Timeout = std::chrono::seconds(5);
-  c.ConnectionTimeout = std::chrono::seconds(5);
+  c.httpVersion = "1.1";
+  c.tlsVersion = "auto";
+  c.timeout = std::chrono::seconds(5);
+  c.connectionTimeout = std::chrono::seconds(5);
   return c;
 }
 
@@ -34,15 +34,15 @@ TEST(ClientConstruction, RefusesBadSettingsWithTheFirstFailingCheck) {
   };
   for (const Case& c : cases) {
     HTTPClientConfig config = validConfig();
-    config.HTTPVersion = c.http;
-    config.TLSVersion = c.tls;
-    config.Timeout = std::chrono::seconds(c.timeout);
-    config.ConnectionTimeout = std::chrono::seconds(c.connectionTimeout);
-    auto client = NewHTTPClient(&config);
+    config.httpVersion = c.http;
+    config.tlsVersion = c.tls;
+    config.timeout = std::chrono::seconds(c.timeout);
+    config.connectionTimeout = std::chrono::seconds(c.connectionTimeout);
+    auto client = newHTTPClient(&config);
     ASSERT_FALSE(client.has_value()) << c.error;
     EXPECT_EQ(client.error().message(), c.error);
   }
-  EXPECT_EQ(NewHTTPClient(nullptr).error().message(), "nil configuration");
+  EXPECT_EQ(newHTTPClient(nullptr).error().message(), "nil configuration");
 }
 
 TEST(ClientConstruction, ProxyURLGivesTheDialerAddress) {
@@ -51,18 +51,18 @@ TEST(ClientConstruction, ProxyURLGivesTheDialerAddress) {
                                                        {"SOCKS5://127.0.0.1:1090", "127.0.0.1:1090"}};
   for (auto [url, address] : cases) {
     HTTPClientConfig config = validConfig();
-    config.ProxyURL = url;
+    config.proxyURL = url;
     auto dialer = createDialer(config);
     ASSERT_TRUE(dialer.has_value()) << url;
-    EXPECT_EQ((*dialer)->ProxyAddr, address);
-    EXPECT_EQ((*dialer)->ConnectionTimeout, config.ConnectionTimeout);
+    EXPECT_EQ((*dialer)->proxyAddr, address);
+    EXPECT_EQ((*dialer)->connectionTimeout, config.connectionTimeout);
   }
   HTTPClientConfig direct = validConfig();
   EXPECT_EQ(createDialer(direct).value(), nullptr);
 
   HTTPClientConfig http = validConfig();
-  http.ProxyURL = "http://127.0.0.1:8080";
-  EXPECT_EQ(NewHTTPClient(&http).error().message(), "dialer init failed: unsupported proxy scheme: http");
+  http.proxyURL = "http://127.0.0.1:8080";
+  EXPECT_EQ(newHTTPClient(&http).error().message(), "dialer init failed: unsupported proxy scheme: http");
 }
 
 TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
@@ -71,8 +71,8 @@ TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
   for (auto [version, min, max] : cases) {
     TLSConfig tls;
     EXPECT_FALSE(setTLSVersionRange(tls, version));
-    EXPECT_EQ(tls.MinVersion, min) << version;
-    EXPECT_EQ(tls.MaxVersion, max) << version;
+    EXPECT_EQ(tls.minVersion, min) << version;
+    EXPECT_EQ(tls.maxVersion, max) << version;
   }
   TLSConfig tls;
   EXPECT_EQ(setTLSVersionRange(tls, "1.1").message(), "invalid TLS version");
@@ -108,14 +108,14 @@ TEST(SendErrors, AreRewordedForTheResultFiles) {
 // A transport whose behaviour each test scripts.
 class ScriptedTransport final : public Transport {
  public:
-  std::function<Error(ResponseSink&)> roundTrip;
+  std::function<Error(ResponseSink&)> script;
   Error closeError;
   int roundTrips = 0;
-  Error RoundTrip(const Context&, const Request&, ResponseSink& sink) override {
+  Error roundTrip(const Context&, const Request&, ResponseSink& sink) override {
     ++roundTrips;
-    return roundTrip(sink);
+    return script(sink);
   }
-  Error Close() override { return closeError; }
+  Error close() override { return closeError; }
 };
 
 std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::unique_ptr<socks5::Dialer> dialer = {}) {
@@ -126,20 +126,20 @@ std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::uniqu
 
 TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
   auto [client, transport] = clientWith();
-  transport->roundTrip = [](ResponseSink&) { return Error{}; };
-  EXPECT_FALSE(client->Close());
+  transport->script = [](ResponseSink&) { return Error{}; };
+  EXPECT_FALSE(client->close());
   EXPECT_TRUE(client->isClosed());
   Request req{"GET", "http://a/", {}, {}};
   auto resp = client->Do(Context(), req);
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(is(resp.error(), ErrClientClosed));
   EXPECT_EQ(transport->roundTrips, 0);
-  EXPECT_FALSE(client->Close());
+  EXPECT_FALSE(client->close());
 }
 
 TEST(ClientWrapper, TurnsAFaultIntoAnError) {
   auto [client, transport] = clientWith();
-  transport->roundTrip = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
+  transport->script = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
   Request req{"GET", "http://a/", {}, {}};
   EXPECT_EQ(client->Do(Context(), req).error().message(), "panic in Do: boom");
 }
@@ -147,26 +147,26 @@ TEST(ClientWrapper, TurnsAFaultIntoAnError) {
 TEST(ClientWrapper, ReportsBothCloseFailuresInOrder) {
   auto [client, transport] = clientWith();
   transport->closeError = Error::plain("t broke");
-  EXPECT_EQ(client->Close().message(), "close errors: [transport close: t broke]");
+  EXPECT_EQ(client->close().message(), "close errors: [transport close: t broke]");
 }
 
 TEST(ClientWrapper, AddsDefaultHeadersOnlyWhereMissing) {
   HTTPClientConfig config = validConfig();
-  config.UserAgent = "agent";
-  config.DefaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
+  config.userAgent = "agent";
+  config.defaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
   HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>(), "HTTP/1.1");
   Request req{"GET", "http://a/", {{"Accept", {"yes"}}, {"User-Agent", {""}}}, {}};
   client.applyDefaultHeaders(req);
-  EXPECT_EQ(req.Headers["Accept"], std::vector<std::string>{"yes"});
-  EXPECT_EQ(req.Headers["X-Extra"], (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(req.Headers["User-Agent"], std::vector<std::string>{"agent"});
+  EXPECT_EQ(req.headers["Accept"], std::vector<std::string>{"yes"});
+  EXPECT_EQ(req.headers["X-Extra"], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(req.headers["User-Agent"], std::vector<std::string>{"agent"});
 }
 
 TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransportSaid) {
   HTTPClientConfig config = validConfig();
-  config.Timeout = std::chrono::milliseconds(20);
+  config.timeout = std::chrono::milliseconds(20);
   auto transport = std::make_unique<ScriptedTransport>();
-  transport->roundTrip = [](ResponseSink&) {
+  transport->script = [](ResponseSink&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return Error::plain("SOCKS5 proxy connection error: context deadline exceeded");
   };

@@ -45,11 +45,11 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
     cancelledAt = std::chrono::steady_clock::now();
     run.cancel();
   });
-  RequestResult r = executor.Execute(run, server.url("/"), "GET", "1.1", "auto", dialer);
+  RequestResult r = executor.execute(run, server.url("/"), "GET", "1.1", "auto", dialer);
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
-  EXPECT_EQ(r.StatusCode, "000");
-  EXPECT_EQ(r.Error, "context canceled");
+  EXPECT_EQ(r.statusCode, "000");
+  EXPECT_EQ(r.error, "context canceled");
   EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100));
   // Its client is closed: nothing of the probe stays open. The scripted
   // server in this process still holds its side of each connection.
@@ -62,9 +62,9 @@ TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
   socks5::Dialer dialer(peers().standin->address());
   Context run;
   run.cancel();
-  RequestResult r = DefaultRequestExecutor(defaultSettings()).Execute(run, server.url("/"), "GET", "2", "1.3", dialer);
-  EXPECT_EQ(r.StatusCode, "000");
-  EXPECT_FALSE(r.Error.empty());
+  RequestResult r = DefaultRequestExecutor(defaultSettings()).execute(run, server.url("/"), "GET", "2", "1.3", dialer);
+  EXPECT_EQ(r.statusCode, "000");
+  EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(server.accepted(), 0);
 }
 
@@ -73,16 +73,16 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   socks5::Dialer dialer("127.0.0.1:" + std::to_string(port));
   for (const char* http : {"1.1", "2"}) {
     RequestResult r = DefaultRequestExecutor(defaultSettings())
-                          .Execute(Context(), "https://localhost/", "GET", http, "auto", dialer);
-    EXPECT_EQ(r.StatusCode, "000");
-    EXPECT_TRUE(r.Error.starts_with("SOCKS5 proxy connection error")) << r.Error;
+                          .execute(Context(), "https://localhost/", "GET", http, "auto", dialer);
+    EXPECT_EQ(r.statusCode, "000");
+    EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
   }
 }
 
 TEST(ProbeLifecycle, HTTP3WithTLS12IsRefusedBeforeAnythingIsBuilt) {
   socks5::Dialer dialer("127.0.0.1:1");
   RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .Execute(Context(), "https://localhost/", "get", "3", "1.2", dialer);
+                        .execute(Context(), "https://localhost/", "get", "3", "1.2", dialer);
   EXPECT_EQ(r, (RequestResult{"000", "get", "3", "1.2", "https://localhost/", "HTTP/3 does not support TLS 1.2"}));
 }
 
@@ -94,8 +94,8 @@ TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const char* http = i % 2 ? "2" : "1.1";
-      RequestResult r = executor.Execute(Context(), url, i % 3 ? "GET" : "POST", http, "auto", dialer);
-      ASSERT_EQ(r.Error, "") << i;
+      RequestResult r = executor.execute(Context(), url, i % 3 ? "GET" : "POST", http, "auto", dialer);
+      ASSERT_EQ(r.error, "") << i;
     }
   };
   run(30);  // warm-up: library set-up, allocator arenas

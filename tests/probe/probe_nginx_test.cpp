@@ -26,7 +26,7 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
                       const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
     socks5::Dialer dialer(proxyAddress());
     DefaultRequestExecutor executor(settings);
-    return executor.Execute(Context(), url, method, httpVersion, tlsVersion, dialer);
+    return executor.execute(Context(), url, method, httpVersion, tlsVersion, dialer);
   }
   // The access-log line of the request just made to port. nginx writes it
   // after the response has gone out, so it may lag the probe a little.
@@ -73,13 +73,13 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
       RequestResult r = probe(url, method, p.http, p.tls);
       std::string upper(method);
       std::ranges::transform(upper, upper.begin(), ::toupper);
-      EXPECT_EQ(r.Error, "");
-      EXPECT_EQ(r.StatusCode, "200");
-      EXPECT_EQ(r.Method, upper);
-      EXPECT_EQ(r.HTTPVersion, p.http);
-      EXPECT_EQ(r.TLSVersion, p.tls);
-      EXPECT_EQ(r.URL, url);
-      EXPECT_EQ(r.ResponseVersion, p.responseVersion);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.statusCode, "200");
+      EXPECT_EQ(r.method, upper);
+      EXPECT_EQ(r.httpVersion, p.http);
+      EXPECT_EQ(r.tlsVersion, p.tls);
+      EXPECT_EQ(r.url, url);
+      EXPECT_EQ(r.responseVersion, p.responseVersion);
       const std::string expectedLog = std::to_string(port) + " " + p.sslProtocol + " " + p.serverProtocol + " " +
                                       upper + " /hello 200 " + (upper == "POST" ? "5" : "-");
       EXPECT_EQ(lastLogLine(port), expectedLog);
@@ -90,8 +90,8 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
 TEST_P(ProbeThroughProxy, HTTP2FallsBackToHTTP11WhereTheServerOffersNoH2) {
   const int port = peers().nginx->tlsWithoutH2Port();
   RequestResult r = probe(httpsURL(port, "/hello"), "GET", "2", "1.3");
-  EXPECT_EQ(r.Error, "");
-  EXPECT_EQ(r.ResponseVersion, "HTTP/1.1");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.responseVersion, "HTTP/1.1");
   EXPECT_EQ(lastLogLine(port), std::to_string(port) + " TLSv1.3 HTTP/1.1 GET /hello 200 -");
 }
 
@@ -101,9 +101,9 @@ TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
     for (const char* tls : {"1.2", "1.3", "auto"}) {
       SCOPED_TRACE(std::string(http) + " " + tls);
       RequestResult r = probe(httpURL(port, "/hello"), "GET", http, tls);
-      EXPECT_EQ(r.Error, "");
-      EXPECT_EQ(r.ResponseVersion, "HTTP/1.1");
-      EXPECT_EQ(r.TLSVersion, tls);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.responseVersion, "HTTP/1.1");
+      EXPECT_EQ(r.tlsVersion, tls);
       EXPECT_EQ(lastLogLine(port), std::to_string(port) + " - HTTP/1.1 GET /hello 200 -");
     }
   }
@@ -113,9 +113,9 @@ TEST_P(ProbeThroughProxy, RedirectIsReportedAbsoluteAndNotFollowed) {
   const int port = peers().nginx->tlsPort();
   for (const char* http : {"1.1", "2"}) {
     RequestResult r = probe(httpsURL(port, "/redirect"), "GET", http, "auto");
-    EXPECT_EQ(r.Error, "");
-    EXPECT_EQ(r.StatusCode, "302");
-    EXPECT_EQ(r.Redirect, httpsURL(port, "/landing"));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.statusCode, "302");
+    EXPECT_EQ(r.redirect, httpsURL(port, "/landing"));
     EXPECT_EQ(lastLogLine(port).find("/landing"), std::string::npos) << "the redirect was followed";
   }
 }
@@ -124,18 +124,18 @@ TEST_P(ProbeThroughProxy, NotFoundAndChunkedBodiesSucceed) {
   const int port = peers().nginx->tlsPort();
   for (const char* http : {"1.1", "2"}) {
     RequestResult missing = probe(httpsURL(port, "/nothing-here"), "GET", http, "1.3");
-    EXPECT_EQ(missing.StatusCode, "404");
-    EXPECT_EQ(missing.Error, "");
+    EXPECT_EQ(missing.statusCode, "404");
+    EXPECT_EQ(missing.error, "");
     RequestResult chunked = probe(httpsURL(port, "/chunked"), "GET", http, "1.3");
-    EXPECT_EQ(chunked.StatusCode, "200");
-    EXPECT_EQ(chunked.Error, "");
+    EXPECT_EQ(chunked.statusCode, "200");
+    EXPECT_EQ(chunked.error, "");
   }
 }
 
 TEST_P(ProbeThroughProxy, IPLiteralTargetsWork) {
   RequestResult r = probe(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "auto");
-  EXPECT_EQ(r.Error, "");
-  EXPECT_EQ(r.ResponseVersion, "HTTP/2.0");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.responseVersion, "HTTP/2.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProbeThroughProxy, ::testing::Values(Via{"standin", false}, Via{"dante", true}),

@@ -50,8 +50,8 @@ ProbePeers& peers() {
 
 ProbeSettings defaultSettings() {
   ProbeSettings s;
-  s.TimeoutSeconds = 10;
-  s.ConnectionTimeoutSeconds = 5;
+  s.timeoutSeconds = 10;
+  s.connectionTimeoutSeconds = 5;
   return s;
 }
 

@@ -54,14 +54,14 @@ TEST(HeaderSets, FollowTheMethodTable) {
 TEST(RequestCreation, PostCarriesHelloAndOthersNoBody) {
   auto post = createHTTPRequest(Context(), "POST", "https://example.com/x", "https://example.com");
   ASSERT_TRUE(post.has_value());
-  EXPECT_EQ(post->Body, "HELLO");
-  EXPECT_EQ(headerGet(post->Headers, "Content-Type"), "text/plain");
-  EXPECT_EQ(headerGet(post->Headers, "Content-Length"), "5");
+  EXPECT_EQ(post->body, "HELLO");
+  EXPECT_EQ(headerGet(post->headers, "Content-Type"), "text/plain");
+  EXPECT_EQ(headerGet(post->headers, "Content-Length"), "5");
   for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
     auto req = createHTTPRequest(Context(), method, "https://example.com/x", "https://example.com");
     ASSERT_TRUE(req.has_value());
-    EXPECT_FALSE(req->Body.has_value());
-    EXPECT_FALSE(req->Headers.contains("Content-Length"));
+    EXPECT_FALSE(req->body.has_value());
+    EXPECT_FALSE(req->headers.contains("Content-Length"));
   }
 }
 

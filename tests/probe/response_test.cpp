@@ -7,12 +7,12 @@ namespace {
 
 Response response(int status, Header headers, std::int64_t received = 0, Error readError = {}) {
   Response r;
-  r.StatusCode = status;
-  r.Proto = "HTTP/1.1";
-  r.Headers = std::move(headers);
-  r.RequestURL = "https://example.com/dir/page?q=1";
-  r.Body.Received = received;
-  r.Body.ReadError = std::move(readError);
+  r.statusCode = status;
+  r.proto = "HTTP/1.1";
+  r.headers = std::move(headers);
+  r.requestURL = "https://example.com/dir/page?q=1";
+  r.body.received = received;
+  r.body.readError = std::move(readError);
   return r;
 }
 
@@ -43,8 +43,8 @@ TEST(ResponseEvaluation, BodyVerdicts) {
     Header h;
     if (c.contentLength) h["Content-Length"] = {c.contentLength};
     RequestResult r = processResponse(response(200, h, c.received, c.readError), "GET", "2", "auto", "u");
-    EXPECT_EQ(r.Error, c.error) << (c.contentLength ? c.contentLength : "none") << " " << c.received;
-    EXPECT_EQ(r.StatusCode, "200");
+    EXPECT_EQ(r.error, c.error) << (c.contentLength ? c.contentLength : "none") << " " << c.received;
+    EXPECT_EQ(r.statusCode, "200");
   }
 }
 
@@ -52,12 +52,12 @@ TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
   RequestResult r = processResponse(response(99, {}), "GET", "2", "AUTO", "https://x/");
   EXPECT_EQ(r, (RequestResult{"099", "GET", "2", "AUTO", "https://x/", "", "HTTP/1.1", "", ""}));
 
-  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), "GET", "1.1", "1.3", "u").Redirect,
+  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), "GET", "1.1", "1.3", "u").redirect,
             "https://example.com/dir/next?x=1");
-  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").Redirect,
+  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").redirect,
             "https://example.com/top");
-  EXPECT_EQ(processResponse(response(301, {}), "GET", "1.1", "1.3", "u").Redirect, "");
-  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").Redirect, "");
+  EXPECT_EQ(processResponse(response(301, {}), "GET", "1.1", "1.3", "u").redirect, "");
+  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").redirect, "");
 }
 
 TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheRequestURL) {
@@ -92,32 +92,32 @@ TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheReques
 
 TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
   RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}), "head", "1.1", "1.3", "u");
-  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.error, "");
 }
 
 TEST(ResponseEvaluation, CloseErrorIsAppendedToABodyError) {
   Response resp = response(200, {{"Content-Length", {"10"}}}, 4);
-  resp.Body.CloseError = Error::plain("close failed");
-  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").Error,
+  resp.body.closeError = Error::plain("close failed");
+  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").error,
             "incomplete body: expected 10, got 4 | body close error: close failed");
-  resp.Body.Received = 10;
-  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").Error, "body close error: close failed");
+  resp.body.received = 10;
+  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").error, "body close error: close failed");
 }
 
 TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {
   const std::uint8_t five[5] = {};
   BodyCounter h1("GET");
-  EXPECT_EQ(h1.OnHead({200, "HTTP/1.1", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
-  EXPECT_EQ(h1.OnBody(five), BodyAction::Stop);
+  EXPECT_EQ(h1.onHead({200, "HTTP/1.1", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
+  EXPECT_EQ(h1.onBody(five), BodyAction::Stop);
 
   BodyCounter h2("GET");
-  EXPECT_EQ(h2.OnHead({200, "HTTP/2.0", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
-  EXPECT_EQ(h2.OnBody(five), BodyAction::Continue);
+  EXPECT_EQ(h2.onHead({200, "HTTP/2.0", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
+  EXPECT_EQ(h2.onBody(five), BodyAction::Continue);
 
   BodyCounter invalid("GET");
-  EXPECT_EQ(invalid.OnHead({200, "HTTP/1.1", {{"Content-Length", {"abc"}}}}), BodyAction::Stop);
+  EXPECT_EQ(invalid.onHead({200, "HTTP/1.1", {{"Content-Length", {"abc"}}}}), BodyAction::Stop);
   BodyCounter head("head");
-  EXPECT_EQ(head.OnHead({200, "HTTP/1.1", {{"Content-Length", {"1000"}}}}), BodyAction::Stop);
+  EXPECT_EQ(head.onHead({200, "HTTP/1.1", {{"Content-Length", {"1000"}}}}), BodyAction::Stop);
 }
 
 }  // namespace

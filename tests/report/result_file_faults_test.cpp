@@ -32,10 +32,10 @@ using test::readFile;
 std::string reportFor(int writer, int n) {
   std::vector<RequestResult> results;
   for (int i = 0; i <= n % 5; ++i) {
-    results.push_back({.StatusCode = "200", .Method = "GET", .HTTPVersion = "1.1", .TLSVersion = "1.3",
-                       .URL = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
+    results.push_back({.statusCode = "200", .method = "GET", .httpVersion = "1.1", .tlsVersion = "1.3",
+                       .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
   }
-  return DefaultFormatter{}.Format(fmt::format("--writer {} --n {}", writer, n), results, 100);
+  return DefaultFormatter{}.format(fmt::format("--writer {} --n {}", writer, n), results, 100);
 }
 
 // The file split into its reports; fails the test on anything that is not a
@@ -74,7 +74,7 @@ TEST_F(NearlyFullFileSystem, AFailedAppendIsCutBackToTheWholeReportsBeforeIt) {
   std::size_t sizeAtFirstFailure = 0;
   for (int n = 0; n < 400 && failures < 3; ++n) {
     const std::string report = reportFor(0, n);
-    const Error err = DefaultFileWriter{}.Write(file_, report);
+    const Error err = DefaultFileWriter{}.write(file_, report);
     if (err.ok()) {
       expected += report;
       continue;
@@ -102,7 +102,7 @@ TEST_F(NearlyFullFileSystem, ConcurrentWritersLeaveExactlyTheirSavedReports) {
       writers.emplace_back([&, w] {
         for (int n = 0; n < kReportsEach; ++n) {
           const std::string report = reportFor(w, n);
-          const bool ok = DefaultFileWriter{}.Write(file_, report).ok();
+          const bool ok = DefaultFileWriter{}.write(file_, report).ok();
           std::lock_guard lock(mu);
           ok ? ++saved[report] : ++lost;
         }
@@ -124,7 +124,7 @@ class NotARegularFile : public ::testing::Test {
   // failure instead of a hung suite; `unblock` releases such a writer.
   Error writeWithin(std::chrono::milliseconds limit, const std::function<void()>& unblock) {
     auto task = std::make_shared<std::packaged_task<Error()>>([file = file_] {
-      return DefaultFileWriter{}.Write(file, reportFor(0, 1));
+      return DefaultFileWriter{}.write(file, reportFor(0, 1));
     });
     std::future<Error> result = task->get_future();
     std::thread([task] { (*task)(); }).detach();
@@ -157,11 +157,11 @@ TEST_F(NotARegularFile, AFifoIsRefusedAtOnceWithOrWithoutAReader) {
 
 TEST_F(NotARegularFile, DevicesAndDirectoriesAreRefused) {
   if (fs::exists("/dev/full")) {
-    EXPECT_EQ(DefaultFileWriter{}.Write("/dev/full", "x").message(),
+    EXPECT_EQ(DefaultFileWriter{}.write("/dev/full", "x").message(),
               "file open error: /dev/full is not a regular file");
   }
   fs::create_directory(file_);
-  EXPECT_EQ(DefaultFileWriter{}.Write(file_, "x").message(),
+  EXPECT_EQ(DefaultFileWriter{}.write(file_, "x").message(),
             fmt::format("file open error: open {}: is a directory", file_));
 }
 

@@ -39,44 +39,44 @@ class TempDir : public ::testing::Test {
 
 TEST(DefaultFormatter, MatchesGoldenReport) {
   const std::vector<RequestResult> results = {
-      {.StatusCode = "200", .Method = "GET", .HTTPVersion = "1.1", .TLSVersion = "1.2", .URL = "https://example.com",
-       .ResponseVersion = "HTTP/1.1"},
-      {.StatusCode = "404", .Method = "options", .HTTPVersion = "2", .TLSVersion = "auto",
-       .URL = "https://example.com/long/path"},
-      {.StatusCode = "301", .Method = "POST", .HTTPVersion = "3", .TLSVersion = "1.3", .URL = "http://a.io",
-       .Redirect = "https://a.io/"},
-      {.StatusCode = "000", .Method = "HEAD", .HTTPVersion = "2", .TLSVersion = "AUTO", .URL = "https://\xc3\xbc.example",
-       .Error = "Request timeout", .Redirect = "https://ignored/"},
+      {.statusCode = "200", .method = "GET", .httpVersion = "1.1", .tlsVersion = "1.2", .url = "https://example.com",
+       .responseVersion = "HTTP/1.1"},
+      {.statusCode = "404", .method = "options", .httpVersion = "2", .tlsVersion = "auto",
+       .url = "https://example.com/long/path"},
+      {.statusCode = "301", .method = "POST", .httpVersion = "3", .tlsVersion = "1.3", .url = "http://a.io",
+       .redirect = "https://a.io/"},
+      {.statusCode = "000", .method = "HEAD", .httpVersion = "2", .tlsVersion = "AUTO", .url = "https://\xc3\xbc.example",
+       .error = "Request timeout", .redirect = "https://ignored/"},
   };
   const std::string golden = readFile(fs::path(QUORLIX_SOURCE_DIR) / "tests/report/golden/report_aligned.txt");
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(DefaultFormatter{}.Format("--split 1+s --disorder 3", results, 42), golden);
+  EXPECT_EQ(DefaultFormatter{}.format("--split 1+s --disorder 3", results, 42), golden);
 }
 
 TEST(DefaultFormatter, EmptyResultListHasNoTableLines) {
-  EXPECT_EQ(DefaultFormatter{}.Format("--oob 1", {}, 0), "<=====\nSTRATEGY: --oob 1\n-----\n-----\n0%\n=====>\n");
+  EXPECT_EQ(DefaultFormatter{}.format("--oob 1", {}, 0), "<=====\nSTRATEGY: --oob 1\n-----\n-----\n0%\n=====>\n");
 }
 
 TEST(DefaultFormatter, FailedStartLinePadsEmptyCells) {
-  const std::vector<RequestResult> results = {{.StatusCode = "000", .Error = "ciadpi not running after 2 seconds"}};
-  EXPECT_EQ(DefaultFormatter{}.Format("--tfo", results, 100),
+  const std::vector<RequestResult> results = {{.statusCode = "000", .error = "ciadpi not running after 2 seconds"}};
+  EXPECT_EQ(DefaultFormatter{}.format("--tfo", results, 100),
             "<=====\nSTRATEGY: --tfo\n-----\n"
             "000          ciadpi not running after 2 seconds\n"
             "-----\n100%\n=====>\n");
 }
 
 TEST(ResultOutcome, ErrorThenRedirectThenOK) {
-  EXPECT_EQ(resultOutcome({.Error = "boom", .Redirect = "https://x/"}), "boom");
-  EXPECT_EQ(resultOutcome({.Redirect = "https://x/"}), "Redirect to: https://x/");
+  EXPECT_EQ(resultOutcome({.error = "boom", .redirect = "https://x/"}), "boom");
+  EXPECT_EQ(resultOutcome({.redirect = "https://x/"}), "Redirect to: https://x/");
   EXPECT_EQ(resultOutcome({}), "OK");
 }
 
 TEST_F(TempDir, WriteAppendsAndCreatesWithMode0644) {
   const fs::path file = dir_ / "results_0.txt";
   const mode_t old = ::umask(022);
-  EXPECT_TRUE(DefaultFileWriter{}.Write(file, "first\n").ok());
+  EXPECT_TRUE(DefaultFileWriter{}.write(file, "first\n").ok());
   ::umask(old);
-  EXPECT_TRUE(DefaultFileWriter{}.Write(file, "second\n").ok());
+  EXPECT_TRUE(DefaultFileWriter{}.write(file, "second\n").ok());
   EXPECT_EQ(readFile(file), "first\nsecond\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -85,7 +85,7 @@ TEST_F(TempDir, WriteAppendsAndCreatesWithMode0644) {
 
 TEST_F(TempDir, WriteReportsOpenFailures) {
   const std::string missing = (dir_ / "results" / "results_0.txt").string();
-  const Error openErr = DefaultFileWriter{}.Write(missing, "x");
+  const Error openErr = DefaultFileWriter{}.write(missing, "x");
   EXPECT_EQ(openErr.message(), fmt::format("file open error: open {}: no such file or directory", missing));
   EXPECT_FALSE(fs::exists(missing));
 
@@ -93,20 +93,20 @@ TEST_F(TempDir, WriteReportsOpenFailures) {
 
 TEST_F(TempDir, SaveResultsSkipsAStrategyCutShortByCancellation) {
   const std::string file = (dir_ / "results_0.txt").string();
-  const std::vector<RequestResult> results = {{.StatusCode = "000", .Error = "context canceled"}};
-  EXPECT_TRUE(SaveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0,
+  const std::vector<RequestResult> results = {{.statusCode = "000", .error = "context canceled"}};
+  EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0,
                           Evaluation::CutShortByCancellation)
                   .ok());
   EXPECT_FALSE(fs::exists(file));
 
   // A finished strategy is written whatever its errors say.
-  EXPECT_TRUE(SaveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0).ok());
-  EXPECT_EQ(readFile(file), DefaultFormatter{}.Format("--a", results, 0));
+  EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0).ok());
+  EXPECT_EQ(readFile(file), DefaultFormatter{}.format("--a", results, 0));
 }
 
 TEST_F(TempDir, SaveResultsGivesTheWritersError) {
   const std::string missing = (dir_ / "nope" / "results_0.txt").string();
-  const Error err = SaveResults(DefaultFormatter{}, DefaultFileWriter{}, missing, "--a", {}, 0);
+  const Error err = saveResults(DefaultFormatter{}, DefaultFileWriter{}, missing, "--a", {}, 0);
   EXPECT_TRUE(err.message().starts_with("file open error: open "));
 }
 
@@ -119,10 +119,10 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
   auto reportOf = [](int worker, int n) {
     std::vector<RequestResult> results;
     for (int i = 0; i < 40; ++i) {
-      results.push_back({.StatusCode = "200", .Method = "GET", .HTTPVersion = "2", .TLSVersion = "1.3",
-                         .URL = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p'))});
+      results.push_back({.statusCode = "200", .method = "GET", .httpVersion = "2", .tlsVersion = "1.3",
+                         .url = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p'))});
     }
-    return DefaultFormatter{}.Format(fmt::format("--worker {} --n {}", worker, n), results, 42);
+    return DefaultFormatter{}.format(fmt::format("--worker {} --n {}", worker, n), results, 42);
   };
   {
     std::vector<std::jthread> workers;
@@ -130,10 +130,10 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
       workers.emplace_back([&, w] {
         for (int n = 0; n < kReportsEach; ++n) {
           const auto text = reportOf(w, n);
-          EXPECT_TRUE(SaveResults(DefaultFormatter{}, DefaultFileWriter{}, file, fmt::format("--worker {} --n {}", w, n),
+          EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, fmt::format("--worker {} --n {}", w, n),
                                   std::vector<RequestResult>(), 42)
                           .ok());
-          EXPECT_TRUE(DefaultFileWriter{}.Write(file, text).ok());
+          EXPECT_TRUE(DefaultFileWriter{}.write(file, text).ok());
         }
       });
     }
@@ -155,7 +155,7 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
   for (int w = 0; w < kWorkers; ++w) {
     for (int n = 0; n < kReportsEach; ++n) {
       EXPECT_EQ(seen[reportOf(w, n)], 1);
-      EXPECT_EQ(seen[DefaultFormatter{}.Format(fmt::format("--worker {} --n {}", w, n), {}, 42)], 1);
+      EXPECT_EQ(seen[DefaultFormatter{}.format(fmt::format("--worker {} --n {}", w, n), {}, 42)], 1);
     }
   }
   for (const auto& [report, count] : seen) total += count;

@@ -86,18 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{":", &ErrInvalidPort, "invalid port: "}));
 
 TEST(AddressText, DomainAddrBracketsHostsWithColons) {
-  EXPECT_EQ((DomainAddr{"example.com", 443}).String(), "example.com:443");
-  EXPECT_EQ((DomainAddr{"fe80::1", 53}).String(), "[fe80::1]:53");
-  EXPECT_EQ((DomainAddr{"x", 0}).Network(), "socks5-domain");
+  EXPECT_EQ((DomainAddr{"example.com", 443}).toString(), "example.com:443");
+  EXPECT_EQ((DomainAddr{"fe80::1", 53}).toString(), "[fe80::1]:53");
+  EXPECT_EQ((DomainAddr{"x", 0}).network(), "socks5-domain");
 }
 
 TEST(AddressText, IPEndpointsPrintLikeHostPort) {
-  EXPECT_EQ(IPEndpoint::v4({1, 2, 3, 4}, 443).String(), "1.2.3.4:443");
+  EXPECT_EQ(IPEndpoint::v4({1, 2, 3, 4}, 443).toString(), "1.2.3.4:443");
   std::array<std::uint8_t, 16> loopback{};
   loopback[15] = 1;
-  EXPECT_EQ(IPEndpoint::v6(loopback, 443).String(), "[::1]:443");
+  EXPECT_EQ(IPEndpoint::v6(loopback, 443).toString(), "[::1]:443");
   std::array<std::uint8_t, 16> mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1};
-  EXPECT_EQ(IPEndpoint::v6(mapped, 53).String(), "10.0.0.1:53");
+  EXPECT_EQ(IPEndpoint::v6(mapped, 53).toString(), "10.0.0.1:53");
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ struct UdpPeer {
   Socket socket;
   int port = 0;
   UdpPeer() {
-    socket = std::move(*Socket::open_udp(AF_INET));
-    port = IPEndpoint::fromSocketAddress(*socket.local_address())->port;
+    socket = std::move(*Socket::openUDP(AF_INET));
+    port = IPEndpoint::fromSocketAddress(*socket.localAddress())->port;
   }
 };
 
@@ -58,16 +58,16 @@ Bytes successReply(std::uint16_t port) {
 }
 
 TEST(NewDialer, EmptyAddressGivesNoDialerAndDefaultsOtherwise) {
-  EXPECT_EQ(NewDialer(""), nullptr);
-  auto dialer = NewDialer("127.0.0.1:1080");
+  EXPECT_EQ(newDialer(""), nullptr);
+  auto dialer = newDialer("127.0.0.1:1080");
   ASSERT_NE(dialer, nullptr);
-  EXPECT_EQ(dialer->ProxyAddr, "127.0.0.1:1080");
-  EXPECT_EQ(dialer->ConnectionTimeout, 30s);
+  EXPECT_EQ(dialer->proxyAddr, "127.0.0.1:1080");
+  EXPECT_EQ(dialer->connectionTimeout, 30s);
 }
 
 TEST(DialContext, NothingListeningIsAProxyConnectionError) {
-  auto dialer = NewDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
-  auto conn = dialer->DialContext(Context(), "tcp", "example.com:443");
+  auto dialer = newDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  auto conn = dialer->dialContext(Context(), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(is(conn.error(), ErrProxyConnection));
   EXPECT_TRUE(conn.error().message().starts_with("SOCKS5 proxy connection error: dial tcp "));
@@ -76,9 +76,9 @@ TEST(DialContext, NothingListeningIsAProxyConnectionError) {
 
 TEST(DialContext, UnknownNetworkOpensNothing) {
   ScriptedServer server(silent());
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   for (const char* network : {"unix", "TCP", "ip", ""}) {
-    auto conn = dialer->DialContext(Context(), network, "example.com:443");
+    auto conn = dialer->dialContext(Context(), network, "example.com:443");
     ASSERT_FALSE(conn);
     EXPECT_TRUE(is(conn.error(), ErrCommandFailed));
     EXPECT_EQ(conn.error().message(), std::string("SOCKS5 command failed: ") + network);
@@ -88,10 +88,10 @@ TEST(DialContext, UnknownNetworkOpensNothing) {
 
 TEST(DialContext, CancelledContextFailsTheConnect) {
   ScriptedServer server(silent());
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   Context ctx;
   ctx.cancel();
-  auto conn = dialer->DialContext(ctx, "tcp", "example.com:443");
+  auto conn = dialer->dialContext(ctx, "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(is(conn.error(), ErrProxyConnection));
   EXPECT_EQ(conn.error().message(),
@@ -100,14 +100,14 @@ TEST(DialContext, CancelledContextFailsTheConnect) {
 
 TEST(DialContext, CancelAbortsABlockedGreetingAtOnce) {
   ScriptedServer server(silent());
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   Context ctx;
   std::jthread canceller([&] {
     while (server.accepted() == 0) std::this_thread::sleep_for(1ms);
     ctx.cancel();
   });
   auto started = Clock::now();
-  auto conn = dialer->DialContext(ctx, "tcp", "example.com:443");
+  auto conn = dialer->dialContext(ctx, "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(is(conn.error(), ErrHandshake));
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: context canceled");
@@ -116,9 +116,9 @@ TEST(DialContext, CancelAbortsABlockedGreetingAtOnce) {
 
 TEST(DialContext, SilentProxyIsBoundedByTheCallerDeadline) {
   ScriptedServer server(silent());
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto started = Clock::now();
-  auto conn = dialer->DialContext(Context().with_timeout(200ms), "tcp", "example.com:443");
+  auto conn = dialer->dialContext(Context().withTimeout(200ms), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(is(conn.error(), ErrHandshake));
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
@@ -127,10 +127,10 @@ TEST(DialContext, SilentProxyIsBoundedByTheCallerDeadline) {
 
 TEST(DialContext, SilentProxyWithoutCallerDeadlineIsBoundedByTheConnectionTimeout) {
   ScriptedServer server(silent());
-  auto dialer = NewDialer(server.address());
-  dialer->ConnectionTimeout = 200ms;
+  auto dialer = newDialer(server.address());
+  dialer->connectionTimeout = 200ms;
   auto started = Clock::now();
-  auto conn = dialer->DialContext(Context(), "tcp", "example.com:443");
+  auto conn = dialer->dialContext(Context(), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(is(conn.error(), ErrHandshake));
   EXPECT_LT(Clock::now() - started, kPrompt);
@@ -142,9 +142,9 @@ TEST(DialContext, SilentProxyWithoutCallerDeadlineIsBoundedByTheConnectionTimeou
       ScriptedServer::waitForClose(fd);
     }
   });
-  auto other = NewDialer(mute.address());
-  other->ConnectionTimeout = 200ms;
-  conn = other->DialContext(Context(), "tcp", "example.com:443");
+  auto other = newDialer(mute.address());
+  other->connectionTimeout = 200ms;
+  conn = other->dialContext(Context(), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: read header: i/o timeout");
 }
@@ -159,20 +159,20 @@ TEST(DialContext, RefusedConnectClosesTheStream) {
     ScriptedServer::waitForClose(fd);
     closedByClient->set_value();
   });
-  auto dialer = NewDialer(server.address());
-  auto conn = dialer->DialContext(Context(), "tcp", "10.0.0.1:80");
+  auto dialer = newDialer(server.address());
+  auto conn = dialer->dialContext(Context(), "tcp", "10.0.0.1:80");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: connection refused");
   auto reply = Socks5ReplyError::from(conn.error());
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->Code, 0x05);
+  EXPECT_EQ(reply->code, 0x05);
   EXPECT_EQ(closedByClient->get_future().wait_for(kPrompt), std::future_status::ready);
 }
 
 TEST(DialContext, BadTargetAddressIsACommandError) {
   ScriptedServer server(replyWith(successReply(0)));
-  auto dialer = NewDialer(server.address());
-  auto conn = dialer->DialContext(Context(), "tcp4", "example.com:99999");
+  auto dialer = newDialer(server.address());
+  auto conn = dialer->dialContext(Context(), "tcp4", "example.com:99999");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: encode address: invalid port: 99999");
   EXPECT_TRUE(is(conn.error(), ErrInvalidPort));
@@ -190,19 +190,19 @@ TEST(DialContext, ReturnedStreamCarriesTheTunnelAndTheCallerDeadline) {
     ScriptedServer::writeBytes(fd, reply);
     ScriptedServer::waitForClose(fd);
   });
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto deadline = Clock::now() + 300ms;
-  auto conn = dialer->dialTCP(Context().with_deadline(deadline), "1.2.3.4:443");
+  auto conn = dialer->dialTCP(Context().withDeadline(deadline), "1.2.3.4:443");
   ASSERT_TRUE(conn) << conn.error().message();
   Bytes buffer(2);
-  ASSERT_FALSE((*conn)->socket().read_exact(buffer));
+  ASSERT_FALSE((*conn)->socket().readExact(buffer));
   EXPECT_EQ(buffer, (Bytes{'h', 'i'}));
 
   while (Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  auto read = (*conn)->Read(buffer);
+  auto read = (*conn)->read(buffer);
   ASSERT_FALSE(read);
   EXPECT_TRUE(is(read.error(), ErrIOTimeout));
-  auto write = (*conn)->Write(buffer);
+  auto write = (*conn)->write(buffer);
   ASSERT_FALSE(write);
   EXPECT_TRUE(is(write.error(), ErrIOTimeout));
 
@@ -215,55 +215,55 @@ TEST(DialContext, ReturnedStreamCarriesTheTunnelAndTheCallerDeadline) {
 
 TEST(DialContext, StreamWithoutCallerDeadlineHasNone) {
   ScriptedServer server(replyWith(successReply(1)));
-  auto dialer = NewDialer(server.address());
-  dialer->ConnectionTimeout = 100ms;
+  auto dialer = newDialer(server.address());
+  dialer->connectionTimeout = 100ms;
   auto conn = dialer->dialTCP(Context(), "1.2.3.4:443");
   ASSERT_TRUE(conn) << conn.error().message();
-  EXPECT_FALSE((*conn)->socket().read_deadline());
-  EXPECT_FALSE((*conn)->socket().write_deadline());
+  EXPECT_FALSE((*conn)->socket().readDeadline());
+  EXPECT_FALSE((*conn)->socket().writeDeadline());
 }
 
 TEST(UDPAssociation, RequestBytesRelayAddressAndDatagramsBothWays) {
   UdpPeer relay;
   auto request = std::make_shared<std::promise<Bytes>>();
   ScriptedServer server(replyWith(successReply(static_cast<std::uint16_t>(relay.port)), 10, request));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto conn = dialer->dialUDP(Context(), "ignored:1");
   ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(request->get_future().get(), (Bytes{0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(addrString((*conn)->proxyAddr()), "127.0.0.1:" + std::to_string(relay.port));
-  EXPECT_FALSE((*conn)->RemoteAddr());
+  EXPECT_FALSE((*conn)->remoteAddr());
 
-  auto sent = (*conn)->WriteTo(Bytes{1, 2, 3, 4, 5}, IPEndpoint::v4({1, 2, 3, 4}, 443));
+  auto sent = (*conn)->writeTo(Bytes{1, 2, 3, 4, 5}, IPEndpoint::v4({1, 2, 3, 4}, 443));
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(*sent, 5u);
-  relay.socket.set_read_deadline(Clock::now() + kPrompt);
+  relay.socket.setReadDeadline(Clock::now() + kPrompt);
   Bytes datagram(100);
   SocketAddress client;
-  auto got = relay.socket.receive_from(datagram, client);
+  auto got = relay.socket.receiveFrom(datagram, client);
   ASSERT_TRUE(got);
   datagram.resize(*got);
   EXPECT_EQ(datagram, (Bytes{0, 0, 0, 0x01, 1, 2, 3, 4, 0x01, 0xBB, 1, 2, 3, 4, 5}));
 
   // A malformed datagram fails one read only; a long payload is cut to the buffer.
-  ASSERT_TRUE(relay.socket.send_to(Bytes{0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, client));
+  ASSERT_TRUE(relay.socket.sendTo(Bytes{0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, client));
   Bytes reply = {0, 0, 0, 0x01, 9, 8, 7, 6, 0x00, 0x35};
   reply.resize(reply.size() + 100, 0x42);
-  ASSERT_TRUE(relay.socket.send_to(reply, client));
-  (*conn)->SetReadDeadline(Clock::now() + kPrompt);
+  ASSERT_TRUE(relay.socket.sendTo(reply, client));
+  (*conn)->setReadDeadline(Clock::now() + kPrompt);
   Bytes buffer(60);
-  auto bad = (*conn)->ReadFrom(buffer);
+  auto bad = (*conn)->readFrom(buffer);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "parse packet: fragmentation not supported");
-  auto good = (*conn)->ReadFrom(buffer);
+  auto good = (*conn)->readFrom(buffer);
   ASSERT_TRUE(good) << good.error().message();
   EXPECT_EQ(good->n, 60u);
   EXPECT_EQ(addrString(good->from), "9.8.7.6:53");
   EXPECT_EQ(buffer, Bytes(60, 0x42));
 
-  EXPECT_EQ((*conn)->Read(buffer).error().message(), "socks5: use ReadFrom for UDP");
-  EXPECT_EQ((*conn)->Write(buffer).error().message(), "socks5: use WriteTo for UDP");
-  EXPECT_FALSE((*conn)->Close());
+  EXPECT_EQ((*conn)->read(buffer).error().message(), "socks5: use ReadFrom for UDP");
+  EXPECT_EQ((*conn)->write(buffer).error().message(), "socks5: use WriteTo for UDP");
+  EXPECT_FALSE((*conn)->close());
 }
 
 TEST(UDPAssociation, DomainBoundAddressIsResolvedOnce) {
@@ -271,15 +271,15 @@ TEST(UDPAssociation, DomainBoundAddressIsResolvedOnce) {
   Bytes reply = {0x05, 0x00, 0x00, 0x03, 9, '1', '2', '7', '.', '0', '.', '0', '.', '1',
                  static_cast<std::uint8_t>(relay.port >> 8), static_cast<std::uint8_t>(relay.port & 0xFF)};
   ScriptedServer server(replyWith(reply));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto conn = dialer->dialUDP(Context(), "");
   ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(addrString((*conn)->proxyAddr()), "127.0.0.1:" + std::to_string(relay.port));
-  ASSERT_TRUE((*conn)->WriteTo(Bytes{7}, DomainAddr{"example.com", 80}));
-  relay.socket.set_read_deadline(Clock::now() + kPrompt);
+  ASSERT_TRUE((*conn)->writeTo(Bytes{7}, DomainAddr{"example.com", 80}));
+  relay.socket.setReadDeadline(Clock::now() + kPrompt);
   Bytes datagram(100);
   SocketAddress from;
-  auto got = relay.socket.receive_from(datagram, from);
+  auto got = relay.socket.receiveFrom(datagram, from);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 3u + 2u + 11u + 2u + 1u);
 }
@@ -287,7 +287,7 @@ TEST(UDPAssociation, DomainBoundAddressIsResolvedOnce) {
 TEST(UDPAssociation, UnresolvableBoundNameFailsWithTheResolveStep) {
   Bytes reply = {0x05, 0x00, 0x00, 0x03, 7, 'b', 'a', 'd', '.', 'i', 'n', 'v', 0, 1};
   ScriptedServer server(replyWith(reply));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto conn = dialer->dialUDP(Context(), "");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("resolve proxy address: lookup bad.inv")) << conn.error().message();
@@ -296,7 +296,7 @@ TEST(UDPAssociation, UnresolvableBoundNameFailsWithTheResolveStep) {
 TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
   UdpPeer relay;
   ScriptedServer server(replyWith(successReply(static_cast<std::uint16_t>(relay.port))));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   auto conn = dialer->dialUDP(Context(), "");
   ASSERT_TRUE(conn);
 
@@ -306,15 +306,15 @@ TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
     ctx.cancel();
   });
   Bytes buffer(10);
-  auto cancelled = (*conn)->ReadFrom(buffer, &ctx);
+  auto cancelled = (*conn)->readFrom(buffer, &ctx);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().message(), "read from proxy: context canceled");
 
   std::jthread closer([&] {
     std::this_thread::sleep_for(50ms);
-    (*conn)->Close();
+    (*conn)->close();
   });
-  auto closed = (*conn)->ReadFrom(buffer);
+  auto closed = (*conn)->readFrom(buffer);
   ASSERT_FALSE(closed);
   EXPECT_TRUE(is(closed.error(), ErrSocketClosed));
 }
@@ -322,13 +322,13 @@ TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
 TEST(DialPacketContext, ConcurrentFirstCallsMakeOneAssociation) {
   UdpPeer relay;
   ScriptedServer server(replyWith(successReply(static_cast<std::uint16_t>(relay.port))));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   std::vector<std::shared_ptr<UDPConn>> got(8);
   {
     std::vector<std::jthread> callers;
     for (auto& slot : got) {
       callers.emplace_back([&] {
-        auto conn = dialer->DialPacketContext(Context());
+        auto conn = dialer->dialPacketContext(Context());
         if (conn) slot = *conn;
       });
     }
@@ -339,44 +339,44 @@ TEST(DialPacketContext, ConcurrentFirstCallsMakeOneAssociation) {
   }
   EXPECT_EQ(server.accepted(), 1);
 
-  EXPECT_FALSE(dialer->Close());
-  EXPECT_FALSE(dialer->Close());
-  auto after = dialer->DialPacketContext(Context());
+  EXPECT_FALSE(dialer->close());
+  EXPECT_FALSE(dialer->close());
+  auto after = dialer->dialPacketContext(Context());
   ASSERT_FALSE(after);
   EXPECT_TRUE(is(after.error(), ErrDialerClosed));
   // The association was closed with the Dialer.
-  EXPECT_FALSE(got[0]->WriteTo(Bytes{1}, IPEndpoint::v4({1, 1, 1, 1}, 1)));
+  EXPECT_FALSE(got[0]->writeTo(Bytes{1}, IPEndpoint::v4({1, 1, 1, 1}, 1)));
 }
 
 TEST(DialPacketContext, AFailedFirstAttemptIsFinal) {
   ScriptedServer server(replyWith(successReply(1)));
-  auto dialer = NewDialer(server.address());
+  auto dialer = newDialer(server.address());
   Context cancelled;
   cancelled.cancel();
-  auto first = dialer->DialPacketContext(cancelled);
+  auto first = dialer->dialPacketContext(cancelled);
   ASSERT_FALSE(first);
   EXPECT_TRUE(is(first.error(), ErrContextCanceled));
-  auto later = dialer->DialPacketContext(Context());
+  auto later = dialer->dialPacketContext(Context());
   ASSERT_FALSE(later);
   EXPECT_TRUE(is(later.error(), ErrContextCanceled));
   EXPECT_EQ(server.accepted(), 0);
 
-  EXPECT_FALSE(dialer->Close());
-  EXPECT_TRUE(is(dialer->DialPacketContext(Context()).error(), ErrDialerClosed));
+  EXPECT_FALSE(dialer->close());
+  EXPECT_TRUE(is(dialer->dialPacketContext(Context()).error(), ErrDialerClosed));
 }
 
 TEST(DialPacketContext, StepErrorsCarryTheirPrefix) {
-  auto nobody = NewDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
-  auto conn = nobody->DialPacketContext(Context());
+  auto nobody = newDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  auto conn = nobody->dialPacketContext(Context());
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("control connection: SOCKS5 proxy connection error: "));
   EXPECT_TRUE(is(conn.error(), ErrProxyConnection));
 
   ScriptedServer refusing(replyWith({0x05, 0x07, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
-  auto dialer = NewDialer(refusing.address());
-  EXPECT_EQ(dialer->DialPacketContext(Context()).error().message(), "UDP associate: command not supported");
-  auto direct = NewDialer(refusing.address());
-  EXPECT_EQ(direct->DialContext(Context(), "udp", "x:1").error().message(),
+  auto dialer = newDialer(refusing.address());
+  EXPECT_EQ(dialer->dialPacketContext(Context()).error().message(), "UDP associate: command not supported");
+  auto direct = newDialer(refusing.address());
+  EXPECT_EQ(direct->dialContext(Context(), "udp", "x:1").error().message(),
             "send UDP ASSOCIATE command: command not supported");
 }
 

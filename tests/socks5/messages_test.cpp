@@ -142,7 +142,7 @@ TEST(ReadReply, RefusedReplyStopsBeforeTheAddress) {
   EXPECT_EQ(reply.error().message(), "connection refused");
   auto code = Socks5ReplyError::from(reply.error());
   ASSERT_TRUE(code);
-  EXPECT_EQ(code->Code, 0x05);
+  EXPECT_EQ(code->code, 0x05);
   EXPECT_EQ(stream.consumed(), 3u);
 }
 
@@ -190,7 +190,7 @@ TEST(Socks5ReplyError, TextsByCode) {
     // Found again behind a wrapping, and not mistaken for another code.
     auto found = Socks5ReplyError::from(wrap("send CONNECT command", e.error()));
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->Code, code);
+    EXPECT_EQ(found->code, code);
   }
   EXPECT_FALSE(Socks5ReplyError::from(Error::plain("connection refused")));
 }

@@ -53,17 +53,17 @@ class RealPeer : public ::testing::TestWithParam<PeerKind> {
       peer_.standin = test::StandinProxy::start({"--split", "1+s", "--disorder", "3"});
       ASSERT_NE(peer_.standin, nullptr);
     }
-    dialer_ = NewDialer(peer_.address());
+    dialer_ = newDialer(peer_.address());
   }
 
   // Sends `message` through the stream and reads the echo back.
   static Bytes roundTrip(Conn& conn, const Bytes& message) {
-    auto written = conn.Write(message);
+    auto written = conn.write(message);
     EXPECT_TRUE(written) << written.error().message();
     Bytes echoed;
     Bytes buffer(4096);
     while (echoed.size() < message.size()) {
-      auto n = conn.Read(buffer);
+      auto n = conn.read(buffer);
       if (!n) {
         ADD_FAILURE() << n.error().message();
         break;
@@ -80,18 +80,18 @@ class RealPeer : public ::testing::TestWithParam<PeerKind> {
 };
 
 TEST_P(RealPeer, ConnectReachesTheTargetByAddressAndByName) {
-  Context ctx = Context().with_timeout(kPrompt);
+  Context ctx = Context().withTimeout(kPrompt);
   for (std::string host : {"127.0.0.1", "localhost"}) {
-    auto conn = dialer_->DialContext(ctx, "tcp", host + ":" + std::to_string(tcpEcho_.port()));
+    auto conn = dialer_->dialContext(ctx, "tcp", host + ":" + std::to_string(tcpEcho_.port()));
     ASSERT_TRUE(conn) << host << ": " << conn.error().message();
     Bytes message = text("hello through " + host);
     EXPECT_EQ(roundTrip(**conn, message), message);
-    EXPECT_FALSE((*conn)->Close());
+    EXPECT_FALSE((*conn)->close());
   }
 }
 
 TEST_P(RealPeer, ConnectToAClosedPortIsRefused) {
-  auto conn = dialer_->DialContext(Context().with_timeout(kPrompt), "tcp",
+  auto conn = dialer_->dialContext(Context().withTimeout(kPrompt), "tcp",
                                    "127.0.0.1:" + std::to_string(test::freeTcpPort()));
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("send CONNECT command: ")) << conn.error().message();
@@ -99,23 +99,23 @@ TEST_P(RealPeer, ConnectToAClosedPortIsRefused) {
 }
 
 TEST_P(RealPeer, UDPAssociationCarriesDatagramsBothWays) {
-  auto conn = dialer_->DialPacketContext(Context());
+  auto conn = dialer_->dialPacketContext(Context());
   ASSERT_TRUE(conn) << conn.error().message();
   auto echo = IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(udpEcho_.port()));
-  (*conn)->SetReadDeadline(Clock::now() + kPrompt);
+  (*conn)->setReadDeadline(Clock::now() + kPrompt);
   for (int i = 0; i < 3; ++i) {
     Bytes payload = text("datagram " + std::to_string(i));
-    auto sent = (*conn)->WriteTo(payload, echo);
+    auto sent = (*conn)->writeTo(payload, echo);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(*sent, payload.size());
     Bytes buffer(1500);
-    auto got = (*conn)->ReadFrom(buffer);
+    auto got = (*conn)->readFrom(buffer);
     ASSERT_TRUE(got) << got.error().message();
     buffer.resize(got->n);
     EXPECT_EQ(buffer, payload);
-    EXPECT_EQ(addrString(got->from), echo.String());
+    EXPECT_EQ(addrString(got->from), echo.toString());
   }
-  EXPECT_FALSE(dialer_->Close());
+  EXPECT_FALSE(dialer_->close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealPeer, ::testing::Values(PeerKind::Danted, PeerKind::Standin), kindName);
@@ -146,8 +146,8 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   auto proxy = test::StandinProxy::start({"--test-reset-host=127.0.0.2"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = NewDialer(proxy->address());
-  auto nobody = NewDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  auto dialer = newDialer(proxy->address());
+  auto nobody = newDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
   std::string target = "127.0.0.1:" + std::to_string(echo.port());
   std::string closedTarget = "127.0.0.1:" + std::to_string(test::freeTcpPort());
 
@@ -160,21 +160,21 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
     }
   };
   // Warm up once so that lazily made process-wide descriptors are not counted.
-  ASSERT_TRUE(dialer->DialContext(Context(), "tcp", target));
+  ASSERT_TRUE(dialer->dialContext(Context(), "tcp", target));
   settle(1);
   const auto before = openDescriptors();
   int good = 0, failed = 0, tunnels = 1;
   for (int i = 0; i < 1000; ++i) {
-    Context ctx = Context().with_timeout(kPrompt);
+    Context ctx = Context().withTimeout(kPrompt);
     Result<std::unique_ptr<Conn>> conn;
     switch (i % 4) {
       case 0:
-        conn = dialer->DialContext(ctx, "tcp", target);
+        conn = dialer->dialContext(ctx, "tcp", target);
         tunnels += conn ? 1 : 0;
         break;
-      case 1: conn = dialer->DialContext(ctx, "tcp", closedTarget); break;  // refused by the target
-      case 2: conn = nobody->DialContext(ctx, "tcp", target); break;        // no proxy
-      case 3: conn = dialer->DialContext(ctx, "udp", ""); break;
+      case 1: conn = dialer->dialContext(ctx, "tcp", closedTarget); break;  // refused by the target
+      case 2: conn = nobody->dialContext(ctx, "tcp", target); break;        // no proxy
+      case 3: conn = dialer->dialContext(ctx, "udp", ""); break;
     }
     conn ? ++good : ++failed;
   }

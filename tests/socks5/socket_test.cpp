@@ -27,22 +27,22 @@ struct Pair {
 TEST(Socket, ReadExactTellsAnEmptyEndFromAShortOne) {
   Pair pair;
   std::vector<std::uint8_t> three = {1, 2, 3};
-  ASSERT_FALSE(pair.far.write_all(std::span<const std::uint8_t>(three).first(2)));
+  ASSERT_FALSE(pair.far.writeAll(std::span<const std::uint8_t>(three).first(2)));
   pair.far.close();
   std::vector<std::uint8_t> buffer(3);
-  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrUnexpectedEOF));
-  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrEOF));
+  EXPECT_TRUE(is(pair.near.readExact(buffer), ErrUnexpectedEOF));
+  EXPECT_TRUE(is(pair.near.readExact(buffer), ErrEOF));
 }
 
 TEST(Socket, PassedDeadlineFailsBeforeTouchingTheSocket) {
   Pair pair;
   std::vector<std::uint8_t> one = {7};
-  ASSERT_FALSE(pair.far.write_all(one));
-  pair.near.set_read_deadline(Clock::now() - 1ms);
+  ASSERT_FALSE(pair.far.writeAll(one));
+  pair.near.setReadDeadline(Clock::now() - 1ms);
   std::vector<std::uint8_t> buffer(1);
-  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrIOTimeout));
-  pair.near.set_read_deadline(std::nullopt);
-  EXPECT_FALSE(pair.near.read_exact(buffer));
+  EXPECT_TRUE(is(pair.near.readExact(buffer), ErrIOTimeout));
+  pair.near.setReadDeadline(std::nullopt);
+  EXPECT_FALSE(pair.near.readExact(buffer));
   EXPECT_EQ(buffer[0], 7);
 }
 
@@ -54,14 +54,14 @@ TEST(Socket, CancellationWakesABlockedRead) {
     ctx.cancel();
   });
   std::vector<std::uint8_t> buffer(1);
-  EXPECT_TRUE(is(pair.near.read_exact(buffer, &ctx), ErrContextCanceled));
+  EXPECT_TRUE(is(pair.near.readExact(buffer, &ctx), ErrContextCanceled));
 }
 
 TEST(Socket, ClosedAndReleasedSocketsRefuseWork) {
   Pair pair;
   int fd = pair.near.release();
   std::vector<std::uint8_t> buffer(1);
-  EXPECT_TRUE(is(pair.near.read_exact(buffer), ErrSocketClosed));
+  EXPECT_TRUE(is(pair.near.readExact(buffer), ErrSocketClosed));
   EXPECT_FALSE(pair.near.close());
   EXPECT_EQ(::close(fd), 0);
 }

@@ -70,18 +70,18 @@ TEST(StandinProxy, RefusesUDPWhenAskedButStillConnects) {
   auto proxy = test::StandinProxy::start({"--test-no-udp"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = NewDialer(proxy->address());
-  auto association = dialer->DialContext(Context().with_timeout(kPrompt), "udp", "");
+  auto dialer = newDialer(proxy->address());
+  auto association = dialer->dialContext(Context().withTimeout(kPrompt), "udp", "");
   ASSERT_FALSE(association);
   EXPECT_EQ(association.error().message(), "send UDP ASSOCIATE command: command not supported");
-  EXPECT_TRUE(dialer->DialContext(Context().with_timeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(echo.port())));
+  EXPECT_TRUE(dialer->dialContext(Context().withTimeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(echo.port())));
 }
 
 TEST(StandinProxy, RepliesWithTheGivenCode) {
   auto proxy = test::StandinProxy::start({"--test-reply=0x04"});
   ASSERT_NE(proxy, nullptr);
-  auto dialer = NewDialer(proxy->address());
-  auto conn = dialer->DialContext(Context().with_timeout(kPrompt), "tcp", "example.com:443");
+  auto dialer = newDialer(proxy->address());
+  auto conn = dialer->dialContext(Context().withTimeout(kPrompt), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: host unreachable");
 }
@@ -89,8 +89,8 @@ TEST(StandinProxy, RepliesWithTheGivenCode) {
 TEST(StandinProxy, StallsAfterTheGreeting) {
   auto proxy = test::StandinProxy::start({"--test-stall-after-greeting"});
   ASSERT_NE(proxy, nullptr);
-  auto dialer = NewDialer(proxy->address());
-  auto conn = dialer->DialContext(Context().with_timeout(200ms), "tcp", "example.com:443");
+  auto dialer = newDialer(proxy->address());
+  auto conn = dialer->dialContext(Context().withTimeout(200ms), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
 }
@@ -99,22 +99,22 @@ TEST(StandinProxy, ResetsTunnelsToTheNamedHostOnly) {
   auto proxy = test::StandinProxy::start({"--test-reset-host=localhost"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = NewDialer(proxy->address());
+  auto dialer = newDialer(proxy->address());
   std::string port = std::to_string(echo.port());
-  Context ctx = Context().with_timeout(kPrompt);
+  Context ctx = Context().withTimeout(kPrompt);
 
-  auto reset = dialer->DialContext(ctx, "tcp", "localhost:" + port);
+  auto reset = dialer->dialContext(ctx, "tcp", "localhost:" + port);
   ASSERT_TRUE(reset) << reset.error().message();
-  ASSERT_TRUE((*reset)->Write(text("ping")));
+  ASSERT_TRUE((*reset)->write(text("ping")));
   Bytes buffer(16);
-  auto read = (*reset)->Read(buffer);
+  auto read = (*reset)->read(buffer);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "read: connection reset by peer");
 
-  auto fine = dialer->DialContext(ctx, "tcp", "127.0.0.1:" + port);
+  auto fine = dialer->dialContext(ctx, "tcp", "127.0.0.1:" + port);
   ASSERT_TRUE(fine);
-  ASSERT_TRUE((*fine)->Write(text("ping")));
-  auto echoed = (*fine)->Read(buffer);
+  ASSERT_TRUE((*fine)->write(text("ping")));
+  auto echoed = (*fine)->read(buffer);
   ASSERT_TRUE(echoed) << echoed.error().message();
   EXPECT_EQ(*echoed, 4u);
 }
@@ -122,14 +122,14 @@ TEST(StandinProxy, ResetsTunnelsToTheNamedHostOnly) {
 TEST(StandinProxy, ConnectsToIPv6TargetsItself) {
   auto proxy = test::StandinProxy::start();
   ASSERT_NE(proxy, nullptr);
-  auto dialer = NewDialer(proxy->address());
+  auto dialer = newDialer(proxy->address());
   // Nothing listens there: the refusal shows the IPv6 target was tried.
-  auto conn = dialer->DialContext(Context().with_timeout(kPrompt), "tcp6",
+  auto conn = dialer->dialContext(Context().withTimeout(kPrompt), "tcp6",
                                   "[::1]:" + std::to_string(test::freeTcpPort()));
   ASSERT_FALSE(conn);
   auto reply = Socks5ReplyError::from(conn.error());
   ASSERT_TRUE(reply) << conn.error().message();
-  EXPECT_TRUE(reply->Code == 0x05 || reply->Code == 0x03 || reply->Code == 0x04) << conn.error().message();
+  EXPECT_TRUE(reply->code == 0x05 || reply->code == 0x03 || reply->code == 0x04) << conn.error().message();
 }
 
 }  // namespace

@@ -35,46 +35,46 @@ TEST(ConfigReader, ReadsEveryKindOfField) {
                           "min_skips": 6, "max_skips": 7}}
     }
   })");
-  EXPECT_EQ(c.Byedpi.ThreadPorts[0], 10801);
-  EXPECT_EQ(c.Byedpi.ThreadPorts[1], 2147483647);
-  EXPECT_EQ(c.Byedpi.ThreadPorts[2], 0);
-  EXPECT_EQ(c.Byedpi.ThreadPorts[35], -2147483648);
-  const MainConfig& m = c.Generator.Main;
-  EXPECT_TRUE(m.OffsetRepeatsSkip);
-  EXPECT_EQ(m.MinDesyncsPerLine, 1);
-  EXPECT_EQ(m.MaxDesyncsPerLine, 3);
-  EXPECT_EQ(m.LinesToGenerate, 100);
+  EXPECT_EQ(c.byedpi.threadPorts[0], 10801);
+  EXPECT_EQ(c.byedpi.threadPorts[1], 2147483647);
+  EXPECT_EQ(c.byedpi.threadPorts[2], 0);
+  EXPECT_EQ(c.byedpi.threadPorts[35], -2147483648);
+  const MainConfig& m = c.generator.main;
+  EXPECT_TRUE(m.offsetRepeatsSkip);
+  EXPECT_EQ(m.minDesyncsPerLine, 1);
+  EXPECT_EQ(m.maxDesyncsPerLine, 3);
+  EXPECT_EQ(m.linesToGenerate, 100);
 
-  ASSERT_EQ(c.Generator.Arguments.size(), 2u);
-  const ArgumentConfig& split = c.Generator.Arguments.at("split");
-  EXPECT_EQ(split.Weight, 5);
-  EXPECT_EQ(split.MinValue, -2);
-  EXPECT_EQ(split.MaxValue, 7);
+  ASSERT_EQ(c.generator.arguments.size(), 2u);
+  const ArgumentConfig& split = c.generator.arguments.at("split");
+  EXPECT_EQ(split.weight, 5);
+  EXPECT_EQ(split.minValue, -2);
+  EXPECT_EQ(split.maxValue, 7);
   // Numbers inside a value are held as doubles.
-  EXPECT_EQ(split.Value, nlohmann::json::parse(R"([1.0, "x", true, {"k": null}])"));
-  EXPECT_TRUE(split.Value[0].is_number_float());
-  EXPECT_TRUE(split.Random);
-  EXPECT_EQ(split.RandomValues, (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(split.RandomMinLength, 1);
-  EXPECT_EQ(split.RandomMaxLength, 4);
-  ASSERT_TRUE(split.Ttl);
-  EXPECT_EQ(split.Ttl->Weight, 2);
-  EXPECT_EQ(split.Ttl->Value, 8.0);
-  EXPECT_EQ(split.Ttl->RandomValues, std::vector<std::string>{"c"});
-  EXPECT_EQ(split.Ttl->MinValue, 1);
-  EXPECT_EQ(split.Ttl->MaxValue, 255);
-  EXPECT_EQ(split.Ttl->RandomMinLength, 3);
-  EXPECT_EQ(split.Ttl->RandomMaxLength, 9);
-  EXPECT_FALSE(split.OobData || split.FakeOffset || split.Md5sig || split.FakeData || split.FakeSni ||
-               split.FakeTlsMod);
+  EXPECT_EQ(split.value, nlohmann::json::parse(R"([1.0, "x", true, {"k": null}])"));
+  EXPECT_TRUE(split.value[0].is_number_float());
+  EXPECT_TRUE(split.random);
+  EXPECT_EQ(split.randomValues, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split.randomMinLength, 1);
+  EXPECT_EQ(split.randomMaxLength, 4);
+  ASSERT_TRUE(split.ttl);
+  EXPECT_EQ(split.ttl->weight, 2);
+  EXPECT_EQ(split.ttl->value, 8.0);
+  EXPECT_EQ(split.ttl->randomValues, std::vector<std::string>{"c"});
+  EXPECT_EQ(split.ttl->minValue, 1);
+  EXPECT_EQ(split.ttl->maxValue, 255);
+  EXPECT_EQ(split.ttl->randomMinLength, 3);
+  EXPECT_EQ(split.ttl->randomMaxLength, 9);
+  EXPECT_FALSE(split.oobData || split.fakeOffset || split.md5sig || split.fakeData || split.fakeSni ||
+               split.fakeTlsMod);
 
   // A null entry is still an entry, with an empty record.
-  const ArgumentConfig& tfo = c.Generator.Arguments.at("tfo");
-  EXPECT_EQ(tfo.Weight, 0);
-  EXPECT_TRUE(tfo.Value.is_null());
+  const ArgumentConfig& tfo = c.generator.arguments.at("tfo");
+  EXPECT_EQ(tfo.weight, 0);
+  EXPECT_TRUE(tfo.value.is_null());
 
-  const ModifierConfig& s = c.Generator.Modifiers.at("s");
-  EXPECT_EQ((std::array{s.Weight, s.MinOffset, s.MaxOffset, s.MinRepeats, s.MaxRepeats, s.MinSkips, s.MaxSkips}),
+  const ModifierConfig& s = c.generator.modifiers.at("s");
+  EXPECT_EQ((std::array{s.weight, s.minOffset, s.maxOffset, s.minRepeats, s.maxRepeats, s.minSkips, s.maxSkips}),
             (std::array{1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -87,7 +87,7 @@ struct PortCase {
 class ConfigReaderPorts : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ConfigReaderPorts, ReadsFirstPort) {
-  EXPECT_EQ(parseOk(GetParam().document).Byedpi.ThreadPorts[0], GetParam().firstPort);
+  EXPECT_EQ(parseOk(GetParam().document).byedpi.threadPorts[0], GetParam().firstPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,25 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
   // U+017F (long s) folds to "s" and U+212A (Kelvin sign) to "k".
   const Config c = parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}, "FA\u212aE-SNI": {}}}}})");
-  const ArgumentConfig& a = c.Generator.Arguments.at("a");
-  EXPECT_EQ(a.RandomValues, std::vector<std::string>{"x"});
-  EXPECT_TRUE(a.Ttl.has_value());
-  EXPECT_TRUE(a.FakeSni.has_value()) << "the Kelvin sign folds to k";
+  const ArgumentConfig& a = c.generator.arguments.at("a");
+  EXPECT_EQ(a.randomValues, std::vector<std::string>{"x"});
+  EXPECT_TRUE(a.ttl.has_value());
+  EXPECT_TRUE(a.fakeSni.has_value()) << "the Kelvin sign folds to k";
   // Map keys are names and keep their exact spelling.
   const Config keys = parseOk(R"({"generator": {"arguments": {"Split": {}, "split": {"weight": 1}}}})");
-  EXPECT_EQ(keys.Generator.Arguments.size(), 2u);
+  EXPECT_EQ(keys.generator.arguments.size(), 2u);
 }
 
 TEST(ConfigReader, LaterMapEntryReplacesEarlierOne) {
   const Config c =
       parseOk(R"({"generator": {"arguments": {"a": {"weight": 1, "random": true}, "a": {"weight": 2}}}})");
-  EXPECT_EQ(c.Generator.Arguments.at("a").Weight, 2);
-  EXPECT_FALSE(c.Generator.Arguments.at("a").Random);
+  EXPECT_EQ(c.generator.arguments.at("a").weight, 2);
+  EXPECT_FALSE(c.generator.arguments.at("a").random);
 }
 
 TEST(ConfigReader, ValueObjectKeepsLaterDuplicateMember) {
   const Config c = parseOk(R"({"generator": {"arguments": {"a": {"value": {"k": 1, "k": "two"}}}}})");
-  EXPECT_EQ(c.Generator.Arguments.at("a").Value, nlohmann::json::parse(R"({"k": "two"})"));
+  EXPECT_EQ(c.generator.arguments.at("a").value, nlohmann::json::parse(R"({"k": "two"})"));
 }
 
 struct FaultCase {
@@ -199,7 +199,7 @@ TEST(ConfigReader, DeepValueWithinLimitIsRead) {
   const std::string document = R"({"generator": {"arguments": {"a": {"value": )" + nested(kMaxJsonDepth - 4) + "}}}}";
   auto config = parseConfig(document);
   ASSERT_TRUE(config) << config.error().message();
-  EXPECT_TRUE(config->Generator.Arguments.at("a").Value.is_array());
+  EXPECT_TRUE(config->generator.arguments.at("a").value.is_array());
 }
 
 TEST(ConfigReader, RandomBytesNeverCrash) {
@@ -302,7 +302,7 @@ TEST_F(CheckConfig, ValidFileIsReturned) {
   writeFile("config.json", R"({"byedpi": {"thread_2_port": 10802}})");
   auto result = checkConfig();
   ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->Byedpi.ThreadPorts[1], 10802);
+  EXPECT_EQ(result->byedpi.threadPorts[1], 10802);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class FilesCheck : public testing::TempWorkdir {
     writeFile("byedpi/ciadpi_copy", "#!/bin/sh\n");
     fs::permissions("byedpi/ciadpi_copy", fs::perms(0755));
     fs::create_directories("results");
-    for (std::string_view name : resultFileNames) writeFile(fs::path("results") / name, "old report\n");
+    for (std::string_view name : kResultFileNames) writeFile(fs::path("results") / name, "old report\n");
     fs::create_directories("strategies");
     fs::create_directories("targets");
     writeFile("config.json", R"({"byedpi": {"thread_1_port": 10801}})");
@@ -38,7 +38,7 @@ class FilesCheck : public testing::TempWorkdir {
 
   std::size_t emptiedResultFiles() {
     std::size_t n = 0;
-    for (std::string_view name : resultFileNames) {
+    for (std::string_view name : kResultFileNames) {
       const fs::path path = fs::path("results") / name;
       if (fs::is_regular_file(path) && fs::file_size(path) == 0) ++n;
     }
@@ -57,7 +57,7 @@ class FilesCheck : public testing::TempWorkdir {
   }
 
   static std::string checkError() {
-    auto result = CheckFiles();
+    auto result = checkFiles();
     return result ? std::string() : result.error().message();
   }
 };
@@ -69,20 +69,20 @@ TEST_F(FilesCheck, EmptyDirectoryFailsOnByedpiAndChangesNothing) {
 
 TEST_F(FilesCheck, CompleteWorkspacePassesAndReturnsConfigWithoutEmptyingResults) {
   makeCompleteWorkspace();
-  auto config = CheckFiles();
+  auto config = checkFiles();
   ASSERT_TRUE(config) << config.error().message();
-  EXPECT_EQ(config->Byedpi.ThreadPorts[0], 10801);
+  EXPECT_EQ(config->byedpi.threadPorts[0], 10801);
   EXPECT_EQ(emptiedResultFiles(), 0u);
   EXPECT_TRUE(fs::is_empty("strategies")) << "the write test must remove its file";
   EXPECT_FALSE(resetResultFiles());
-  EXPECT_EQ(emptiedResultFiles(), resultFileNames.size());
+  EXPECT_EQ(emptiedResultFiles(), kResultFileNames.size());
 }
 
 TEST_F(FilesCheck, ResultFileNamesAreTheTwelveBucketsInOrder) {
-  EXPECT_EQ(resultFileNames.front(), "results_0.txt");
-  EXPECT_EQ(resultFileNames[6], "results_51_60.txt");
-  EXPECT_EQ(resultFileNames[10], "results_91_99.txt");
-  EXPECT_EQ(resultFileNames.back(), "results_100.txt");
+  EXPECT_EQ(kResultFileNames.front(), "results_0.txt");
+  EXPECT_EQ(kResultFileNames[6], "results_51_60.txt");
+  EXPECT_EQ(kResultFileNames[10], "results_91_99.txt");
+  EXPECT_EQ(kResultFileNames.back(), "results_100.txt");
 }
 
 struct ProxyCase {
@@ -181,7 +181,7 @@ TEST_F(FilesCheck, MissingTargetsIsFoundOnlyAfterResultsAndStrategies) {
 TEST_F(FilesCheck, MissingConfigIsReportedLast) {
   makeCompleteWorkspace();
   fs::remove("config.json");
-  auto result = CheckFiles();
+  auto result = checkFiles();
   ASSERT_FALSE(result);
   EXPECT_TRUE(is(result.error(), ErrConfigOpenFailed));
   EXPECT_EQ(result.error().message(), "config_open_failed: open config.json: no such file or directory");
@@ -237,7 +237,7 @@ TEST_F(FilesCheck, FifoInPlaceOfAnyFileIsRefusedWithoutWaiting) {
     makeCompleteWorkspace();
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
-    EXPECT_EQ(checkErrorBesideFifo(fifo, [] { return CheckFiles().error(); }), message);
+    EXPECT_EQ(checkErrorBesideFifo(fifo, [] { return checkFiles().error(); }), message);
     EXPECT_EQ(emptiedResultFiles(), 0u);
     for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   }
@@ -254,7 +254,7 @@ TEST_F(FilesCheck, DeviceInPlaceOfAResultFileIsRefused) {
 // file that cannot be emptied stops it before any report is lost.
 TEST_F(FilesCheck, EmptyingThatCannotFinishLeavesEveryFileAsItWas) {
   makeCompleteWorkspace();
-  ASSERT_TRUE(CheckFiles());
+  ASSERT_TRUE(checkFiles());
   fs::remove("results/results_61_70.txt");
   ASSERT_EQ(::mkfifo("results/results_61_70.txt", 0600), 0);
   EXPECT_EQ(checkErrorBesideFifo("results/results_61_70.txt", [] { return resetResultFiles(); }),
@@ -266,7 +266,7 @@ TEST_F(FilesCheck, EmptyingThatCannotFinishLeavesEveryFileAsItWas) {
   // Append-only: it passes the append check, but cannot be truncated.
   std::string cmd = "chattr +a results/results_100.txt >/dev/null 2>&1";
   if (::geteuid() != 0 || std::system(cmd.c_str()) != 0) GTEST_SKIP() << "append-only files need root and ext4";
-  ASSERT_TRUE(CheckFiles());
+  ASSERT_TRUE(checkFiles());
   const std::string error = resetResultFiles().message();
   EXPECT_EQ(error, "cannot clear file 'results/results_100.txt': open results/results_100.txt: operation not permitted");
   EXPECT_EQ(emptiedResultFiles(), 0u);

@@ -35,7 +35,7 @@ TEST(WorkerPorts, FirstBadKeyAmongTheWorkersInUseIsNamed) {
     SCOPED_TRACE(c.byedpi + " threads " + std::to_string(c.threads));
     auto config = parseConfig(R"({"byedpi": )" + c.byedpi + "}");
     ASSERT_TRUE(config) << config.error().message();
-    Error e = validateWorkerPorts(config->Byedpi, c.threads);
+    Error e = validateWorkerPorts(config->byedpi, c.threads);
     EXPECT_EQ(e.message(), c.message);
     if (!c.message.empty()) {
       EXPECT_TRUE(is(e, ErrInvalidPort));
@@ -45,9 +45,9 @@ TEST(WorkerPorts, FirstBadKeyAmongTheWorkersInUseIsNamed) {
 
 TEST(WorkerPorts, AllThirtySixAreChecked) {
   ByedpiConfig byedpi;
-  for (std::size_t i = 0; i < byedpi.ThreadPorts.size(); ++i) byedpi.ThreadPorts[i] = 20000 + static_cast<int>(i);
+  for (std::size_t i = 0; i < byedpi.threadPorts.size(); ++i) byedpi.threadPorts[i] = 20000 + static_cast<int>(i);
   EXPECT_FALSE(validateWorkerPorts(byedpi, kMaxThreads));
-  byedpi.ThreadPorts.back() = 20000;
+  byedpi.threadPorts.back() = 20000;
   EXPECT_EQ(validateWorkerPorts(byedpi, kMaxThreads).message(),
             "invalid_port: thread_36_port in config.json is 20000, the same as thread_1_port; each worker needs its "
             "own port");
