@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "probe/header.hpp"
-#include "probe/response_head_parser.hpp"
+#include "probe/curl/response_head_parser.hpp"
 
 using namespace quorlix::probe;
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "probe/http_client.hpp"
-#include "probe/transport_curl.hpp"
+#include "probe/curl/transport_curl.hpp"
 
 namespace quorlix::probe {
 
@@ -141,7 +141,8 @@ Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer&
   return newHTTPClient(&config);
 }
 
-#ifdef QUORLIX_WITHOUT_HTTP3
+#ifndef QUORLIX_HTTP3
+// A build without HTTP/3 (QUORLIX_HTTP3 off) refuses version "3" with a clear error.
 Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig&, const TLSConfig&, socks5::Dialer*) {
   return fail(Error::plain("HTTP/3 is not available in this build"));
 }

@@ -15,10 +15,10 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/socket.hpp"
-#include "probe/quic_packet_conn.hpp"
-#include "probe/quic_settings.hpp"
-#include "probe/quic_stream_handler.hpp"
-#include "probe/quic_tls.hpp"
+#include "probe/quic/quic_packet_conn.hpp"
+#include "probe/quic/quic_settings.hpp"
+#include "probe/quic/quic_stream_handler.hpp"
+#include "probe/quic/quic_tls.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe {

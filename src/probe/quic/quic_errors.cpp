@@ -1,4 +1,4 @@
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 
 #include <fmt/format.h>
 #include <gnutls/gnutls.h>

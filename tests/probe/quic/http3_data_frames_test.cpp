@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/http3_data_frames.hpp"
+#include "probe/quic/http3_data_frames.hpp"
 
 namespace quorlix::probe::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <dlfcn.h>
 #include <nghttp2/nghttp2.h>
 
-#include "probe/curl_global.hpp"
+#include "probe/curl/curl_global.hpp"
 
 extern "C" int nghttp2_session_client_new3(nghttp2_session** session, const nghttp2_session_callbacks* callbacks,
                                            void* userData, const nghttp2_option* option, nghttp2_mem* mem) {

@@ -1,4 +1,4 @@
-#include "probe/transport_curl.hpp"
+#include "probe/curl/transport_curl.hpp"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "probe/certificate_verifier.hpp"
-#include "probe/curl_global.hpp"
-#include "probe/response_head_parser.hpp"
+#include "probe/curl/curl_global.hpp"
+#include "probe/curl/response_head_parser.hpp"
 #include "probe/target_address.hpp"
 #include "socks5/conn.hpp"
 

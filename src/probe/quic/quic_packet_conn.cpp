@@ -1,4 +1,4 @@
-#include "probe/quic_packet_conn.hpp"
+#include "probe/quic/quic_packet_conn.hpp"
 
 #include <netinet/in.h>
 

@@ -11,11 +11,11 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "probe/quic_connection.hpp"
-#include "probe/quic_packet_conn.hpp"
-#include "probe/quic_settings.hpp"
-#include "probe/quic_stream_handler.hpp"
-#include "probe/quic_tls.hpp"
+#include "probe/quic/quic_connection.hpp"
+#include "probe/quic/quic_packet_conn.hpp"
+#include "probe/quic/quic_settings.hpp"
+#include "probe/quic/quic_stream_handler.hpp"
+#include "probe/quic/quic_tls.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::socks5 {

@@ -1,4 +1,4 @@
-#include "probe/http3_data_frames.hpp"
+#include "probe/quic/http3_data_frames.hpp"
 
 #include <algorithm>
 

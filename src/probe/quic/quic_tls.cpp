@@ -1,4 +1,4 @@
-#include "probe/quic_tls.hpp"
+#include "probe/quic/quic_tls.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 
 namespace quorlix::probe {
 

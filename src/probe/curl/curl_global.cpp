@@ -1,4 +1,4 @@
-#include "probe/curl_global.hpp"
+#include "probe/curl/curl_global.hpp"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "probe/quic_transport.hpp"
+#include "probe/quic/quic_transport.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 #include "socks5/dialer.hpp"
 
 namespace quorlix::probe {

@@ -1,11 +1,11 @@
-#include "probe/http3_client.hpp"
+#include "probe/quic/http3_client.hpp"
 
 #include <curl/curl.h>
 #include <nghttp3/nghttp3.h>
 
-#include "probe/http3_session.hpp"
+#include "probe/quic/http3_session.hpp"
 #include "probe/http_client_config.hpp"
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 #include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
 

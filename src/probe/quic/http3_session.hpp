@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "probe/http3_data_frames.hpp"
-#include "probe/quic_stream_handler.hpp"
+#include "probe/quic/http3_data_frames.hpp"
+#include "probe/quic/quic_stream_handler.hpp"
 #include "probe/transport.hpp"
 
 namespace quorlix::probe {

@@ -1,4 +1,4 @@
-#include "probe/quic_connection.hpp"
+#include "probe/quic/quic_connection.hpp"
 
 #include <fmt/format.h>
 #include <gnutls/crypto.h>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <vector>
 
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "http3_test_peers.hpp"
-#include "probe/http3_client.hpp"
+#include "probe/quic/http3_client.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_errors.hpp"
 
 namespace quorlix::probe::test {
 namespace {

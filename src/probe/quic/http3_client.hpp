@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "probe/quic_settings.hpp"
-#include "probe/quic_tls.hpp"
-#include "probe/quic_transport.hpp"
+#include "probe/quic/quic_settings.hpp"
+#include "probe/quic/quic_tls.hpp"
+#include "probe/quic/quic_transport.hpp"
 #include "probe/transport.hpp"
 
 namespace quorlix::probe {

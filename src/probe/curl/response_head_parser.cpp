@@ -1,4 +1,4 @@
-#include "probe/response_head_parser.hpp"
+#include "probe/curl/response_head_parser.hpp"
 
 #include <charconv>
 

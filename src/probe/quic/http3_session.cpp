@@ -1,4 +1,4 @@
-#include "probe/http3_session.hpp"
+#include "probe/quic/http3_session.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/quic_connection.hpp"
-#include "probe/quic_errors.hpp"
+#include "probe/quic/quic_connection.hpp"
+#include "probe/quic/quic_errors.hpp"
 #include "probe/response.hpp"
 
 namespace quorlix::probe {
