@@ -34,7 +34,7 @@ WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThr
                        std::vector<std::string> targets, GlobalStats& stats,
                        std::shared_ptr<ProcessManager> processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
-    : processManager(std::move(processManager)),
+    : processManager_(std::move(processManager)),
       requestExecutor_(std::move(requestExecutor)),
       ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
@@ -103,13 +103,13 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started = processManager_->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
-    if (started.running) processManager->stop(started.pid);  // never left running unowned
+    if (started.running) processManager_->stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
-  StopOnExit stop(*processManager, started.pid);
+  StopOnExit stop(*processManager_, started.pid);
   if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   return executeAllRequests(started.pid, port);
 }
@@ -159,7 +159,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod meth
                                       TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager->exitStatus(pid, Clock::duration::zero())) {
+  if (const auto exited = processManager_->exitStatus(pid, Clock::duration::zero())) {
     probe::RequestResult skipped = probe::createErrorResult(method, httpVersion, tlsVersion, target,
                                                             fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
@@ -173,7 +173,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod meth
   const bool trustworthy = result.succeeded() || !isContextCancelled();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager->exitStatus(pid, kCopyExitNotice)) {
+    if (const auto exited = processManager_->exitStatus(pid, kCopyExitNotice)) {
       result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }

@@ -86,7 +86,7 @@ class WorkerPool {
   // The lines must outlive the pool: the feeding task reads them in place.
   void fillStrategyChannel(std::span<const std::string> strategies);
 
-  std::shared_ptr<ProcessManager> processManager;
+  std::shared_ptr<ProcessManager> processManager_;
   std::shared_ptr<probe::RequestExecutor> requestExecutor_;
   std::array<int, workspace::kMaxThreads> ports_;
   int threads_;
