@@ -267,6 +267,10 @@ TEST_F(ValidateMainMode, GivesTheValuesTyped) {
                 .certificates = {.skipSelfSignedCertificate = true, .skipExpiredCertificate = true}},
   };
   EXPECT_EQ(*options, expected);
+  // The dashboard's lines: the given text in capitals, as before the values were typed.
+  EXPECT_EQ(joinedNames(options->httpMethods), "GET+POST+GET");
+  EXPECT_EQ(joinedNames(options->httpVersions), "3+1.1");
+  EXPECT_EQ(joinedNames(options->tlsVersions), "AUTO+1.2+AUTO");
 }
 
 TEST(SplitPlus, KeepsEveryPieceInOrder) {
