@@ -14,7 +14,7 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "fixtures/support/test_certificates.hpp"
 #include "probe/default_request_executor.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/address.hpp"
 
 namespace {
 
@@ -28,15 +28,18 @@ struct Figures {
 };
 
 Figures measure(const std::string& proxy, const std::string& url, const std::string& httpVersion, int count) {
-  probe::ProbeSettings settings;
-  settings.timeoutSeconds = 10;
-  settings.connectionTimeoutSeconds = 5;
-  auto worker = socks5::newDialer(proxy);
+  ProbeSettings settings;
+  settings.timeout = std::chrono::seconds(10);
+  settings.connectionTimeout = std::chrono::seconds(5);
+  // proxy: a loopback proxy's "127.0.0.1:port".
+  const auto endpoint =
+      socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
+  const HTTPVersion version = httpVersion == "3" ? HTTPVersion::HTTP3 : HTTPVersion::HTTP2;
   std::vector<double> times;
   Figures f;
   for (int i = 0; i < count; ++i) {
     auto start = std::chrono::steady_clock::now();
-    auto result = probe::doRequest(Context(), url, "GET", httpVersion, "1.3", *worker, settings);
+    auto result = probe::doRequest(Context(), url, HTTPMethod::Get, version, TLSVersion::TLS13, endpoint, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
     if (!result.error.empty() || result.statusCode != "200") {
       if (f.failures++ == 0) std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());

@@ -60,23 +60,25 @@ int main() {
     return 1;
   }
   const std::string url = "https://localhost:" + std::to_string(nginx->tlsPort()) + "/hello";
-  quorlix::probe::ProbeSettings settings;
-  settings.timeoutSeconds = 10;
-  settings.connectionTimeoutSeconds = 5;
+  quorlix::ProbeSettings settings;
+  settings.timeout = std::chrono::seconds(10);
+  settings.connectionTimeout = std::chrono::seconds(5);
   quorlix::probe::DefaultRequestExecutor executor(settings);
 
-  for (const auto& [proxyName, address] : {std::pair<const char*, std::string>{"stand-in", standin->address()},
-                                           std::pair<const char*, std::string>{"dante", dante->address()}}) {
-    const std::string proxy = "socks5h://" + address;
-    quorlix::socks5::Dialer dialer(address);
+  for (const auto& [proxyName, port] :
+       {std::pair<const char*, int>{"stand-in", standin->port()}, std::pair<const char*, int>{"dante", dante->port()}}) {
+    const std::string proxy = "socks5h://127.0.0.1:" + std::to_string(port);
+    const auto endpoint = quorlix::socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
     for (const char* http : {"1.1", "2"}) {
       const bool http2 = std::string(http) == "2";
+      const auto version = http2 ? quorlix::HTTPVersion::HTTP2 : quorlix::HTTPVersion::HTTP11;
       Clock::duration ours{}, bare{};
       int oursFailed = 0, bareFailed = 0;
       for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) {
-          auto r = executor.execute(quorlix::Context(), url, "GET", http, "1.3", dialer);
+          auto r = executor.execute(quorlix::Context(), url, quorlix::HTTPMethod::Get, version,
+                                    quorlix::TLSVersion::TLS13, endpoint);
           if (!r.error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.error.c_str());
         }
         auto t1 = Clock::now();

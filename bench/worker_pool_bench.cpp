@@ -29,7 +29,7 @@
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/default_request_executor.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/address.hpp"
 
 namespace {
 
@@ -56,15 +56,14 @@ std::size_t countEntries(const char* dir) {
 // probing time is known.
 class TimedExecutor final : public probe::RequestExecutor {
  public:
-  explicit TimedExecutor(probe::ProbeSettings settings) : real_(settings) {}
+  explicit TimedExecutor(const ProbeSettings& settings) : real_(settings) {}
 
-  probe::RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
-                               const std::string& httpVersion, const std::string& tlsVersion,
-                               const socks5::Dialer& dialer) override {
+  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                               TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) override {
     const auto begin = Clock::now();
-    probe::RequestResult result = real_.execute(ctx, url, method, httpVersion, tlsVersion, dialer);
+    probe::RequestResult result = real_.execute(ctx, url, method, httpVersion, tlsVersion, proxy);
     std::lock_guard lock(mu_);
-    probes_.push_back({dialer.proxyAddr, begin, Clock::now(), result.succeeded(), result.error});
+    probes_.push_back({proxy.toString(), begin, Clock::now(), result.succeeded(), result.error});
     return result;
   }
 
@@ -134,27 +133,24 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   std::vector<std::string> strategies;
   for (int i = 0; i < strategyCount; ++i) strategies.push_back(fmt::format("--split {}+s --disorder 1", i + 1));
 
-  engine::RunSettings settings;
-  settings.httpMethod = "GET";
-  settings.httpVersion = "1.1+2+3";
-  settings.tlsVersion = "1.3";
+  RunOptions settings;
+  settings.target = "bench.txt";
+  settings.httpMethods = {HTTPMethod::Get};
+  settings.httpVersions = {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3};
+  settings.tlsVersions = {TLSVersion::TLS13};
   settings.threads = workers;
-  settings.probe.timeoutSeconds = 10;
-  settings.probe.connectionTimeoutSeconds = 5;
+  settings.probe.timeout = std::chrono::seconds(10);
+  settings.probe.connectionTimeout = std::chrono::seconds(5);
   const std::size_t perStrategy = 3 * targets.size();
 
-  engine::RunStats run = engine::initializeStats(
-      engine::StatsFlagValues{.target = "bench.txt", .httpMethod = settings.httpMethod,
-                              .httpVersion = settings.httpVersion, .tlsVersion = settings.tlsVersion,
-                              .connectionTimeout = 5, .timeout = 10, .threads = workers},
-      targets, strategies);
+  const std::unique_ptr<engine::GlobalStats> stats = engine::initializeStats(settings, targets, strategies);
   auto executor = std::make_shared<TimedExecutor>(settings.probe);
 
   const fs::path previous = fs::current_path();
   fs::current_path(workspace);
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
-  engine::runByeDPICheck(Context(), config, strategies, targets, *run.stats, settings,
+  engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings,
                          std::make_shared<engine::DefaultProcessManager>(), executor);
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
@@ -167,8 +163,8 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   const Seconds floor = strategyCount * Seconds(engine::kLivenessWait) + Seconds(engine::kSettlingWait) +
                         executor->lastStrategyProbing(perStrategy);
   std::array<int32_t, engine::kHistogramBuckets> histogram{};
-  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = run.stats->histogram[i].load();
-  return {wall, floor, executor->failures(), run.stats->strategiesChecked.load(), executor->errors(), histogram};
+  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = stats->histogram[i].load();
+  return {wall, floor, executor->failures(), stats->strategiesChecked.load(), executor->errors(), histogram};
 }
 
 }  // namespace

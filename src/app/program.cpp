@@ -121,18 +121,17 @@ Error Program::initializeProgram() {
   config_ = std::move(*checked);
   if (Error err = validateFlags()) return err;
   if (!flags_.generateStrategies.empty()) return handleStrategyGeneration();
-  if (Error err = workspace::validateWorkerPorts(config_.byedpi, flags_.threads)) return err;
+  if (Error err = workspace::validateWorkerPorts(config_.byedpi, options_.threads)) return err;
   if (Error err = loadTargetsAndStrategies()) return err;
   initializeStats();
   return {};
 }
 
 Error Program::validateFlags() {
-  const cli::Flags& f = flags_;
-  return cli::validateFlags(f.generateStrategies, f.target, f.httpMethod, f.httpVersion, f.tlsVersion,
-                            f.connectionTimeout, f.timeout, f.threads, f.skipCertificateDomainCheck,
-                            f.skipSelfSignedCertificate, f.skipExpiredCertificate, f.skipCertificateCheck,
-                            f.strategiesFile);
+  Result<RunOptions> options = cli::validateFlags(flags_);
+  if (!options) return options.error();
+  options_ = std::move(*options);
+  return {};
 }
 
 Error Program::handleStrategyGeneration() {
@@ -144,24 +143,16 @@ Error Program::handleStrategyGeneration() {
 }
 
 Error Program::loadTargetsAndStrategies() {
-  auto loadedTargets = workspace::loadTargets(flags_.target);
+  auto loadedTargets = workspace::loadTargets(options_.target);
   if (!loadedTargets) return wrap("failed to load targets", loadedTargets.error());
   targets_ = std::move(*loadedTargets);
-  auto loadedStrategies = workspace::loadStrategies(flags_.strategiesFile);
+  auto loadedStrategies = workspace::loadStrategies(options_.strategiesFile);
   if (!loadedStrategies) return wrap("failed to load strategies", loadedStrategies.error());
   strategies_ = std::move(*loadedStrategies);
   return {};
 }
 
-void Program::initializeStats() {
-  const cli::Flags& f = flags_;
-  engine::StatsFlagValues values{f.target, f.httpMethod, f.httpVersion, f.tlsVersion, f.connectionTimeout,
-                                 f.timeout, f.threads, f.skipCertificateDomainCheck, f.skipSelfSignedCertificate,
-                                 f.skipExpiredCertificate, f.skipCertificateCheck, f.strategiesFile};
-  engine::RunStats made = engine::initializeStats(values, targets_, strategies_);
-  stats_ = std::move(made.stats);
-  statsConfig_ = std::move(made.config);
-}
+void Program::initializeStats() { stats_ = engine::initializeStats(options_, targets_, strategies_); }
 
 Error Program::startTUI() {
   reportsLost_.store(&stats_->reportsLost);
@@ -170,7 +161,7 @@ Error Program::startTUI() {
   // gone with it: messages wait until the program has given the terminal back.
   standardError().hold();
   Result<std::unique_ptr<dashboard::TUI>> created =
-      dashboard::newTUI(ctx_, *stats_, statsConfig_, std::move(shutdownFunction), tuiDone_);
+      dashboard::newTUI(ctx_, *stats_, options_, std::move(shutdownFunction), tuiDone_);
   if (!created) {
     standardError().release();
     return wrap("TUI initialization failed", created.error());
@@ -181,21 +172,7 @@ Error Program::startTUI() {
 }
 
 void Program::executeMainLogic() {
-  const cli::Flags& f = flags_;
-  engine::RunSettings settings;
-  settings.httpMethod = f.httpMethod;
-  settings.httpVersion = f.httpVersion;
-  settings.tlsVersion = f.tlsVersion;
-  settings.threads = f.threads;
-  settings.probe = probe::ProbeSettings{
-      .timeoutSeconds = f.timeout,
-      .connectionTimeoutSeconds = f.connectionTimeout,
-      .skipCertificateCheck = f.skipCertificateCheck,
-      .skipCertificateDomainCheck = f.skipCertificateDomainCheck,
-      .skipSelfSignedCertificate = f.skipSelfSignedCertificate,
-      .skipExpiredCertificate = f.skipExpiredCertificate,
-  };
-  engine::runByeDPICheck(ctx_, config_, strategies_, targets_, *stats_, settings);
+  engine::runByeDPICheck(ctx_, config_, strategies_, targets_, *stats_, options_);
   runCutShort_ = ctx_.cancelled();
 }
 

@@ -14,6 +14,7 @@
 #include "core/completion.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "dashboard/tui.hpp"
 #include "engine/run_stats.hpp"
 #include "workspace/config.hpp"
@@ -57,7 +58,6 @@ class Program {
 
   std::shared_ptr<engine::GlobalStats> stats_;
   workspace::Config config_;
-  engine::StatsConfig statsConfig_;
   std::vector<std::string> targets_;
   std::vector<std::string> strategies_;
   Context ctx_;
@@ -70,6 +70,8 @@ class Program {
   std::atomic<const std::atomic<int32_t>*> reportsLost_{nullptr};
 
   cli::Flags flags_;
+  // The main mode's settings, typed once by the flag validation.
+  RunOptions options_;
   bool runCutShort_ = false;  // the run was cancelled before every line was done
   // Stopped (and joined) only after the dashboard's task has been joined.
   std::jthread signalTask_;

@@ -11,7 +11,8 @@ namespace quorlix::cli {
 
 namespace {
 
-using FlagField = std::variant<std::string Flags::*, std::int32_t Flags::*, bool Flags::*>;
+// Every boolean flag is a certificate flag, kept in Flags::certificates.
+using FlagField = std::variant<std::string Flags::*, std::int32_t Flags::*, bool CertificatePolicy::*>;
 
 struct FlagDefinition {
   std::string_view name;
@@ -25,10 +26,10 @@ constexpr std::array<FlagDefinition, 13> kFlagTable{{
     {"tls-version", &Flags::tlsVersion},
     {"connection-timeout", &Flags::connectionTimeout},
     {"timeout", &Flags::timeout},
-    {"skip-certificate-domain-check", &Flags::skipCertificateDomainCheck},
-    {"skip-self-signed-certificate", &Flags::skipSelfSignedCertificate},
-    {"skip-expired-certificate", &Flags::skipExpiredCertificate},
-    {"skip-certificate-check", &Flags::skipCertificateCheck},
+    {"skip-certificate-domain-check", &CertificatePolicy::skipCertificateDomainCheck},
+    {"skip-self-signed-certificate", &CertificatePolicy::skipSelfSignedCertificate},
+    {"skip-expired-certificate", &CertificatePolicy::skipExpiredCertificate},
+    {"skip-certificate-check", &CertificatePolicy::skipCertificateCheck},
     {"generate-strategies", &Flags::generateStrategies},
     {"strategies-file", &Flags::strategiesFile},
     {"threads", &Flags::threads},
@@ -160,16 +161,16 @@ class Parser {
       return fault("flag provided but not defined: -" + std::string(name));
     }
 
-    if (const auto* field = std::get_if<bool Flags::*>(&flag->field)) {
+    if (const auto* field = std::get_if<bool CertificatePolicy::*>(&flag->field)) {
       if (!value) {
-        flags.*(*field) = true;
+        flags.certificates.*(*field) = true;
         return Step::Continue;
       }
       const auto parsed = parseBool(*value);
       if (!parsed) {
         return fault("invalid boolean value " + quoteText(*value) + " for -" + std::string(name) + ": parse error");
       }
-      flags.*(*field) = *parsed;
+      flags.certificates.*(*field) = *parsed;
       return Step::Continue;
     }
 

@@ -1,12 +1,16 @@
 #pragma once
 // The command line: thirteen named flags, parsed once at start-up. A string
-// flag left empty and an integer flag left at 0 count as not given.
+// flag left empty and an integer flag left at 0 count as not given. The
+// values stay as written until validation (cli/validate) turns them into
+// typed RunOptions.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/run_options.hpp"
 
 namespace quorlix::cli {
 
@@ -17,10 +21,7 @@ struct Flags {
   std::string tlsVersion;
   std::int32_t connectionTimeout = 0;
   std::int32_t timeout = 0;
-  bool skipCertificateDomainCheck = false;
-  bool skipSelfSignedCertificate = false;
-  bool skipExpiredCertificate = false;
-  bool skipCertificateCheck = false;
+  CertificatePolicy certificates;  // the four skip flags, under their own names
   std::string generateStrategies;
   std::string strategiesFile;
   std::int32_t threads = 0;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 
 #include "core/utf8.hpp"
@@ -17,14 +16,28 @@ namespace quorlix::cli {
 
 namespace {
 
-const AllowedValues kHTTPMethods{"GET", "POST", "HEAD", "OPTIONS"};
-const AllowedValues kHTTPVersions{"1.1", "2", "3"};
-const AllowedValues kTLSVersions{"1.2", "1.3", "AUTO"};
-
 constexpr std::string_view kNoValidVersionPairs =
     "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO";
 
-// Splits at every "+", keeping empty pieces ("a+" gives "a" and "").
+// Each piece, in upper case, must be a name `named` knows; a refused piece is
+// shown in upper case or as written.
+template <typename Value>
+Result<std::vector<Value>> parsePieces(std::string_view value, std::optional<Value> (*named)(std::string_view),
+                                       const Error& invalid, bool showAsWritten) {
+  std::vector<Value> values;
+  for (const std::string& piece : splitPlus(value)) {
+    const std::string upper = upperCase(piece);
+    const std::optional<Value> parsed = named(upper);
+    if (!parsed) return fail(detail(invalid, "'" + (showAsWritten ? piece : upper) + "'"));
+    values.push_back(*parsed);
+  }
+  return values;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
 std::vector<std::string> splitPlus(std::string_view value) {
   std::vector<std::string> pieces;
   for (;;) {
@@ -35,105 +48,79 @@ std::vector<std::string> splitPlus(std::string_view value) {
   }
 }
 
-Error checkPieces(std::string_view value, const AllowedValues& allowed, const Error& invalid, bool showAsWritten) {
-  for (const std::string& piece : splitPlus(value)) {
-    const std::string upper = upperCase(piece);
-    if (!allowed.contains(upper)) return detail(invalid, "'" + (showAsWritten ? piece : upper) + "'");
-  }
-  return {};
+Result<RunOptions> validateFlags(const Flags& flags) {
+  if (flags.generateStrategies.empty()) return validateMainMode(flags);
+  if (Error err = validateGenerateStrategiesMode(flags)) return fail(err);
+  return RunOptions{};
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-}  // namespace
-
-Error validateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
-                    std::string_view httpVersion, std::string_view tlsVersion, std::int32_t connectionTimeout,
-                    std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
-                    bool skipSelfSignedCertificate, bool skipExpiredCertificate, bool skipCertificateCheck,
-                    std::string_view strategiesFile) {
-  if (generateStrategies.empty()) {
-    return validateMainMode(target, httpMethod, httpVersion, tlsVersion, connectionTimeout, timeout, threads,
-                            skipCertificateDomainCheck, skipSelfSignedCertificate, skipExpiredCertificate,
-                            skipCertificateCheck, strategiesFile);
-  }
-  return validateGenerateStrategiesMode(generateStrategies, target, httpMethod, httpVersion, tlsVersion,
-                                        connectionTimeout, timeout, threads, skipCertificateDomainCheck,
-                                        skipSelfSignedCertificate, skipExpiredCertificate, skipCertificateCheck,
-                                        strategiesFile);
-}
-
-Error validateGenerateStrategiesMode(std::string_view generateStrategies, std::string_view target,
-                                     std::string_view httpMethod, std::string_view httpVersion,
-                                     std::string_view tlsVersion, std::int32_t connectionTimeout,
-                                     std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
-                                     bool skipSelfSignedCertificate, bool skipExpiredCertificate,
-                                     bool skipCertificateCheck, std::string_view strategiesFile) {
-  if (hasOtherFlags(target, httpMethod, httpVersion, tlsVersion, connectionTimeout, timeout, threads,
-                    skipCertificateDomainCheck, skipSelfSignedCertificate, skipExpiredCertificate,
-                    skipCertificateCheck, strategiesFile)) {
-    return ErrGenerateStrategiesAlone;
-  }
+Error validateGenerateStrategiesMode(const Flags& flags) {
+  if (hasOtherFlags(flags)) return ErrGenerateStrategiesAlone;
   if (Error err = validateStrategiesDir()) return err;
-  if (!isValidFilename(generateStrategies)) return detail(ErrStrategiesDirectory, ErrFilenameHasPath.message());
+  if (!isValidFilename(flags.generateStrategies)) return detail(ErrStrategiesDirectory, ErrFilenameHasPath.message());
   return {};
 }
 
-Error validateMainMode(std::string_view target, std::string_view httpMethod, std::string_view httpVersion,
-                       std::string_view tlsVersion, std::int32_t connectionTimeout, std::int32_t timeout,
-                       std::int32_t threads, bool skipCertificateDomainCheck, bool skipSelfSignedCertificate,
-                       bool skipExpiredCertificate, bool skipCertificateCheck, std::string_view strategiesFile) {
-  const std::vector<std::string> missing = validateRequiredFlags(target, httpMethod, httpVersion, tlsVersion,
-                                                                 strategiesFile, connectionTimeout, timeout, threads);
+Result<RunOptions> validateMainMode(const Flags& flags) {
+  const std::vector<std::string> missing = validateRequiredFlags(flags);
   if (!missing.empty()) {
     std::string names;
     for (const std::string& name : missing) names.append(names.empty() ? "" : ", ").append(name);
-    return detail(ErrMissingRequiredFlags, names);
+    return fail(detail(ErrMissingRequiredFlags, names));
   }
-  if (Error err = validateTimeouts(connectionTimeout, timeout)) return err;
-  if (Error err = validateTarget(target)) return err;
-  if (Error err = validateHTTPMethod(httpMethod)) return err;
-  if (Error err = validateHTTPVersion(httpVersion)) return err;
-  if (Error err = validateTLSVersion(tlsVersion)) return err;
-  if (threads < 1 || threads > 36) return ErrThreadsRange;
-  if (Error err = validateSkipFlags(skipCertificateDomainCheck, skipSelfSignedCertificate, skipExpiredCertificate,
-                                    skipCertificateCheck)) {
-    return err;
+  if (Error err = validateTimeouts(flags.connectionTimeout, flags.timeout)) return fail(err);
+  if (Error err = validateTarget(flags.target)) return fail(err);
+  auto methods = parseHTTPMethods(flags.httpMethod);
+  if (!methods) return fail(methods.error());
+  auto httpVersions = parseHTTPVersions(flags.httpVersion);
+  if (!httpVersions) return fail(httpVersions.error());
+  auto tlsVersions = parseTLSVersions(flags.tlsVersion);
+  if (!tlsVersions) return fail(tlsVersions.error());
+  if (flags.threads < 1 || flags.threads > 36) return fail(ErrThreadsRange);
+  if (Error err = validateSkipFlags(flags.certificates)) return fail(err);
+  if (Error err = validateStrategiesFile(flags.strategiesFile)) return fail(err);
+  if (countValidVersionPairs(*httpVersions, *tlsVersions) == 0) {
+    return fail(Error::plain(std::string(kNoValidVersionPairs)));
   }
-  if (Error err = validateStrategiesFile(strategiesFile)) return err;
-  if (countValidPairs(splitPlus(httpVersion), splitPlus(tlsVersion)) == 0) return Error::plain(std::string(kNoValidVersionPairs));
-  return {};
+  return RunOptions{
+      .target = flags.target,
+      .httpMethods = std::move(*methods),
+      .httpVersions = std::move(*httpVersions),
+      .tlsVersions = std::move(*tlsVersions),
+      .threads = flags.threads,
+      .strategiesFile = flags.strategiesFile,
+      .probe = ProbeSettings{.timeout = std::chrono::seconds(flags.timeout),
+                             .connectionTimeout = std::chrono::seconds(flags.connectionTimeout),
+                             .certificates = flags.certificates},
+  };
 }
 
-std::vector<std::string> validateRequiredFlags(std::string_view target, std::string_view httpMethod,
-                                               std::string_view httpVersion, std::string_view tlsVersion,
-                                               std::string_view strategiesFile, std::int32_t connectionTimeout,
-                                               std::int32_t timeout, std::int32_t threads) {
+std::vector<std::string> validateRequiredFlags(const Flags& flags) {
   std::vector<std::string> missing;
-  const std::array<std::pair<std::string_view, std::string_view>, 5> strings{{{"--target", target},
-                                                                              {"--http-method", httpMethod},
-                                                                              {"--http-version", httpVersion},
-                                                                              {"--tls-version", tlsVersion},
-                                                                              {"--strategies-file", strategiesFile}}};
+  const std::array<std::pair<std::string_view, std::string_view>, 5> strings{
+      {{"--target", flags.target},
+       {"--http-method", flags.httpMethod},
+       {"--http-version", flags.httpVersion},
+       {"--tls-version", flags.tlsVersion},
+       {"--strategies-file", flags.strategiesFile}}};
   for (const auto& [name, value] : strings) {
     if (value.empty()) missing.emplace_back(name);
   }
   // A negative number counts as given here; the range rules refuse it later.
   const std::array<std::pair<std::string_view, std::int32_t>, 3> numbers{
-      {{"--connection-timeout", connectionTimeout}, {"--timeout", timeout}, {"--threads", threads}}};
+      {{"--connection-timeout", flags.connectionTimeout}, {"--timeout", flags.timeout}, {"--threads", flags.threads}}};
   for (const auto& [name, value] : numbers) {
     if (value == 0) missing.emplace_back(name);
   }
   return missing;
 }
 
-bool hasOtherFlags(std::string_view target, std::string_view httpMethod, std::string_view httpVersion,
-                   std::string_view tlsVersion, std::int32_t connectionTimeout, std::int32_t timeout,
-                   std::int32_t threads, bool skipCertificateDomainCheck, bool skipSelfSignedCertificate,
-                   bool skipExpiredCertificate, bool skipCertificateCheck, std::string_view strategiesFile) {
-  return !target.empty() || !httpMethod.empty() || !httpVersion.empty() || !tlsVersion.empty() ||
-         !strategiesFile.empty() || skipCertificateDomainCheck || skipSelfSignedCertificate ||
-         skipExpiredCertificate || skipCertificateCheck || connectionTimeout != 0 || timeout != 0 || threads != 0;
+bool hasOtherFlags(const Flags& flags) {
+  const CertificatePolicy& c = flags.certificates;
+  return !flags.target.empty() || !flags.httpMethod.empty() || !flags.httpVersion.empty() ||
+         !flags.tlsVersion.empty() || !flags.strategiesFile.empty() || c.skipCertificateDomainCheck ||
+         c.skipSelfSignedCertificate || c.skipExpiredCertificate || c.skipCertificateCheck ||
+         flags.connectionTimeout != 0 || flags.timeout != 0 || flags.threads != 0;
 }
 
 bool isValidFilename(std::string_view name) { return name.find('/') == std::string_view::npos; }
@@ -145,21 +132,22 @@ Error validateTimeouts(std::int32_t connectionTimeout, std::int32_t timeout) {
   return {};
 }
 
-Error validateHTTPMethod(std::string_view httpMethod) {
-  return validateValues(httpMethod, kHTTPMethods, ErrInvalidHTTPMethod);
+Result<std::vector<HTTPMethod>> parseHTTPMethods(std::string_view value) {
+  return parsePieces<HTTPMethod>(value, methodNamed, ErrInvalidHTTPMethod, false);
 }
 
-Error validateHTTPVersion(std::string_view httpVersion) {
-  return validateValues(httpVersion, kHTTPVersions, ErrInvalidHTTPVersion);
+Result<std::vector<HTTPVersion>> parseHTTPVersions(std::string_view value) {
+  return parsePieces<HTTPVersion>(value, httpVersionNamed, ErrInvalidHTTPVersion, false);
 }
 
-Error validateTLSVersion(std::string_view tlsVersion) {
-  return validateValuesCaseInsensitive(tlsVersion, kTLSVersions, ErrInvalidTLSVersion);
+Result<std::vector<TLSVersion>> parseTLSVersions(std::string_view value) {
+  return parsePieces<TLSVersion>(value, tlsVersionNamed, ErrInvalidTLSVersion, true);
 }
 
-Error validateSkipFlags(bool skipCertificateDomainCheck, bool skipSelfSignedCertificate, bool skipExpiredCertificate,
-                        bool skipCertificateCheck) {
-  if (skipCertificateCheck && (skipCertificateDomainCheck || skipSelfSignedCertificate || skipExpiredCertificate)) {
+Error validateSkipFlags(const CertificatePolicy& certificates) {
+  if (certificates.skipCertificateCheck &&
+      (certificates.skipCertificateDomainCheck || certificates.skipSelfSignedCertificate ||
+       certificates.skipExpiredCertificate)) {
     return ErrSkipFlagsConflict;
   }
   return {};
@@ -242,25 +230,6 @@ Result<std::size_t> countNonEmptyLines(const std::string& path) {
   }
   ::close(fd);
   return lines + (lineHasText ? 1 : 0);
-}
-
-Error validateValues(std::string_view value, const AllowedValues& allowed, const Error& invalid) {
-  return checkPieces(value, allowed, invalid, false);
-}
-
-Error validateValuesCaseInsensitive(std::string_view value, const AllowedValues& allowed, const Error& invalid) {
-  return checkPieces(value, allowed, invalid, true);
-}
-
-std::size_t countValidPairs(const std::vector<std::string>& httpVersions,
-                            const std::vector<std::string>& tlsVersions) {
-  std::size_t pairs = 0;
-  for (const std::string& http : httpVersions) {
-    for (const std::string& tls : tlsVersions) {
-      if (!(http == "3" && upperCase(tls) == "1.2")) ++pairs;
-    }
-  }
-  return pairs;
 }
 
 }  // namespace quorlix::cli

@@ -1,15 +1,17 @@
 #pragma once
 // Judging the parsed flags as a whole, after the workspace check and before
 // either mode starts. Rules are tried in a fixed order; the first failing rule
-// decides the error. An empty Error means the flags are valid.
+// decides the error. The main mode's values come out typed (RunOptions), so
+// no layer below reads the flags' texts again.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/flags.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::cli {
 
@@ -29,50 +31,35 @@ inline const Error ErrInvalidTLSVersion = Error::fixed("invalid TLS version");
 inline const Error ErrThreadsRange = Error::fixed("threads must be between 1 and 36");
 inline const Error ErrSkipFlagsConflict = Error::fixed("--skip-certificate-check cannot be used with other skip flags");
 
-using AllowedValues = std::set<std::string, std::less<>>;
-
-// A non-empty generateStrategies selects the generation mode, else the main mode.
-Error validateFlags(std::string_view generateStrategies, std::string_view target, std::string_view httpMethod,
-                    std::string_view httpVersion, std::string_view tlsVersion, std::int32_t connectionTimeout,
-                    std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
-                    bool skipSelfSignedCertificate, bool skipExpiredCertificate, bool skipCertificateCheck,
-                    std::string_view strategiesFile);
+// A non-empty generateStrategies selects the generation mode, else the main
+// mode. Gives the main mode's typed options; in the generation mode, which
+// takes only the file name, the options are empty.
+Result<RunOptions> validateFlags(const Flags& flags);
 
 // Generation mode: no other flag, the strategies directory (created when
 // missing), a bare file name.
-Error validateGenerateStrategiesMode(std::string_view generateStrategies, std::string_view target,
-                                     std::string_view httpMethod, std::string_view httpVersion,
-                                     std::string_view tlsVersion, std::int32_t connectionTimeout,
-                                     std::int32_t timeout, std::int32_t threads, bool skipCertificateDomainCheck,
-                                     bool skipSelfSignedCertificate, bool skipExpiredCertificate,
-                                     bool skipCertificateCheck, std::string_view strategiesFile);
+Error validateGenerateStrategiesMode(const Flags& flags);
 
-Error validateMainMode(std::string_view target, std::string_view httpMethod, std::string_view httpVersion,
-                       std::string_view tlsVersion, std::int32_t connectionTimeout, std::int32_t timeout,
-                       std::int32_t threads, bool skipCertificateDomainCheck, bool skipSelfSignedCertificate,
-                       bool skipExpiredCertificate, bool skipCertificateCheck, std::string_view strategiesFile);
+// Main mode: every rule in order; the typed options when all pass.
+Result<RunOptions> validateMainMode(const Flags& flags);
 
 // The names ("--target", ...) of the required main-mode flags that were not given.
-std::vector<std::string> validateRequiredFlags(std::string_view target, std::string_view httpMethod,
-                                               std::string_view httpVersion, std::string_view tlsVersion,
-                                               std::string_view strategiesFile, std::int32_t connectionTimeout,
-                                               std::int32_t timeout, std::int32_t threads);
+std::vector<std::string> validateRequiredFlags(const Flags& flags);
 
 // True when any flag other than generate-strategies is given.
-bool hasOtherFlags(std::string_view target, std::string_view httpMethod, std::string_view httpVersion,
-                   std::string_view tlsVersion, std::int32_t connectionTimeout, std::int32_t timeout,
-                   std::int32_t threads, bool skipCertificateDomainCheck, bool skipSelfSignedCertificate,
-                   bool skipExpiredCertificate, bool skipCertificateCheck, std::string_view strategiesFile);
+bool hasOtherFlags(const Flags& flags);
 
 // True for a bare file name (no "/").
 bool isValidFilename(std::string_view name);
 
 Error validateTimeouts(std::int32_t connectionTimeout, std::int32_t timeout);
-Error validateHTTPMethod(std::string_view httpMethod);
-Error validateHTTPVersion(std::string_view httpVersion);
-Error validateTLSVersion(std::string_view tlsVersion);
-Error validateSkipFlags(bool skipCertificateDomainCheck, bool skipSelfSignedCertificate, bool skipExpiredCertificate,
-                        bool skipCertificateCheck);
+// The "+"-separated pieces of a list flag (empty pieces included), each in
+// upper case one of the allowed names; the first other piece is refused,
+// shown in upper case (methods, HTTP versions) or as written (TLS versions).
+Result<std::vector<HTTPMethod>> parseHTTPMethods(std::string_view value);
+Result<std::vector<HTTPVersion>> parseHTTPVersions(std::string_view value);
+Result<std::vector<TLSVersion>> parseTLSVersions(std::string_view value);
+Error validateSkipFlags(const CertificatePolicy& certificates);
 
 Error validateTarget(std::string_view target);
 Error validateURL(std::string_view target);
@@ -86,13 +73,7 @@ Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, 
 // Reads the whole file; failures are system errors ("open targets/x: ...").
 Result<std::size_t> countNonEmptyLines(const std::string& path);
 
-// Every "+"-separated piece (empty pieces included), in upper case, must be in
-// allowed; the message shows the piece in upper case.
-Error validateValues(std::string_view value, const AllowedValues& allowed, const Error& invalid);
-// The same, but the message shows the piece as written.
-Error validateValuesCaseInsensitive(std::string_view value, const AllowedValues& allowed, const Error& invalid);
-
-// Pairs of HTTP and TLS version pieces, leaving out HTTP/3 with TLS 1.2.
-std::size_t countValidPairs(const std::vector<std::string>& httpVersions, const std::vector<std::string>& tlsVersions);
+// Splits at every "+", keeping empty pieces ("a+" gives "a" and "").
+std::vector<std::string> splitPlus(std::string_view value);
 
 }  // namespace quorlix::cli

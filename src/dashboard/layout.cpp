@@ -9,7 +9,7 @@
 namespace quorlix::dashboard {
 namespace {
 
-// The settings values are validated flag words (get, h2, 1.3, ...): ASCII.
+// The title's letters are ASCII.
 std::string upperCased(std::string_view text) {
   std::string upper(text);
   std::ranges::transform(upper, upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
@@ -34,7 +34,8 @@ int drawConfigRow(ContentBuffer& buffer, int row, int width, const Styles& style
 
 int drawConfiguration(ContentBuffer& buffer, int row, int width, const Styles& styles, const LayoutInput& input) {
   const engine::GlobalStats& stats = input.stats;
-  const engine::StatsConfig& config = input.statsConfig;
+  const RunOptions& options = input.options;
+  const CertificatePolicy& certificates = options.probe.certificates;
   auto plain = [&](std::string_view label, std::string_view value) {
     row = drawConfigRow(buffer, row, width, styles, label, value, false);
   };
@@ -43,22 +44,22 @@ int drawConfiguration(ContentBuffer& buffer, int row, int width, const Styles& s
   };
 
   plain("TARGETS", fmt::format("{}", stats.targets));
-  plain("TARGET FILE", config.targetFile);
+  plain("TARGET FILE", engine::targetFileLabel(options.target));
   ++row;
-  plain("HTTP METHOD", upperCased(config.httpMethod));
-  plain("HTTP VERSION", upperCased(config.httpVersion));
-  plain("TLS VERSION", upperCased(config.tlsVersion));
+  plain("HTTP METHOD", joinedNames(options.httpMethods));
+  plain("HTTP VERSION", joinedNames(options.httpVersions));
+  plain("TLS VERSION", joinedNames(options.tlsVersions));
   ++row;
-  plain("CONNECTION TIMEOUT", fmt::format("{} s", config.connectionTimeout));
-  plain("TIMEOUT", fmt::format("{} s", config.timeout));
-  plain("THREADS", fmt::format("{}", config.threads));
+  plain("CONNECTION TIMEOUT", fmt::format("{} s", options.probe.connectionTimeout.count()));
+  plain("TIMEOUT", fmt::format("{} s", options.probe.timeout.count()));
+  plain("THREADS", fmt::format("{}", options.threads));
   ++row;
-  plain("SKIP CERTIFICATE DOMAIN CHECK", boolText(config.skipCertificateDomainCheck));
-  plain("SKIP SELF SIGNED CERTIFICATE", boolText(config.skipSelfSignedCertificate));
-  plain("SKIP EXPIRED CERTIFICATE", boolText(config.skipExpiredCertificate));
-  plain("SKIP CERTIFICATE CHECK", boolText(config.skipCertificateCheck));
+  plain("SKIP CERTIFICATE DOMAIN CHECK", boolText(certificates.skipCertificateDomainCheck));
+  plain("SKIP SELF SIGNED CERTIFICATE", boolText(certificates.skipSelfSignedCertificate));
+  plain("SKIP EXPIRED CERTIFICATE", boolText(certificates.skipExpiredCertificate));
+  plain("SKIP CERTIFICATE CHECK", boolText(certificates.skipCertificateCheck));
   ++row;
-  plain("STRATEGIES FILE", config.strategiesFile);
+  plain("STRATEGIES FILE", options.strategiesFile);
   highlighted("STRATEGIES", fmt::format("{} / {}", stats.strategiesChecked.load(), stats.strategies));
   highlighted("REQUESTS", fmt::format("{} / {}", stats.totalRequests.load(), stats.totalRequestsTotal.load()));
   highlighted("ELAPSED TIME", getElapsedTime(stats, input.now));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/context.hpp"
+#include "core/run_options.hpp"
 #include "dashboard/content_buffer.hpp"
 #include "dashboard/style.hpp"
 #include "engine/run_stats.hpp"
@@ -20,10 +21,10 @@ inline constexpr int kBarColumn = 15;
 inline constexpr std::array<const char*, engine::kHistogramBuckets> kHistogramLabels = {
     "0%", "1-10%", "11-20%", "21-30%", "31-40%", "41-50%", "51-60%", "61-70%", "71-80%", "81-90%", "91-99%", "100%"};
 
-// What one redraw reads: the counters, the run summary and the clock.
+// What one redraw reads: the counters, the run's settings and the clock.
 struct LayoutInput {
   const engine::GlobalStats& stats;
-  const engine::StatsConfig& statsConfig;
+  const RunOptions& options;
   Clock::time_point now;
 };
 

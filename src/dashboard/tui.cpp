@@ -31,7 +31,7 @@ std::optional<ScrollKey> scrollKeyFor(Key key) {
 }  // namespace
 
 Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
-                                    const engine::StatsConfig& statsConfig, std::function<void()> shutdown,
+                                    const RunOptions& options, std::function<void()> shutdown,
                                     Completion& tuiDone, TerminalFds fds) {
   Result<std::unique_ptr<Terminal>> screen = Terminal::create(fds.input, fds.output);
   if (!screen) return fail(wrap("failed to create screen", screen.error()));
@@ -40,16 +40,16 @@ Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalS
     return fail(wrap("failed to initialize screen", err));
   }
   return std::unique_ptr<TUI>(
-      new TUI(std::move(*screen), parent, stats, statsConfig, std::move(shutdown), tuiDone));
+      new TUI(std::move(*screen), parent, stats, options, std::move(shutdown), tuiDone));
 }
 
 TUI::TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
-         const engine::StatsConfig& statsConfig, std::function<void()> shutdown, Completion& tuiDone)
+         const RunOptions& options, std::function<void()> shutdown, Completion& tuiDone)
     : screen_(std::move(screen)),
       eventWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       ctx_(parent.withCancel()),
       stats_(stats),
-      statsConfig_(statsConfig),
+      options_(options),
       shutdown_(std::move(shutdown)),
       tuiDone_(tuiDone) {
   ctxWake_ = ctx_.onCancel([this] {
@@ -181,7 +181,7 @@ void TUI::cleanup() {
 
 void TUI::drawScreen(bool showCtrlCOffer) {
   const ScreenSize size = screen_->size();
-  const LayoutInput input{stats_, statsConfig_, Clock::now()};
+  const LayoutInput input{stats_, options_, Clock::now()};
   const ContentBuffer content = buildContent(input, size.columns, showCtrlCOffer);
   int visibleOffset = 0;
   {

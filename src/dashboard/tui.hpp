@@ -14,6 +14,7 @@
 #include "core/completion.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "dashboard/terminal.hpp"
 #include "engine/run_stats.hpp"
 
@@ -42,10 +43,10 @@ class TUI {
   int contentLines() const;
 
  private:
-  friend Result<std::unique_ptr<TUI>> newTUI(const Context&, const engine::GlobalStats&, const engine::StatsConfig&,
+  friend Result<std::unique_ptr<TUI>> newTUI(const Context&, const engine::GlobalStats&, const RunOptions&,
                                              std::function<void()>, Completion&, TerminalFds);
   TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
-      const engine::StatsConfig& statsConfig, std::function<void()> shutdown, Completion& tuiDone);
+      const RunOptions& options, std::function<void()> shutdown, Completion& tuiDone);
 
   void initScreen();
   void startWorkers();
@@ -71,7 +72,7 @@ class TUI {
   Context::Registration ctxWake_;
   std::atomic<bool> showCtrlC_{false};
   const engine::GlobalStats& stats_;
-  const engine::StatsConfig& statsConfig_;
+  const RunOptions& options_;
   std::function<void()> shutdown_;
   Completion& tuiDone_;
   mutable std::mutex mu_;
@@ -87,7 +88,7 @@ class TUI {
 // usable terminal, "failed to initialize screen: %w" when it cannot be put in
 // raw mode. No thread runs until Run.
 Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
-                                    const engine::StatsConfig& statsConfig, std::function<void()> shutdown,
+                                    const RunOptions& options, std::function<void()> shutdown,
                                     Completion& tuiDone, TerminalFds fds = {});
 
 }  // namespace quorlix::dashboard

@@ -7,9 +7,9 @@
 namespace quorlix::engine {
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings) {
-  runByeDPICheck(ctx, config, strategies, targets, stats, settings, std::make_shared<DefaultProcessManager>(),
-                 std::make_shared<probe::DefaultRequestExecutor>(settings.probe));
+                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
+  runByeDPICheck(ctx, config, strategies, targets, stats, options, std::make_shared<DefaultProcessManager>(),
+                 std::make_shared<probe::DefaultRequestExecutor>(options.probe));
 }
 
 }  // namespace quorlix::engine

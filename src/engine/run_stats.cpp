@@ -17,59 +17,18 @@ std::string targetFileLabel(std::string_view target) {
   return std::string(target);
 }
 
-std::vector<std::string> splitFlag(std::string_view value) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    const auto plus = value.find('+');
-    pieces.emplace_back(value.substr(0, plus));
-    if (plus == std::string_view::npos) return pieces;
-    value.remove_prefix(plus + 1);
-  }
-}
-
-int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<const std::string> tlsVersions) {
-  int pairs = 0;
-  for (const auto& http : httpVersions) {
-    for (const auto& tls : tlsVersions) {
-      if (!(http == "3" && tls == "1.2")) ++pairs;
-    }
-  }
-  return pairs;
-}
-
-int32_t plannedTotalRequests(std::string_view httpMethod, std::string_view httpVersion, std::string_view tlsVersion,
-                             std::size_t strategies, std::size_t targets) {
-  const auto pairs = countValidHTTPTLSPairs(splitFlag(httpVersion), splitFlag(tlsVersion));
-  const auto methods = splitFlag(httpMethod).size();
+int32_t plannedTotalRequests(const RunOptions& options, std::size_t strategies, std::size_t targets) {
+  const auto pairs = countValidVersionPairs(options.httpVersions, options.tlsVersions);
+  const auto methods = options.httpMethods.size();
   return saturatedInt32(static_cast<long double>(pairs) * methods * strategies * targets);
 }
 
-RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::string> targets,
-                         std::span<const std::string> strategies) {
-  std::string targetFile = targetFileLabel(flags.target);
-  const auto startTime = Clock::now();
-  const auto methods = static_cast<int>(splitFlag(flags.httpMethod).size());
-  const auto httpVersions = static_cast<int>(splitFlag(flags.httpVersion).size());
-  const auto tlsVersions = static_cast<int>(splitFlag(flags.tlsVersion).size());
-
-  RunStats run;
-  run.stats = std::make_unique<GlobalStats>(startTime, saturatedInt32(targets.size()),
-                                            saturatedInt32(strategies.size()), methods, httpVersions, tlsVersions);
-  run.config = StatsConfig{
-      .targetFile = std::move(targetFile),
-      .httpMethod = flags.httpMethod,
-      .httpVersion = flags.httpVersion,
-      .tlsVersion = flags.tlsVersion,
-      .connectionTimeout = flags.connectionTimeout,
-      .timeout = flags.timeout,
-      .threads = flags.threads,
-      .skipCertificateDomainCheck = flags.skipCertificateDomainCheck,
-      .skipSelfSignedCertificate = flags.skipSelfSignedCertificate,
-      .skipExpiredCertificate = flags.skipExpiredCertificate,
-      .skipCertificateCheck = flags.skipCertificateCheck,
-      .strategiesFile = flags.strategiesFile,
-  };
-  return run;
+std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::span<const std::string> targets,
+                                             std::span<const std::string> strategies) {
+  return std::make_unique<GlobalStats>(Clock::now(), saturatedInt32(targets.size()), saturatedInt32(strategies.size()),
+                                       static_cast<int>(options.httpMethods.size()),
+                                       static_cast<int>(options.httpVersions.size()),
+                                       static_cast<int>(options.tlsVersions.size()));
 }
 
 }  // namespace quorlix::engine

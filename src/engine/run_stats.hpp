@@ -1,6 +1,6 @@
 #pragma once
-// The run's shared counters (GlobalStats) and the run summary (StatsConfig)
-// that the dashboard shows. Workers advance the counters by atomic increments;
+// The run's shared counters (GlobalStats) that the dashboard shows next to
+// the run's settings (RunOptions). Workers advance the counters by atomic increments;
 // the lock guards only the end time.
 #include <array>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/context.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::engine {
 
@@ -63,59 +63,16 @@ struct GlobalStats {
   Clock::time_point endTime_{};
 };
 
-// The run's settings as the user gave them; filled once, then only read.
-struct StatsConfig {
-  std::string targetFile{};  // the target flag, or "false" when it is a URL
-  std::string httpMethod{};
-  std::string httpVersion{};
-  std::string tlsVersion{};
-  int connectionTimeout = 0;
-  int timeout = 0;
-  int threads = 0;
-  bool skipCertificateDomainCheck = false;
-  bool skipSelfSignedCertificate = false;
-  bool skipExpiredCertificate = false;
-  bool skipCertificateCheck = false;
-  std::string strategiesFile{};
-};
-
-// The flag values the statistics are made from, handed down by the program.
-struct StatsFlagValues {
-  std::string target{};
-  std::string httpMethod{};
-  std::string httpVersion{};
-  std::string tlsVersion{};
-  int connectionTimeout = 0;
-  int timeout = 0;
-  int threads = 0;
-  bool skipCertificateDomainCheck = false;
-  bool skipSelfSignedCertificate = false;
-  bool skipExpiredCertificate = false;
-  bool skipCertificateCheck = false;
-  std::string strategiesFile{};
-};
-
-struct RunStats {
-  std::unique_ptr<GlobalStats> stats;
-  StatsConfig config;
-};
-
-// Makes the counters (all zero, Done false, startTime now) and the run summary.
-RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::string> targets,
-                         std::span<const std::string> strategies);
+// Makes the counters (all zero, Done false, startTime now) from the run's
+// settings and the loaded lists.
+std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::span<const std::string> targets,
+                                             std::span<const std::string> strategies);
 
 // "false" when the value begins with "http://" or "https://" (exact case), else the value.
 std::string targetFileLabel(std::string_view target);
 
-// Pieces between "+" signs, in order; empty pieces kept ("" gives one empty piece).
-std::vector<std::string> splitFlag(std::string_view value);
-
-// Pairs of one HTTP and one TLS version, without HTTP "3" with TLS "1.2" (exact texts).
-int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<const std::string> tlsVersions);
-
 // Probes the whole run plans: methods x valid version pairs x strategies x
 // targets, held at the int32 maximum rather than wrapping.
-int32_t plannedTotalRequests(std::string_view httpMethod, std::string_view httpVersion, std::string_view tlsVersion,
-                             std::size_t strategies, std::size_t targets);
+int32_t plannedTotalRequests(const RunOptions& options, std::size_t strategies, std::size_t targets);
 
 }  // namespace quorlix::engine

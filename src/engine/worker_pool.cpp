@@ -1,7 +1,6 @@
 #include "engine/worker_pool.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -10,21 +9,11 @@
 #include "engine/proxy_process_options.hpp"
 #include "engine/run_log.hpp"
 #include "engine/strategy_score.hpp"
-#include "socks5/dialer.hpp"
+#include "probe/default_request_executor.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::engine {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return out;
-}
-
-// HTTP/3 never runs over TLS 1.2.
-bool skippedCombination(const std::string& httpVersion, const std::string& tlsVersion) {
-  return httpVersion == "3" && lowered(tlsVersion) == "1.2";
-}
 
 // Stops a started copy on every way out of the strategy's evaluation.
 class StopOnExit {
@@ -44,8 +33,8 @@ class StopOnExit {
 WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThreads> ports, int threads,
                        std::vector<std::string> targets, GlobalStats& stats,
                        std::shared_ptr<ProcessManager> processManager,
-                       std::shared_ptr<probe::RequestExecutor> requestExecutor, RunSettings settings)
-    : processManager(std::move(processManager)),
+                       std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
+    : processManager_(std::move(processManager)),
       requestExecutor_(std::move(requestExecutor)),
       ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
@@ -53,7 +42,7 @@ WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThr
       stats_(stats),
       strategyCh_(2 * static_cast<std::size_t>(threads_)),
       ctx_(runCtx.withCancel()),
-      settings_(std::move(settings)) {}
+      options_(options) {}
 
 WorkerPool::~WorkerPool() {
   ctx_.cancel();
@@ -95,15 +84,13 @@ void WorkerPool::worker([[maybe_unused]] int index, int port) {
 }
 
 ProbePlan WorkerPool::makeProbePlan() const {
-  ProbePlan plan{splitFlag(settings_.httpMethod), splitFlag(settings_.httpVersion), splitFlag(settings_.tlsVersion), 0};
-  const int64_t pairs = countValidHTTPTLSPairs(plan.httpVersions, plan.tlsVersions);
-  plan.planned = static_cast<int64_t>(plan.methods.size()) * pairs * static_cast<int64_t>(targets_.size());
-  return plan;
+  const auto pairs = static_cast<int64_t>(countValidVersionPairs(options_.httpVersions, options_.tlsVersions));
+  return ProbePlan{static_cast<int64_t>(options_.httpMethods.size()) * pairs * static_cast<int64_t>(targets_.size())};
 }
 
 void WorkerPool::processStrategy(const std::string& strategy, int port, const ProbePlan& plan) {
   if (isContextCancelled()) return;
-  StrategyOutcome outcome = executeStrategy(strategy, port, plan);
+  StrategyOutcome outcome = executeStrategy(strategy, port);
   const int score = calculateSuccessPercentage(outcome.successes, plan.planned);
   const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
   saveStrategyResults(path, strategy, outcome.results, score,
@@ -111,20 +98,20 @@ void WorkerPool::processStrategy(const std::string& strategy, int port, const Pr
   updateStatistics(score);
 }
 
-StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port, const ProbePlan& plan) {
+StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port) {
   // The copy's listen address, port and process stay ours.
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started = processManager_->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
-    if (started.running) processManager->stop(started.pid);  // never left running unowned
+    if (started.running) processManager_->stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
-  StopOnExit stop(*processManager, started.pid);
+  StopOnExit stop(*processManager_, started.pid);
   if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-  return executeAllRequests(started.pid, port, plan);
+  return executeAllRequests(started.pid, port);
 }
 
 StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view errorOutput) {
@@ -143,17 +130,17 @@ StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
 
 bool WorkerPool::waitForProcessStart() { return !ctx_.waitFor(kSettlingWait); }
 
-StrategyOutcome WorkerPool::executeAllRequests(int pid, int port, const ProbePlan& plan) {
+StrategyOutcome WorkerPool::executeAllRequests(int pid, int port) {
   StrategyOutcome outcome;
   for (const std::string& target : targets_) {
     if (isContextCancelled()) {
       outcome.cutShort = true;
       return outcome;
     }
-    for (const std::string& method : plan.methods) {
-      for (const std::string& httpVersion : plan.httpVersions) {
-        for (const std::string& tlsVersion : plan.tlsVersions) {
-          if (skippedCombination(httpVersion, tlsVersion)) continue;
+    for (const HTTPMethod method : options_.httpMethods) {
+      for (const HTTPVersion httpVersion : options_.httpVersions) {
+        for (const TLSVersion tlsVersion : options_.tlsVersions) {
+          if (!isValidVersionPair(httpVersion, tlsVersion)) continue;
           if (isContextCancelled()) {
             outcome.cutShort = true;
             return outcome;
@@ -168,32 +155,25 @@ StrategyOutcome WorkerPool::executeAllRequests(int pid, int port, const ProbePla
   return outcome;
 }
 
-bool WorkerPool::executeSingleRequest(const std::string& target, const std::string& method,
-                                      const std::string& httpVersion, const std::string& tlsVersion, int pid, int port,
-                                      StrategyOutcome& outcome) {
+bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod method, HTTPVersion httpVersion,
+                                      TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager->exitStatus(pid, Clock::duration::zero())) {
-    probe::RequestResult skipped;
-    skipped.statusCode = probe::kNoResponseStatus;
-    skipped.method = method;
-    skipped.httpVersion = httpVersion;
-    skipped.tlsVersion = tlsVersion;
-    skipped.url = target;
-    skipped.error = fmt::format("ciadpi exited ({}) before this probe", *exited);
+  if (const auto exited = processManager_->exitStatus(pid, Clock::duration::zero())) {
+    probe::RequestResult skipped = probe::createErrorResult(method, httpVersion, tlsVersion, target,
+                                                            fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
   }
-  // Every probe has its own Dialer, so no association or stream outlives it.
-  std::unique_ptr<socks5::Dialer> dialer = socks5::newDialer(fmt::format("127.0.0.1:{}", port));
-  probe::RequestResult result = requestExecutor_->execute(ctx_, target, method, httpVersion, tlsVersion, *dialer);
+  // The probe makes its own Dialer for the copy's SOCKS5 port (on loopback).
+  const socks5::IPEndpoint proxy = socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+  probe::RequestResult result = requestExecutor_->execute(ctx_, target, method, httpVersion, tlsVersion, proxy);
   // A failure that comes with the run's cancellation may be that cancellation.
   const bool trustworthy = result.succeeded() || !isContextCancelled();
-  (void)dialer->close();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager->exitStatus(pid, kCopyExitNotice)) {
+    if (const auto exited = processManager_->exitStatus(pid, kCopyExitNotice)) {
       result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }
@@ -229,22 +209,21 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           std::shared_ptr<ProcessManager> processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
-                                          const RunSettings& settings) {
-  const int threads = std::min(settings.threads, workspace::kMaxThreads);
+                                          const RunOptions& options) {
+  const int threads = std::min(options.threads, workspace::kMaxThreads);
   return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
                                       std::vector<std::string>(targets.begin(), targets.end()), stats,
-                                      std::move(processManager), std::move(requestExecutor), settings);
+                                      std::move(processManager), std::move(requestExecutor), options);
 }
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings,
+                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                     std::shared_ptr<ProcessManager> processManager,
                     std::shared_ptr<probe::RequestExecutor> requestExecutor) {
-  stats.totalRequestsTotal.store(plannedTotalRequests(settings.httpMethod, settings.httpVersion,
-                                                      settings.tlsVersion, strategies.size(), targets.size()));
+  stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
   {
     std::unique_ptr<WorkerPool> pool = newWorkerPool(ctx, config, targets, stats, std::move(processManager),
-                                                     std::move(requestExecutor), settings);
+                                                     std::move(requestExecutor), options);
     pool->startWorkers(strategies);
     pool->wait();
   }  // joins the feeding task too: nothing of the run is left running

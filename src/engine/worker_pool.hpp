@@ -12,8 +12,8 @@
 
 #include "core/context.hpp"
 #include "core/queue.hpp"
+#include "core/run_options.hpp"
 #include "engine/process_manager.hpp"
-#include "engine/run_settings.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/wait_group.hpp"
 #include "probe/request_executor.hpp"
@@ -37,11 +37,8 @@ struct StrategyOutcome {
   bool cutShort = false;
 };
 
-// The probe lists of a worker, split once from the flag values.
+// What a worker plans for each strategy: the probes of the run's lists.
 struct ProbePlan {
-  std::vector<std::string> methods;
-  std::vector<std::string> httpVersions;
-  std::vector<std::string> tlsVersions;
   int64_t planned = 0;  // methods x valid version pairs x targets
 };
 
@@ -49,7 +46,7 @@ class WorkerPool {
  public:
   WorkerPool(const Context& ctx, std::array<int, workspace::kMaxThreads> ports, int threads,
              std::vector<std::string> targets, GlobalStats& stats, std::shared_ptr<ProcessManager> processManager,
-             std::shared_ptr<probe::RequestExecutor> requestExecutor, RunSettings settings);
+             std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options);
   // Cancels what still runs and joins every task.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -67,15 +64,15 @@ class WorkerPool {
   // The steps of a worker, public so that each can be driven on its own.
   void worker(int index, int port);
   void processStrategy(const std::string& strategy, int port, const ProbePlan& plan);
-  StrategyOutcome executeStrategy(const std::string& strategy, int port, const ProbePlan& plan);
+  StrategyOutcome executeStrategy(const std::string& strategy, int port);
   bool waitForProcessStart();
-  StrategyOutcome executeAllRequests(int pid, int port, const ProbePlan& plan);
-  // Sends one probe through its own Dialer to the copy `pid`; gives whether
+  StrategyOutcome executeAllRequests(int pid, int port);
+  // Sends one probe to the copy `pid` through its SOCKS5 port; gives whether
   // the result is trustworthy (false when the run's cancellation may have
   // ended it early). After the copy's death the probe is not sent, and a
   // failure that the death caused says so.
-  bool executeSingleRequest(const std::string& target, const std::string& method, const std::string& httpVersion,
-                            const std::string& tlsVersion, int pid, int port, StrategyOutcome& outcome);
+  bool executeSingleRequest(const std::string& target, HTTPMethod method, HTTPVersion httpVersion,
+                            TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome);
   StrategyOutcome handleProcessStartFailure(int port, std::string_view errorOutput);
   // One failed result with `error`, for a strategy whose copy never served.
   StrategyOutcome failWithoutProbes(std::string error);
@@ -89,7 +86,7 @@ class WorkerPool {
   // The lines must outlive the pool: the feeding task reads them in place.
   void fillStrategyChannel(std::span<const std::string> strategies);
 
-  std::shared_ptr<ProcessManager> processManager;
+  std::shared_ptr<ProcessManager> processManager_;
   std::shared_ptr<probe::RequestExecutor> requestExecutor_;
   std::array<int, workspace::kMaxThreads> ports_;
   int threads_;
@@ -99,7 +96,7 @@ class WorkerPool {
   BoundedQueue<std::string> strategyCh_;
   // A child of the run's context, so that the destructor can end the tasks.
   Context ctx_;
-  RunSettings settings_;
+  RunOptions options_;
   report::DefaultFormatter formatter_;
   report::DefaultFileWriter fileWriter_;
   std::jthread feeder_;
@@ -113,18 +110,18 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           std::shared_ptr<ProcessManager> processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
-                                          const RunSettings& settings);
+                                          const RunOptions& options);
 
 // The run with the given collaborators: stores the planned total, runs every
 // line, then sets the end time and Done. Returns when every worker has ended.
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings,
+                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                     std::shared_ptr<ProcessManager> processManager,
                     std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // The run with the real collaborators: a DefaultProcessManager and a
-// DefaultRequestExecutor made from the settings.
+// DefaultRequestExecutor made from the options' probe settings.
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings);
+                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
 
 }  // namespace quorlix::engine

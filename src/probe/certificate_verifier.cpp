@@ -144,6 +144,7 @@ std::string statusText(unsigned status) {
 
 Error verifyServerCertificate(gnutls_session_t session, const std::string& host, const CertificatePolicy& policy,
                               const TrustStore& store) {
+  if (policy.skipCertificateCheck) return {};
   if (gnutls_certificate_type_get(session) != GNUTLS_CRT_X509) return refusal("the server sent no X.509 certificate");
   PeerChain chain(session);
   if (chain.parseFailed()) return refusal("x509: malformed certificate");
@@ -151,9 +152,9 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   auto& certs = chain.certs();
 
   const unsigned flags =
-      policy.skipExpired ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
+      policy.skipExpiredCertificate ? GNUTLS_VERIFY_DISABLE_TIME_CHECKS | GNUTLS_VERIFY_DISABLE_TRUSTED_TIME_CHECKS : 0;
   unsigned status = chainStatus(store.list(), certs, flags);
-  if ((status & kSignerFaults) && policy.skipSelfSigned && isSelfSigned(certs.back())) {
+  if ((status & kSignerFaults) && policy.skipSelfSignedCertificate && isSelfSigned(certs.back())) {
     status = statusTrustingTop(certs, flags);
   }
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
@@ -171,7 +172,7 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
   if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");
-  if (!policy.skipDomain) return checkName(certs.front(), host);
+  if (!policy.skipCertificateDomainCheck) return checkName(certs.front(), host);
   return {};
 }
 

@@ -2,21 +2,18 @@
 // The one judge of a server's certificate, whatever carried the handshake
 // (curl for HTTP/1.1 and HTTP/2, ngtcp2 for HTTP/3): the GnuTLS session's
 // peer chain against the process's trust store, the validity dates, and the
-// host name. Each skip flag relaxes exactly one class of fault.
+// host name. The policy carries the four certificate flags of the command
+// line: skipCertificateCheck accepts any certificate; each of the others
+// relaxes exactly one class of fault.
 #include <gnutls/gnutls.h>
 
 #include <string>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
-
-struct CertificatePolicy {
-  bool skipDomain = false;      // the certificate does not name the host
-  bool skipSelfSigned = false;  // the chain ends in a certificate that is its own issuer (leaf or root)
-  bool skipExpired = false;     // a certificate of the chain is not yet or no longer valid
-};
 
 // Every refusal reads "tls: failed to verify certificate: " and the fault:
 //   "x509: certificate signed by unknown authority"
@@ -27,7 +24,11 @@ struct CertificatePolicy {
 //   "no trust store found (looked in <places>): certificates cannot be checked"
 //   or GnuTLS's own words for any other fault (a bad signature, for instance).
 // A fault of the chain is reported before one of the dates, and both before
-// the name. host is a DNS name or an IP literal (without brackets).
+// the name:
+//   skipSelfSignedCertificate: a chain ending in a self-signed certificate is
+//     judged as if that certificate were trusted;
+//   skipExpiredCertificate: no date is checked anywhere in the chain;
+//   skipCertificateDomainCheck: the name is not checked. host is a DNS name or an IP literal (without brackets).
 Error verifyServerCertificate(gnutls_session_t session, const std::string& host, const CertificatePolicy& policy,
                               const TrustStore& store);
 

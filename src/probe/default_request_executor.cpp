@@ -2,53 +2,33 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
 #include "probe/response.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe {
 
-namespace {
-
-std::string upper(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-}  // namespace
-
-RequestResult createErrorResult(const std::string& method, const std::string& httpVersion,
-                                const std::string& tlsVersion, const std::string& url, const std::string& error) {
+RequestResult createErrorResult(HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
+                                const std::string& url, const std::string& error) {
   RequestResult r;
   r.statusCode = kNoResponseStatus;
-  r.method = method;
-  r.httpVersion = httpVersion;
-  r.tlsVersion = tlsVersion;
+  r.method = methodName(method);
+  r.httpVersion = versionName(httpVersion);
+  r.tlsVersion = versionName(tlsVersion);
   r.url = url;
   r.error = error;
   return r;
 }
 
-RequestResult doRequest(const Context& ctx, const std::string& url, const std::string& method,
-                        const std::string& httpVersion, const std::string& tlsVersion, const socks5::Dialer& dialer,
-                        const ProbeSettings& settings) {
-  if (httpVersion == "3" && tlsVersion == "1.2") {
-    return createErrorResult(method, httpVersion, tlsVersion, url, "HTTP/3 does not support TLS 1.2");
-  }
-  const std::string m = upper(method);
+RequestResult doRequest(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                        TLSVersion tlsVersion, const socks5::IPEndpoint& proxy, const ProbeSettings& settings) {
+  auto fault = [&](const std::string& error) { return createErrorResult(method, httpVersion, tlsVersion, url, error); };
+  if (!isValidVersionPair(httpVersion, tlsVersion)) return fault("HTTP/3 does not support TLS 1.2");
+  const std::string m(methodName(method));
   auto baseURL = getBaseURL(url);
-  if (!baseURL) {
-    return createErrorResult(m, httpVersion, tlsVersion, url,
-                             fmt::format("getBaseURL error: {}", baseURL.error().message()));
-  }
-  auto client = createCustomHTTPClient(dialer, httpVersion, tlsVersion, settings);
-  if (!client) {
-    return createErrorResult(m, httpVersion, tlsVersion, url, fmt::format("client init: {}", client.error().message()));
-  }
+  if (!baseURL) return fault(fmt::format("getBaseURL error: {}", baseURL.error().message()));
+  auto client = createCustomHTTPClient(proxy, httpVersion, tlsVersion, settings);
+  if (!client) return fault(fmt::format("client init: {}", client.error().message()));
   // The client is closed on every way out, its error ignored.
   struct CloseOnExit {
     HTTPClient& c;
@@ -56,19 +36,16 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   } closeOnExit{**client};
 
   auto req = createHTTPRequest(ctx, m, url, *baseURL);
-  if (!req) {
-    return createErrorResult(m, httpVersion, tlsVersion, url,
-                             fmt::format("request creation: {}", req.error().message()));
-  }
+  if (!req) return fault(fmt::format("request creation: {}", req.error().message()));
   auto resp = (*client)->Do(ctx, *req);
-  if (!resp) return createErrorResult(m, httpVersion, tlsVersion, url, resp.error().message());
-  return processResponse(*resp, m, httpVersion, tlsVersion, url);
+  if (!resp) return fault(resp.error().message());
+  return processResponse(*resp, m, std::string(versionName(httpVersion)), std::string(versionName(tlsVersion)), url);
 }
 
-RequestResult DefaultRequestExecutor::execute(const Context& ctx, const std::string& url, const std::string& method,
-                                              const std::string& httpVersion, const std::string& tlsVersion,
-                                              const socks5::Dialer& dialer) {
-  return doRequest(ctx, url, method, httpVersion, tlsVersion, dialer, settings_);
+RequestResult DefaultRequestExecutor::execute(const Context& ctx, const std::string& url, HTTPMethod method,
+                                              HTTPVersion httpVersion, TLSVersion tlsVersion,
+                                              const socks5::IPEndpoint& proxy) {
+  return doRequest(ctx, url, method, httpVersion, tlsVersion, proxy, settings_);
 }
 
 }  // namespace quorlix::probe

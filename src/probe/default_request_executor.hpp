@@ -3,28 +3,26 @@
 // one request, judges the response, and closes everything before it returns.
 #include <string>
 
-#include "probe/probe_settings.hpp"
+#include "core/run_options.hpp"
 #include "probe/request_executor.hpp"
 
 namespace quorlix::probe {
 
 class DefaultRequestExecutor final : public RequestExecutor {
  public:
-  explicit DefaultRequestExecutor(ProbeSettings settings) : settings_(settings) {}
-  RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
-                        const std::string& httpVersion, const std::string& tlsVersion,
-                        const socks5::Dialer& dialer) override;
+  explicit DefaultRequestExecutor(const ProbeSettings& settings) : settings_(settings) {}
+  RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                        TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) override;
 
  private:
   ProbeSettings settings_;
 };
 
-RequestResult doRequest(const Context& ctx, const std::string& url, const std::string& method,
-                        const std::string& httpVersion, const std::string& tlsVersion, const socks5::Dialer& dialer,
-                        const ProbeSettings& settings);
+RequestResult doRequest(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                        TLSVersion tlsVersion, const socks5::IPEndpoint& proxy, const ProbeSettings& settings);
 
 // The result of a probe that got no response: status "000" and the error.
-RequestResult createErrorResult(const std::string& method, const std::string& httpVersion,
-                                const std::string& tlsVersion, const std::string& url, const std::string& error);
+RequestResult createErrorResult(HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
+                                const std::string& url, const std::string& error);
 
 }  // namespace quorlix::probe

@@ -9,7 +9,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "probe/http_client_config.hpp"
-#include "probe/probe_settings.hpp"
+#include "core/run_options.hpp"
 #include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
@@ -56,21 +56,20 @@ class HTTPClient {
 Error wrapHTTPError(const Error& err);
 
 Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config);
+// The time-outs must be positive, the overall one first.
 Error validateHTTPConfig(const HTTPClientConfig& config);
-bool isValidHTTPVersion(const std::string& version);
-bool isValidTLSVersion(const std::string& version);
-// The client's own Dialer for proxyURL; nullptr (and no error) when empty.
-Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& config);
-std::string mapHTTPVersionForRequest(const std::string& httpVersion);
+// The client's own Dialer for the proxy endpoint; nullptr (and no error)
+// for direct connections.
+std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config);
+// "HTTP/1.1", "HTTP/2", "HTTP/3".
+std::string mapHTTPVersionForRequest(HTTPVersion httpVersion);
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,
                                                     socks5::Dialer* dialer);
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer);
-// The probe path's client: through the proxy at workerDialer's address,
-// with the settings of the command line; never follows redirects.
-Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer& workerDialer,
-                                                           const std::string& httpVersion,
-                                                           const std::string& tlsVersion,
-                                                           const ProbeSettings& settings);
+// The probe path's client: through the SOCKS5 proxy at `proxy`, with the
+// run's probe settings; never follows redirects.
+Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::IPEndpoint& proxy, HTTPVersion httpVersion,
+                                                           TLSVersion tlsVersion, const ProbeSettings& settings);
 
 }  // namespace quorlix::probe

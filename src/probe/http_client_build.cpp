@@ -1,10 +1,5 @@
-// Building a probe client: settings checks, the client's own Dialer, TLS
-// settings and the transport for the HTTP version.
-#include <curl/curl.h>
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <cctype>
+// Building a probe client: settings checks, the client's own Dialer for the
+// proxy endpoint, TLS settings and the transport for the HTTP version.
 #include <memory>
 
 #include "probe/http_client.hpp"
@@ -12,81 +7,28 @@
 
 namespace quorlix::probe {
 
-namespace {
-
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-struct ProxyURLParts {
-  std::string scheme;
-  std::string host;  // IPv6 literals in brackets
-  std::string port;  // empty when the URL names none
-};
-
-Result<ProxyURLParts> parseProxyURL(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return fail(Error::plain("out of memory"));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
-    return fail(Error::plain(curl_url_strerror(rc)));
-  }
-  auto part = [&u](CURLUPart which) {
-    char* value = nullptr;
-    std::string out;
-    if (curl_url_get(u.get(), which, &value, 0) == CURLUE_OK) {
-      out = value;
-      curl_free(value);
-    }
-    return out;
-  };
-  return ProxyURLParts{lowered(part(CURLUPART_SCHEME)), part(CURLUPART_HOST), part(CURLUPART_PORT)};
-}
-
-}  // namespace
-
-bool isValidHTTPVersion(const std::string& version) { return version == "1.1" || version == "2" || version == "3"; }
-
-bool isValidTLSVersion(const std::string& version) {
-  const std::string v = lowered(version);
-  return v == "1.2" || v == "1.3" || v == "auto";
-}
-
 Error validateHTTPConfig(const HTTPClientConfig& config) {
-  if (!isValidHTTPVersion(config.httpVersion)) {
-    return Error::plain(fmt::format("invalid HTTP version: {}", config.httpVersion));
-  }
-  if (!isValidTLSVersion(config.tlsVersion)) {
-    return Error::plain(fmt::format("invalid TLS version: {}", config.tlsVersion));
-  }
   if (config.timeout.count() <= 0) return Error::plain("invalid timeout value");
   if (config.connectionTimeout.count() <= 0) return Error::plain("invalid connection timeout value");
-  if (config.httpVersion == "3" && config.tlsVersion == "1.2") return Error::plain("HTTP/3 requires TLS 1.3");
   return {};
 }
 
-Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& config) {
-  if (config.proxyURL.empty()) return std::unique_ptr<socks5::Dialer>();
-  auto parts = parseProxyURL(config.proxyURL);
-  if (!parts) return fail(wrap("invalid proxy URL", parts.error()));
-  if (parts->scheme != "socks5") return fail(Error::plain(fmt::format("unsupported proxy scheme: {}", parts->scheme)));
-  // curl's parser keeps IPv6 literals in brackets, as host:port needs them.
-  const std::string address = parts->host + ":" + (parts->port.empty() ? std::string("1080") : parts->port);
-  auto dialer = socks5::newDialer(address);
-  if (!dialer) return fail(Error::plain("invalid proxy URL: empty address"));
+std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config) {
+  if (!config.proxy) return nullptr;
+  auto dialer = std::make_unique<socks5::Dialer>(config.proxy->toString());
   dialer->connectionTimeout = config.connectionTimeout;
   return dialer;
 }
 
-std::string mapHTTPVersionForRequest(const std::string& httpVersion) {
-  return httpVersion == "1.1" ? std::string("HTTP/1.1") : "HTTP/" + httpVersion;
+std::string mapHTTPVersionForRequest(HTTPVersion httpVersion) {
+  return "HTTP/" + std::string(versionName(httpVersion));
 }
 
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
   CurlTransportOptions options;
   options.tls = tls;
-  options.attemptHTTP2 = config.httpVersion == "2";
+  options.attemptHTTP2 = config.httpVersion == HTTPVersion::HTTP2;
   options.keepAlive = config.keepAlive;
   options.idleConnTimeout = config.idleConnTimeout;
   options.dialer = dialer;
@@ -96,45 +38,34 @@ Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& con
 
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,
                                                     socks5::Dialer* dialer) {
-  if (config.httpVersion == "3") return createHTTP3Client(config, tls, dialer);
-  if (config.httpVersion == "1.1" || config.httpVersion == "2") return createHTTP1Client(config, tls, dialer);
-  return fail(Error::plain("invalid HTTP version"));
+  if (config.httpVersion == HTTPVersion::HTTP3) return createHTTP3Client(config, tls, dialer);
+  return createHTTP1Client(config, tls, dialer);
 }
 
 Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config) {
   if (!config) return fail(Error::plain("nil configuration"));
-  if (config->httpVersion == "3" && config->tlsVersion == "1.2") return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  if (!isValidVersionPair(config->httpVersion, config->tlsVersion)) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
   if (Error err = validateHTTPConfig(*config)) return fail(wrap("invalid config", err));
-  auto dialer = createDialer(*config);
-  if (!dialer) return fail(wrap("dialer init failed", dialer.error()));
-  auto tls = createTLSConfig(*config);
-  if (!tls) {
-    if (*dialer) (*dialer)->close();
-    return fail(wrap("TLS config failed", tls.error()));
-  }
-  auto transport = createHTTPClient(*config, *tls, dialer->get());
+  std::unique_ptr<socks5::Dialer> dialer = createDialer(*config);
+  const TLSConfig tls = createTLSConfig(*config);
+  auto transport = createHTTPClient(*config, tls, dialer.get());
   if (!transport) {
-    if (*dialer) (*dialer)->close();
+    if (dialer) (void)dialer->close();
     return fail(wrap("HTTP client init failed", transport.error()));
   }
-  return std::make_unique<HTTPClient>(*config, std::move(*dialer), std::move(*transport),
+  return std::make_unique<HTTPClient>(*config, std::move(dialer), std::move(*transport),
                                       mapHTTPVersionForRequest(config->httpVersion));
 }
 
-Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer& workerDialer,
-                                                           const std::string& httpVersion,
-                                                           const std::string& tlsVersion,
-                                                           const ProbeSettings& settings) {
+Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::IPEndpoint& proxy, HTTPVersion httpVersion,
+                                                           TLSVersion tlsVersion, const ProbeSettings& settings) {
   HTTPClientConfig config;
-  config.proxyURL = "socks5://" + workerDialer.proxyAddr;
+  config.proxy = proxy;
   config.httpVersion = httpVersion;
   config.tlsVersion = tlsVersion;
-  config.timeout = std::chrono::seconds(settings.timeoutSeconds);
-  config.connectionTimeout = std::chrono::seconds(settings.connectionTimeoutSeconds);
-  config.insecureSkipVerify = settings.skipCertificateCheck;
-  config.skipCertificateDomainCheck = settings.skipCertificateDomainCheck;
-  config.skipSelfSignedCertificate = settings.skipSelfSignedCertificate;
-  config.skipExpiredCertificate = settings.skipExpiredCertificate;
+  config.timeout = settings.timeout;
+  config.connectionTimeout = settings.connectionTimeout;
+  config.certificates = settings.certificates;
   config.keepAlive = true;
   config.idleConnTimeout = std::chrono::nanoseconds(0);
   // Redirects are never followed: the curl transport leaves them to the caller.

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "core/context.hpp"
+#include "core/run_options.hpp"
 #include "probe/request_result.hpp"
-
-namespace quorlix::socks5 {
-class Dialer;
-}
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 
@@ -16,12 +14,11 @@ class RequestExecutor {
  public:
   virtual ~RequestExecutor() = default;
 
-  // Sends one probe through the proxy copy behind `dialer` (only its proxy
-  // address is used). Never fails as such: every failure is a result whose
-  // Error is not empty. Cancelling ctx ends the probe in any phase.
-  virtual RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
-                                const std::string& httpVersion, const std::string& tlsVersion,
-                                const socks5::Dialer& dialer) = 0;
+  // Sends one probe through the SOCKS5 proxy at `proxy` (a proxy copy's
+  // port). Never fails as such: every failure is a result whose Error is not
+  // empty. Cancelling ctx ends the probe in any phase.
+  virtual RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method,
+                                HTTPVersion httpVersion, TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) = 0;
 };
 
 }  // namespace quorlix::probe

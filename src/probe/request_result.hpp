@@ -10,9 +10,9 @@ inline constexpr const char* kNoResponseStatus = "000";
 
 struct RequestResult {
   std::string statusCode{};       // "%03d" of the response status; "000" without a response
-  std::string method{};           // as sent, in capitals
-  std::string httpVersion{};      // as requested: "1.1", "2" or "3"
-  std::string tlsVersion{};       // as requested: "1.2", "1.3" or "auto", letter case kept
+  std::string method{};           // as sent, in capitals (methodName)
+  std::string httpVersion{};      // as requested: "1.1", "2" or "3" (versionName)
+  std::string tlsVersion{};       // as requested: "1.2", "1.3" or "AUTO" (versionName); the report labels any case
   std::string url{};              // the target as requested
   std::string error{};            // empty exactly when the probe succeeded
   std::string responseVersion{};  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"; empty without a response

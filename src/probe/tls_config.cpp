@@ -1,47 +1,31 @@
 #include "probe/tls_config.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 namespace quorlix::probe {
-
-namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
 
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls;
-  tls.insecureSkipVerify = config.insecureSkipVerify;
-  tls.relaxations.skipDomain = config.skipCertificateDomainCheck;
-  tls.relaxations.skipSelfSigned = config.skipSelfSignedCertificate;
-  tls.relaxations.skipExpired = config.skipExpiredCertificate;
+  tls.certificates = config.certificates;
   return tls;
 }
 
-Error setTLSVersionRange(TLSConfig& tls, std::string_view version) {
-  const std::string v = lowered(version);
-  if (v == "1.2") {
-    tls.minVersion = tls.maxVersion = kTLS12;
-  } else if (v == "1.3") {
-    tls.minVersion = tls.maxVersion = kTLS13;
-  } else if (v == "auto") {
-    tls.minVersion = kTLS12;
-    tls.maxVersion = kTLS13;
-  } else {
-    return Error::plain("invalid TLS version");
+void setTLSVersionRange(TLSConfig& tls, TLSVersion version) {
+  switch (version) {
+    case TLSVersion::TLS12:
+      tls.minVersion = tls.maxVersion = kTLS12;
+      return;
+    case TLSVersion::TLS13:
+      tls.minVersion = tls.maxVersion = kTLS13;
+      return;
+    case TLSVersion::Auto:
+      tls.minVersion = kTLS12;
+      tls.maxVersion = kTLS13;
+      return;
   }
-  return {};
 }
 
-Result<TLSConfig> createTLSConfig(const HTTPClientConfig& config) {
+TLSConfig createTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls = initBaseTLSConfig(config);
-  if (Error err = setTLSVersionRange(tls, config.tlsVersion)) return fail(err);
+  setTLSVersionRange(tls, config.tlsVersion);
   return tls;
 }
 

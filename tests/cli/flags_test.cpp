@@ -43,10 +43,10 @@ Flags allFlagsSet() {
   flags.tlsVersion = "AUTO";
   flags.connectionTimeout = 3;
   flags.timeout = 5;
-  flags.skipCertificateDomainCheck = true;
-  flags.skipSelfSignedCertificate = true;
-  flags.skipExpiredCertificate = false;
-  flags.skipCertificateCheck = true;
+  flags.certificates.skipCertificateDomainCheck = true;
+  flags.certificates.skipSelfSignedCertificate = true;
+  flags.certificates.skipExpiredCertificate = false;
+  flags.certificates.skipCertificateCheck = true;
   flags.generateStrategies = "gen.txt";
   flags.strategiesFile = "s.txt";
   flags.threads = 8;
@@ -55,7 +55,7 @@ Flags allFlagsSet() {
 
 Flags skipCheckOnly() {
   Flags flags;
-  flags.skipCertificateCheck = true;
+  flags.certificates.skipCertificateCheck = true;
   return flags;
 }
 

@@ -39,40 +39,34 @@ class TempWorkingDirectory : public ::testing::Test {
   fs::path dir_;
 };
 
-// The thirteen values in the order validateFlags takes them.
-struct Values {
-  std::string generateStrategies;
-  std::string target = "https://example.com";
-  std::string httpMethod = "GET";
-  std::string httpVersion = "1.1";
-  std::string tlsVersion = "1.3";
-  std::int32_t connectionTimeout = 5;
-  std::int32_t timeout = 10;
-  std::int32_t threads = 4;
-  bool skipCertificateDomainCheck = false;
-  bool skipSelfSignedCertificate = false;
-  bool skipExpiredCertificate = false;
-  bool skipCertificateCheck = false;
-  std::string strategiesFile = "list.txt";
+// Valid main-mode flags; each case changes some of them.
+Flags validFlags() {
+  Flags flags;
+  flags.target = "https://example.com";
+  flags.httpMethod = "GET";
+  flags.httpVersion = "1.1";
+  flags.tlsVersion = "1.3";
+  flags.connectionTimeout = 5;
+  flags.timeout = 10;
+  flags.threads = 4;
+  flags.strategiesFile = "list.txt";
+  return flags;
+}
 
-  Error validate() const {
-    return validateFlags(generateStrategies, target, httpMethod, httpVersion, tlsVersion, connectionTimeout, timeout,
-                         threads, skipCertificateDomainCheck, skipSelfSignedCertificate, skipExpiredCertificate,
-                         skipCertificateCheck, strategiesFile);
-  }
-};
+Error validationError(const Flags& flags) {
+  Result<RunOptions> options = validateFlags(flags);
+  return options ? Error{} : options.error();
+}
 
-Values generationOnly(std::string name) {
-  Values v;
-  v.generateStrategies = std::move(name);
-  v.target = v.httpMethod = v.httpVersion = v.tlsVersion = v.strategiesFile = "";
-  v.connectionTimeout = v.timeout = v.threads = 0;
-  return v;
+Flags generationOnly(std::string name) {
+  Flags flags;
+  flags.generateStrategies = std::move(name);
+  return flags;
 }
 
 struct RuleCase {
   std::string name;
-  std::function<void(Values&)> change;
+  std::function<void(Flags&)> change;
   std::string message;  // empty: valid
   Error fixed;          // the fixed error the result must match, if any
 };
@@ -110,132 +104,136 @@ class ValidateMainMode : public TempWorkingDirectory {
 TEST_F(ValidateMainMode, AppliesTheRulesInOrder) {
   const std::string targetNotURL = "target must be http(s) URL or filename in 'targets' folder";
   const std::vector<RuleCase> cases = {
-      {"all valid", [](Values&) {}, "", {}},
+      {"all valid", [](Flags&) {}, "", {}},
       {"nothing given",
-       [](Values& v) { v = generationOnly(""); },
+       [](Flags& v) { v = generationOnly(""); },
        "missing required flags for selected mode: --target, --http-method, --http-version, --tls-version, "
        "--strategies-file, --connection-timeout, --timeout, --threads",
        ErrMissingRequiredFlags},
       {"only the target given",
-       [](Values& v) { v = generationOnly(""), v.target = "https://example.com"; },
+       [](Flags& v) { v = generationOnly(""), v.target = "https://example.com"; },
        "missing required flags for selected mode: --http-method, --http-version, --tls-version, "
        "--strategies-file, --connection-timeout, --timeout, --threads",
        ErrMissingRequiredFlags},
       {"negative numbers count as given",
-       [](Values& v) { v.connectionTimeout = -1; },
+       [](Flags& v) { v.connectionTimeout = -1; },
        "connection timeout must be greater than 0",
        ErrConnectionTimeoutNotPositive},
-      {"negative overall timeout", [](Values& v) { v.timeout = -3; }, "overall timeout must be greater than 0",
+      {"negative overall timeout", [](Flags& v) { v.timeout = -3; }, "overall timeout must be greater than 0",
        ErrOverallTimeoutNotPositive},
       {"timeout below connection timeout",
-       [](Values& v) { v.connectionTimeout = 10, v.timeout = 5; },
+       [](Flags& v) { v.connectionTimeout = 10, v.timeout = 5; },
        "overall timeout must be >= connection timeout",
        ErrOverallTimeoutTooSmall},
-      {"equal timeouts", [](Values& v) { v.connectionTimeout = 10, v.timeout = 10; }, "", {}},
-      {"capital scheme", [](Values& v) { v.target = "HTTPS://EXAMPLE.COM/x"; }, "", {}},
-      {"scheme alone", [](Values& v) { v.target = "http://"; }, targetNotURL + ": invalid URL format",
+      {"equal timeouts", [](Flags& v) { v.connectionTimeout = 10, v.timeout = 10; }, "", {}},
+      {"capital scheme", [](Flags& v) { v.target = "HTTPS://EXAMPLE.COM/x"; }, "", {}},
+      {"scheme alone", [](Flags& v) { v.target = "http://"; }, targetNotURL + ": invalid URL format",
        ErrTargetNotURL},
       {"bad port",
-       [](Values& v) { v.target = "http://a:b"; },
+       [](Flags& v) { v.target = "http://a:b"; },
        targetNotURL + ": parse \"http://a:b\": invalid port \":b\" after host",
        ErrTargetNotURL},
       {"port out of range",
-       [](Values& v) { v.target = "https://localhost:99999/"; },
+       [](Flags& v) { v.target = "https://localhost:99999/"; },
        targetNotURL + ": port \"99999\" out of range 1-65535",
        ErrTargetNotURL},
       {"blank in the path",
-       [](Values& v) { v.target = "https://x/a b"; },
+       [](Flags& v) { v.target = "https://x/a b"; },
        targetNotURL + ": blank in URL \"https://x/a b\"",
        ErrTargetNotURL},
       {"other scheme is a file name with a path",
-       [](Values& v) { v.target = "ftp://x"; },
+       [](Flags& v) { v.target = "ftp://x"; },
        "targets file error: filename cannot contain path separators",
        ErrTargetsFile},
-      {"targets file", [](Values& v) { v.target = "list.txt"; }, "", {}},
-      {"empty targets file", [](Values& v) { v.target = "empty.txt"; }, "", {}},
-      {"missing targets file", [](Values& v) { v.target = "none.txt"; }, "targets file error: file not found",
+      {"targets file", [](Flags& v) { v.target = "list.txt"; }, "", {}},
+      {"empty targets file", [](Flags& v) { v.target = "empty.txt"; }, "", {}},
+      {"missing targets file", [](Flags& v) { v.target = "none.txt"; }, "targets file error: file not found",
        ErrTargetsFile},
       {"targets entry is a directory",
-       [](Values& v) { v.target = "sub"; },
+       [](Flags& v) { v.target = "sub"; },
        "targets file error: must be a file, not directory",
        ErrTargetsFile},
       {"targets entry cannot be examined",
-       [](Values& v) { v.target = "loop"; },
+       [](Flags& v) { v.target = "loop"; },
        "targets file error: stat targets/loop: too many levels of symbolic links",
        ErrTargetsFile},
       {"targets entry is a socket",
-       [](Values& v) { v.target = "sock"; },
+       [](Flags& v) { v.target = "sock"; },
        "targets file error: open targets/sock: not a regular file",
        ErrTargetsFile},
       // Opening a FIFO for reading would wait for a writer that never comes.
       {"targets entry is a FIFO",
-       [](Values& v) { v.target = "fifo"; },
+       [](Flags& v) { v.target = "fifo"; },
        "targets file error: open targets/fifo: not a regular file",
        ErrTargetsFile},
       {"strategies entry is a FIFO",
-       [](Values& v) { v.strategiesFile = "fifo"; },
+       [](Flags& v) { v.strategiesFile = "fifo"; },
        "strategies file error: open strategies/fifo: not a regular file",
        ErrStrategiesFile},
-      {"methods in any case", [](Values& v) { v.httpMethod = "get+head+Options+POST"; }, "", {}},
-      {"empty method piece", [](Values& v) { v.httpMethod = "get+"; }, "invalid HTTP method: ''",
+      {"methods in any case", [](Flags& v) { v.httpMethod = "get+head+Options+POST"; }, "", {}},
+      {"empty method piece", [](Flags& v) { v.httpMethod = "get+"; }, "invalid HTTP method: ''",
        ErrInvalidHTTPMethod},
-      {"method shown in upper case", [](Values& v) { v.httpMethod = "GET+put"; }, "invalid HTTP method: 'PUT'",
+      {"method shown in upper case", [](Flags& v) { v.httpMethod = "GET+put"; }, "invalid HTTP method: 'PUT'",
        ErrInvalidHTTPMethod},
       {"method upper-cased beyond ASCII",
-       [](Values& v) { v.httpMethod = "g\xc3\xa9t"; },
+       [](Flags& v) { v.httpMethod = "g\xc3\xa9t"; },
        "invalid HTTP method: 'G\xc3\x89T'",
        ErrInvalidHTTPMethod},
-      {"bad HTTP version", [](Values& v) { v.httpVersion = "2+1.0"; }, "invalid HTTP version: '1.0'",
+      {"bad HTTP version", [](Flags& v) { v.httpVersion = "2+1.0"; }, "invalid HTTP version: '1.0'",
        ErrInvalidHTTPVersion},
-      {"TLS piece shown as written", [](Values& v) { v.tlsVersion = "auto+tls1"; }, "invalid TLS version: 'tls1'",
+      {"HTTP version 2.0", [](Flags& v) { v.httpVersion = "2.0"; }, "invalid HTTP version: '2.0'",
+       ErrInvalidHTTPVersion},
+      {"TLS 1.4", [](Flags& v) { v.tlsVersion = "1.4"; }, "invalid TLS version: '1.4'", ErrInvalidTLSVersion},
+      {"TLS versions in any case", [](Flags& v) { v.tlsVersion = "Auto+aUtO+1.2"; }, "", {}},
+      {"TLS piece shown as written", [](Flags& v) { v.tlsVersion = "auto+tls1"; }, "invalid TLS version: 'tls1'",
        ErrInvalidTLSVersion},
-      {"negative threads", [](Values& v) { v.threads = -1; }, "threads must be between 1 and 36", ErrThreadsRange},
-      {"36 threads", [](Values& v) { v.threads = 36; }, "", {}},
-      {"37 threads", [](Values& v) { v.threads = 37; }, "threads must be between 1 and 36", ErrThreadsRange},
+      {"negative threads", [](Flags& v) { v.threads = -1; }, "threads must be between 1 and 36", ErrThreadsRange},
+      {"36 threads", [](Flags& v) { v.threads = 36; }, "", {}},
+      {"37 threads", [](Flags& v) { v.threads = 37; }, "threads must be between 1 and 36", ErrThreadsRange},
       {"skip-all with another skip flag",
-       [](Values& v) { v.skipCertificateCheck = true, v.skipExpiredCertificate = true; },
+       [](Flags& v) { v.certificates.skipCertificateCheck = true, v.certificates.skipExpiredCertificate = true; },
        "--skip-certificate-check cannot be used with other skip flags",
        ErrSkipFlagsConflict},
-      {"skip-all alone", [](Values& v) { v.skipCertificateCheck = true; }, "", {}},
+      {"skip-all alone", [](Flags& v) { v.certificates.skipCertificateCheck = true; }, "", {}},
       {"the three finer skip flags together",
-       [](Values& v) {
-         v.skipCertificateDomainCheck = v.skipSelfSignedCertificate = v.skipExpiredCertificate = true;
+       [](Flags& v) {
+         v.certificates.skipCertificateDomainCheck = v.certificates.skipSelfSignedCertificate = v.certificates.skipExpiredCertificate = true;
        },
        "",
        {}},
       {"strategies file with a path",
-       [](Values& v) { v.strategiesFile = "../list.txt"; },
+       [](Flags& v) { v.strategiesFile = "../list.txt"; },
        "strategies file error: filename cannot contain path separators",
        ErrStrategiesFile},
-      {"missing strategies file", [](Values& v) { v.strategiesFile = "none.txt"; },
+      {"missing strategies file", [](Flags& v) { v.strategiesFile = "none.txt"; },
        "strategies file error: file not found", ErrStrategiesFile},
       {"strategies file named dot",
-       [](Values& v) { v.strategiesFile = "."; },
+       [](Flags& v) { v.strategiesFile = "."; },
        "strategies file error: must be a file, not directory",
        ErrStrategiesFile},
-      {"empty strategies file", [](Values& v) { v.strategiesFile = "empty.txt"; }, "", {}},
+      {"empty strategies file", [](Flags& v) { v.strategiesFile = "empty.txt"; }, "", {}},
       {"HTTP/3 with TLS 1.2 only",
-       [](Values& v) { v.httpVersion = "3", v.tlsVersion = "1.2+1.2"; },
+       [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+1.2"; },
        "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO",
        {}},
-      {"HTTP/3 with one usable TLS version", [](Values& v) { v.httpVersion = "3", v.tlsVersion = "1.2+AUTO"; }, "",
+      {"HTTP/3 with one usable TLS version", [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+AUTO"; }, "",
        {}},
-      {"TLS 1.2 with another HTTP version", [](Values& v) { v.httpVersion = "1.1+3", v.tlsVersion = "1.2"; }, "",
+      {"TLS 1.2 with another HTTP version", [](Flags& v) { v.httpVersion = "1.1+3", v.tlsVersion = "1.2"; }, "",
        {}},
       {"first fault in rule order wins",
-       [](Values& v) { v.httpMethod = "put", v.threads = 99, v.strategiesFile = "none.txt"; },
+       [](Flags& v) { v.httpMethod = "put", v.threads = 99, v.strategiesFile = "none.txt"; },
        "invalid HTTP method: 'PUT'",
        ErrInvalidHTTPMethod},
       {"timeouts are judged before the target",
-       [](Values& v) { v.timeout = -1, v.target = "a/b"; },
+       [](Flags& v) { v.timeout = -1, v.target = "a/b"; },
        "overall timeout must be greater than 0",
        ErrOverallTimeoutNotPositive},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Values values;
+    Flags values = validFlags();
     c.change(values);
-    const Error err = values.validate();
+    const Error err = validationError(values);
     EXPECT_EQ(err.message(), c.message);
     if (c.fixed) {
       EXPECT_TRUE(is(err, c.fixed));
@@ -243,10 +241,43 @@ TEST_F(ValidateMainMode, AppliesTheRulesInOrder) {
   }
 }
 
-TEST(CountValidPairs, LeavesOutOnlyHTTP3WithTLS12) {
-  EXPECT_EQ(countValidPairs({"1.1", "2", "3"}, {"1.2", "1.3", "AUTO"}), 8u);
-  EXPECT_EQ(countValidPairs({"3"}, {"1.2"}), 0u);
-  EXPECT_EQ(countValidPairs({"3"}, {"1.2", "auto"}), 1u);
+TEST_F(ValidateMainMode, GivesTheValuesTyped) {
+  Flags flags = validFlags();
+  flags.target = "list.txt";
+  flags.httpMethod = "get+Post+GET";
+  flags.httpVersion = "3+1.1";
+  flags.tlsVersion = "auto+1.2+Auto";
+  flags.connectionTimeout = 3;
+  flags.timeout = 0x10;
+  flags.threads = 36;
+  flags.certificates.skipSelfSignedCertificate = true;
+  flags.certificates.skipExpiredCertificate = true;
+  const Result<RunOptions> options = validateFlags(flags);
+  ASSERT_TRUE(options.has_value()) << options.error().message();
+  // Order and repeats are kept: every piece is a probe.
+  const RunOptions expected{
+      .target = "list.txt",
+      .httpMethods = {HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Get},
+      .httpVersions = {HTTPVersion::HTTP3, HTTPVersion::HTTP11},
+      .tlsVersions = {TLSVersion::Auto, TLSVersion::TLS12, TLSVersion::Auto},
+      .threads = 36,
+      .strategiesFile = "list.txt",
+      .probe = {.timeout = std::chrono::seconds(16),
+                .connectionTimeout = std::chrono::seconds(3),
+                .certificates = {.skipSelfSignedCertificate = true, .skipExpiredCertificate = true}},
+  };
+  EXPECT_EQ(*options, expected);
+  // The dashboard's lines: the given text in capitals, as before the values were typed.
+  EXPECT_EQ(joinedNames(options->httpMethods), "GET+POST+GET");
+  EXPECT_EQ(joinedNames(options->httpVersions), "3+1.1");
+  EXPECT_EQ(joinedNames(options->tlsVersions), "AUTO+1.2+AUTO");
+}
+
+TEST(SplitPlus, KeepsEveryPieceInOrder) {
+  EXPECT_EQ(splitPlus("GET+POST"), (std::vector<std::string>{"GET", "POST"}));
+  EXPECT_EQ(splitPlus("GET"), (std::vector<std::string>{"GET"}));
+  EXPECT_EQ(splitPlus(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(splitPlus("a++a+"), (std::vector<std::string>{"a", "", "a", ""}));
 }
 
 TEST_F(TempWorkingDirectory, CountsNonBlankLinesOfAFile) {
@@ -258,26 +289,26 @@ TEST_F(TempWorkingDirectory, CountsNonBlankLinesOfAFile) {
 
 TEST_F(TempWorkingDirectory, StatFailureOtherThanMissingIsReported) {
   writeFile("targets", "not a directory");
-  Values values;
+  Flags values = validFlags();
   values.target = "x";
-  EXPECT_EQ(values.validate().message(), "targets file error: stat targets/x: not a directory");
+  EXPECT_EQ(validationError(values).message(), "targets file error: stat targets/x: not a directory");
 }
 
 using GenerationMode = TempWorkingDirectory;
 
 TEST_F(GenerationMode, AllowsNoOtherFlag) {
-  const std::vector<std::function<void(Values&)>> others = {
-      [](Values& v) { v.threads = 4; },
-      [](Values& v) { v.connectionTimeout = -1; },
-      [](Values& v) { v.target = "x"; },
-      [](Values& v) { v.strategiesFile = "s.txt"; },
-      [](Values& v) { v.skipExpiredCertificate = true; },
+  const std::vector<std::function<void(Flags&)>> others = {
+      [](Flags& v) { v.threads = 4; },
+      [](Flags& v) { v.connectionTimeout = -1; },
+      [](Flags& v) { v.target = "x"; },
+      [](Flags& v) { v.strategiesFile = "s.txt"; },
+      [](Flags& v) { v.certificates.skipExpiredCertificate = true; },
   };
   for (std::size_t i = 0; i < others.size(); ++i) {
     SCOPED_TRACE(i);
-    Values values = generationOnly("out.txt");
+    Flags values = generationOnly("out.txt");
     others[i](values);
-    const Error err = values.validate();
+    const Error err = validationError(values);
     EXPECT_TRUE(is(err, ErrGenerateStrategiesAlone));
     EXPECT_EQ(err.message(), "--generate-strategies must be used alone");
   }
@@ -286,31 +317,31 @@ TEST_F(GenerationMode, AllowsNoOtherFlag) {
 
 TEST_F(GenerationMode, CreatesTheStrategiesDirectory) {
   const mode_t previous = ::umask(022);
-  const Error err = generationOnly("out.txt").validate();
+  const Error err = validationError(generationOnly("out.txt"));
   ::umask(previous);
   EXPECT_FALSE(err) << err.message();
   struct stat status {};
   ASSERT_EQ(::stat("strategies", &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0755u);
-  EXPECT_FALSE(generationOnly("again.txt").validate()) << "an existing directory is fine";
+  EXPECT_FALSE(validationError(generationOnly("again.txt"))) << "an existing directory is fine";
 }
 
 TEST_F(GenerationMode, RefusesNamesWithAPathAfterMakingTheDirectory) {
   for (const std::string name : {"/", "sub/out.txt", "/abs"}) {
     SCOPED_TRACE(name);
-    const Error err = generationOnly(name).validate();
+    const Error err = validationError(generationOnly(name));
     EXPECT_EQ(err.message(), "strategies directory error: filename cannot contain path separators");
     EXPECT_TRUE(is(err, ErrStrategiesDirectory));
   }
   EXPECT_TRUE(fs::is_directory("strategies"));
-  EXPECT_FALSE(generationOnly(".").validate());
-  EXPECT_FALSE(generationOnly("..").validate());
+  EXPECT_FALSE(validationError(generationOnly(".")));
+  EXPECT_FALSE(validationError(generationOnly("..")));
 }
 
 TEST_F(GenerationMode, ReportsADirectoryThatCannotBeMade) {
   writeFile("strategies", "a file in the way");
-  const Error err = generationOnly("out.txt").validate();
+  const Error err = validationError(generationOnly("out.txt"));
   EXPECT_EQ(err.message(), "strategies directory error: mkdir strategies: not a directory");
   EXPECT_TRUE(is(err, ErrStrategiesDirectory));
 }

@@ -15,14 +15,14 @@ using namespace std::chrono_literals;
 class LayoutTest : public ::testing::Test {
  protected:
   LayoutTest() : stats_(start_, 1, 3, 1, 1, 1) {
-    config_.targetFile = "targets.txt";
-    config_.httpMethod = "get+post";
-    config_.httpVersion = "1.1+h2";
-    config_.tlsVersion = "1.3";
-    config_.connectionTimeout = 5;
-    config_.timeout = 10;
+    config_.target = "targets.txt";
+    config_.httpMethods = {HTTPMethod::Get, HTTPMethod::Post};
+    config_.httpVersions = {HTTPVersion::HTTP11, HTTPVersion::HTTP2};
+    config_.tlsVersions = {TLSVersion::TLS13};
+    config_.probe.connectionTimeout = 5s;
+    config_.probe.timeout = 10s;
     config_.threads = 4;
-    config_.skipCertificateCheck = true;
+    config_.probe.certificates.skipCertificateCheck = true;
     config_.strategiesFile = "list.txt";
     stats_.strategiesChecked = 2;
     stats_.totalRequests = 7;
@@ -57,7 +57,7 @@ class LayoutTest : public ::testing::Test {
 
   Clock::time_point start_ = Clock::now();
   engine::GlobalStats stats_;
-  engine::StatsConfig config_;
+  RunOptions config_;
   const Styles styles_ = createStyles();
 };
 
@@ -80,7 +80,7 @@ TEST_F(LayoutTest, ContentIs37LinesOfScreenWidthWithSettingsInTheirRows) {
       {2, "TARGETS:", "1", false},
       {3, "TARGET FILE:", "targets.txt", false},
       {5, "HTTP METHOD:", "GET+POST", false},
-      {6, "HTTP VERSION:", "1.1+H2", false},
+      {6, "HTTP VERSION:", "1.1+2", false},
       {7, "TLS VERSION:", "1.3", false},
       {9, "CONNECTION TIMEOUT:", "5 s", false},
       {10, "TIMEOUT:", "10 s", false},
@@ -106,6 +106,18 @@ TEST_F(LayoutTest, ContentIs37LinesOfScreenWidthWithSettingsInTheirRows) {
     EXPECT_EQ(style(buffer, r.row, 34), kDefaultStyle);
   }
   for (int blank : {1, 4, 8, 12, 17, 22, 35}) EXPECT_EQ(text(buffer, blank), std::string(80, ' ')) << blank;
+}
+
+TEST_F(LayoutTest, ATargetURLShowsAsFalseAndTheListsKeepTheirOrderAndRepeats) {
+  config_.target = "https://example.com";
+  config_.httpMethods = {HTTPMethod::Options, HTTPMethod::Get, HTTPMethod::Options};
+  config_.httpVersions = {HTTPVersion::HTTP3, HTTPVersion::HTTP11, HTTPVersion::HTTP2};
+  config_.tlsVersions = {TLSVersion::Auto, TLSVersion::TLS12};
+  const ContentBuffer buffer = build(80);
+  EXPECT_EQ(text(buffer, 3, 35, 6), "false ");
+  EXPECT_EQ(text(buffer, 5, 35, 20), "OPTIONS+GET+OPTIONS ");
+  EXPECT_EQ(text(buffer, 6, 35, 8), "3+1.1+2 ");
+  EXPECT_EQ(text(buffer, 7, 35, 9), "AUTO+1.2 ");
 }
 
 TEST_F(LayoutTest, FooterFollowsTheRun) {
@@ -192,7 +204,7 @@ TEST_F(LayoutTest, NarrowScreensHideValuesAndShortenBars) {
 
 TEST_F(LayoutTest, LongValuesAreCutAtTheRightEdgeAndNonAsciiTakesOneCellEach) {
   config_.strategiesFile = std::string(60, 'x');
-  config_.targetFile = "цели-日本.txt";
+  config_.target = "цели-日本.txt";
   const ContentBuffer buffer = build(80);
   EXPECT_EQ(text(buffer, 18, 35), std::string(45, 'x'));
   EXPECT_EQ(buffer.lines[3].substr(35, 11), U"цели-日本.txt");

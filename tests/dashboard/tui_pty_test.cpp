@@ -78,7 +78,7 @@ class TuiOnPty : public ::testing::Test {
 
   Context parent_;
   engine::GlobalStats stats_{Clock::now(), 1, 3, 1, 1, 1};
-  engine::StatsConfig config_{};
+  RunOptions config_{};
   Completion done_;
   std::atomic<int> shutdowns_{0};
 };

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -10,7 +12,6 @@
 
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::engine::testing {
 
@@ -164,11 +165,40 @@ std::map<std::string, std::vector<ParsedReport>> PoolWorkspace::allReports() con
 
 std::string PoolWorkspace::resultFile(const std::string& name) const { return readFile(root_ / "results" / name); }
 
-GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings) {
-  stats_ = std::make_unique<GlobalStats>(Clock::now(), static_cast<int32_t>(targets), static_cast<int32_t>(strategies),
-                                         static_cast<int>(splitFlag(settings.httpMethod).size()),
-                                         static_cast<int>(splitFlag(settings.httpVersion).size()),
-                                         static_cast<int>(splitFlag(settings.tlsVersion).size()));
+namespace {
+
+template <typename Value>
+std::vector<Value> namedList(std::string_view text, std::optional<Value> (*named)(std::string_view)) {
+  std::vector<Value> values;
+  for (;;) {
+    const std::size_t plus = text.find('+');
+    std::string piece(text.substr(0, plus));
+    std::ranges::transform(piece, piece.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::optional<Value> value = named(piece);
+    if (value) {
+      values.push_back(*value);
+    } else {
+      ADD_FAILURE() << "not a list value: " << piece;
+    }
+    if (plus == std::string_view::npos) return values;
+    text.remove_prefix(plus + 1);
+  }
+}
+
+}  // namespace
+
+RunOptions runOptions(std::string_view methods, std::string_view httpVersions, std::string_view tlsVersions,
+                      int threads) {
+  RunOptions options;
+  options.httpMethods = namedList<HTTPMethod>(methods, methodNamed);
+  options.httpVersions = namedList<HTTPVersion>(httpVersions, httpVersionNamed);
+  options.tlsVersions = namedList<TLSVersion>(tlsVersions, tlsVersionNamed);
+  options.threads = threads;
+  return options;
+}
+
+GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategies, const RunOptions& options) {
+  stats_ = initializeStats(options, std::vector<std::string>(targets), std::vector<std::string>(strategies));
   return *stats_;
 }
 
@@ -216,10 +246,11 @@ probe::RequestResult successFor(const RecordingExecutor::Call& call) {
   return result;
 }
 
-probe::RequestResult RecordingExecutor::execute(const Context& ctx, const std::string& url, const std::string& method,
-                                                const std::string& httpVersion, const std::string& tlsVersion,
-                                                const socks5::Dialer& dialer) {
-  Call call{url, method, httpVersion, tlsVersion, dialer.proxyAddr};
+probe::RequestResult RecordingExecutor::execute(const Context& ctx, const std::string& url, HTTPMethod method,
+                                                HTTPVersion httpVersion, TLSVersion tlsVersion,
+                                                const socks5::IPEndpoint& proxy) {
+  Call call{url, std::string(methodName(method)), std::string(versionName(httpVersion)),
+            std::string(versionName(tlsVersion)), proxy.toString()};
   int n = 0;
   {
     std::lock_guard lock(mu_);

@@ -16,7 +16,7 @@
 #include "core/context.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "engine/process_manager.hpp"
-#include "engine/run_settings.hpp"
+#include "core/run_options.hpp"
 #include "engine/run_stats.hpp"
 #include "probe/request_executor.hpp"
 #include "workspace/config.hpp"
@@ -46,6 +46,11 @@ bool noChildLeft();
 // below this workspace.
 bool noCopyRunningUnder(const std::filesystem::path& dir);
 
+// Options with the lists as the command line writes them ("GET+HEAD",
+// "1.1+2", "1.3+auto"; any letter case) and the thread count.
+RunOptions runOptions(std::string_view methods, std::string_view httpVersions, std::string_view tlsVersions,
+                      int threads);
+
 class PoolWorkspace : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -55,7 +60,7 @@ class PoolWorkspace : public ::testing::Test {
   std::map<std::string, std::vector<ParsedReport>> allReports() const;
   std::string resultFile(const std::string& name) const;
 
-  GlobalStats& makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings);
+  GlobalStats& makeStats(std::size_t targets, std::size_t strategies, const RunOptions& options);
 
   std::filesystem::path root_;
   workspace::Config config_;
@@ -103,9 +108,9 @@ class RecordingExecutor final : public probe::RequestExecutor {
   // Gives the result of the n-th call (from 0); by default a 200 success.
   std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
 
-  probe::RequestResult execute(const Context& ctx, const std::string& url, const std::string& method,
-                               const std::string& httpVersion, const std::string& tlsVersion,
-                               const socks5::Dialer& dialer) override;
+  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method,
+                               HTTPVersion httpVersion, TLSVersion tlsVersion,
+                               const socks5::IPEndpoint& proxy) override;
   std::vector<Call> calls() const;
 
  private:

@@ -17,54 +17,39 @@ TEST(TargetFileLabel, OnlyLowerCaseSchemesAreURLs) {
   EXPECT_EQ(targetFileLabel("http:/"), "http:/");
 }
 
-TEST(SplitFlag, KeepsEveryPieceInOrder) {
-  EXPECT_EQ(splitFlag("GET+POST"), (std::vector<std::string>{"GET", "POST"}));
-  EXPECT_EQ(splitFlag("GET"), (std::vector<std::string>{"GET"}));
-  EXPECT_EQ(splitFlag(""), (std::vector<std::string>{""}));
-  EXPECT_EQ(splitFlag("a++a+"), (std::vector<std::string>{"a", "", "a", ""}));
-}
-
-TEST(CountValidHTTPTLSPairs, LeavesOutHTTP3WithTLS12) {
-  struct Case {
-    std::string http, tls;
-    int pairs;
-  };
-  for (const auto& c : std::vector<Case>{{"1.1+2+3", "1.2+1.3", 5},
-                                         {"3", "1.2+AUTO", 1},
-                                         {"2+3", "1.2+1.3", 3},
-                                         {"3", "1.2", 0},
-                                         {"3", "1.2+1.2", 0},
-                                         {"3", "auto", 1}}) {
-    EXPECT_EQ(countValidHTTPTLSPairs(splitFlag(c.http), splitFlag(c.tls)), c.pairs) << c.http << " / " << c.tls;
-  }
+RunOptions optionsWith(std::vector<HTTPMethod> methods, std::vector<HTTPVersion> httpVersions,
+                       std::vector<TLSVersion> tlsVersions) {
+  RunOptions options;
+  options.httpMethods = std::move(methods);
+  options.httpVersions = std::move(httpVersions);
+  options.tlsVersions = std::move(tlsVersions);
+  return options;
 }
 
 TEST(PlannedTotalRequests, MultipliesPairsMethodsStrategiesAndTargets) {
-  EXPECT_EQ(plannedTotalRequests("GET+POST", "1.1+2+3", "1.2+1.3", 10, 4), 400);
-  EXPECT_EQ(plannedTotalRequests("GET", "3", "1.2", 10, 4), 0);
-  EXPECT_EQ(plannedTotalRequests("GET+POST+HEAD+OPTIONS", "1.1+2+3", "1.2+1.3+auto", 1'000'000, 1000),
+  using enum HTTPVersion;
+  using enum TLSVersion;
+  EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get, HTTPMethod::Post}, {HTTP11, HTTP2, HTTP3}, {TLS12, TLS13}),
+                                 10, 4),
+            400);
+  EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get}, {HTTP3}, {TLS12}), 10, 4), 0);
+  EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Head, HTTPMethod::Options},
+                                             {HTTP11, HTTP2, HTTP3}, {TLS12, TLS13, Auto}),
+                                 1'000'000, 1000),
             std::numeric_limits<int32_t>::max());
 }
 
-TEST(InitializeStats, FillsSummaryAndStartsWithZeroCounters) {
-  const StatsFlagValues flags{.target = "https://example.com",
-                              .httpMethod = "GET+POST",
-                              .httpVersion = "1.1+2+3",
-                              .tlsVersion = "1.2+1.3",
-                              .connectionTimeout = 5,
-                              .timeout = 10,
-                              .threads = 8,
-                              .skipCertificateDomainCheck = true,
-                              .skipSelfSignedCertificate = false,
-                              .skipExpiredCertificate = true,
-                              .skipCertificateCheck = false,
-                              .strategiesFile = "strategies/a.txt"};
+TEST(InitializeStats, CountsTheListsAndStartsWithZeroCounters) {
+  RunOptions options = optionsWith({HTTPMethod::Get, HTTPMethod::Post},
+                                   {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3},
+                                   {TLSVersion::TLS12, TLSVersion::TLS13});
+  options.target = "https://example.com";
   const std::vector<std::string> targets = {"https://example.com"};
   const std::vector<std::string> strategies = {"--split 1", "--oob 2", "--tfo"};
   const auto before = Clock::now();
-  const RunStats run = initializeStats(flags, targets, strategies);
-  ASSERT_NE(run.stats, nullptr);
-  const GlobalStats& s = *run.stats;
+  const std::unique_ptr<GlobalStats> made = initializeStats(options, targets, strategies);
+  ASSERT_NE(made, nullptr);
+  const GlobalStats& s = *made;
 
   EXPECT_GE(s.startTime, before);
   EXPECT_EQ(s.targets, 1);
@@ -79,23 +64,10 @@ TEST(InitializeStats, FillsSummaryAndStartsWithZeroCounters) {
   EXPECT_FALSE(s.done.load());
   EXPECT_EQ(s.getEndTime(), Clock::time_point{});
 
-  const StatsConfig& c = run.config;
-  EXPECT_EQ(c.targetFile, "false");
-  EXPECT_EQ(c.httpMethod, "GET+POST");
-  EXPECT_EQ(c.httpVersion, "1.1+2+3");
-  EXPECT_EQ(c.tlsVersion, "1.2+1.3");
-  EXPECT_EQ(c.connectionTimeout, 5);
-  EXPECT_EQ(c.timeout, 10);
-  EXPECT_EQ(c.threads, 8);
-  EXPECT_TRUE(c.skipCertificateDomainCheck);
-  EXPECT_FALSE(c.skipSelfSignedCertificate);
-  EXPECT_TRUE(c.skipExpiredCertificate);
-  EXPECT_FALSE(c.skipCertificateCheck);
-  EXPECT_EQ(c.strategiesFile, "strategies/a.txt");
-
-  const RunStats fromFile = initializeStats({.target = "targets/list.txt"}, {}, {});
-  EXPECT_EQ(fromFile.config.targetFile, "targets/list.txt");
-  EXPECT_EQ(fromFile.stats->httpMethods, 1);  // an empty flag is one empty piece
+  // Repeated pieces count as often as they were given.
+  const std::unique_ptr<GlobalStats> repeated =
+      initializeStats(optionsWith({HTTPMethod::Get, HTTPMethod::Get}, {HTTPVersion::HTTP2}, {TLSVersion::Auto}), {}, {});
+  EXPECT_EQ(repeated->httpMethods, 2);
 }
 
 TEST(GlobalStats, ConcurrentIncrementsAreAllCountedAndEndTimeIsShared) {

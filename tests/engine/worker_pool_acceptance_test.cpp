@@ -35,19 +35,16 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
     PoolWorkspace::SetUp();
   }
 
-  RunSettings settings(std::string methods, std::string httpVersions, std::string tlsVersions, int threads) {
-    RunSettings s;
-    s.httpMethod = std::move(methods);
-    s.httpVersion = std::move(httpVersions);
-    s.tlsVersion = std::move(tlsVersions);
-    s.threads = threads;
-    s.probe.timeoutSeconds = 10;
-    s.probe.connectionTimeoutSeconds = 5;
+  RunOptions settings(std::string_view methods, std::string_view httpVersions, std::string_view tlsVersions,
+                      int threads) {
+    RunOptions s = testing::runOptions(methods, httpVersions, tlsVersions, threads);
+    s.probe.timeout = std::chrono::seconds(10);
+    s.probe.connectionTimeout = std::chrono::seconds(5);
     return s;
   }
 
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
-           const RunSettings& s) {
+           const RunOptions& s) {
     runByeDPICheck(Context(), config_, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
   }
 

@@ -33,11 +33,7 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   for (int i = 0; i < 16; ++i) targets.push_back("http://t" + std::to_string(i) + ".test/" + std::string(2000, 'a' + i));
   std::vector<std::string> strategies;
   for (int i = 0; i < 144; ++i) strategies.push_back("--split " + std::to_string(i));
-  RunSettings settings;
-  settings.httpMethod = "GET";
-  settings.httpVersion = "1.1";
-  settings.tlsVersion = "1.3";
-  settings.threads = 36;
+  const RunOptions settings = testing::runOptions("GET", "1.1", "1.3", 36);
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 

@@ -91,7 +91,7 @@ TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
   workspace::Config config;
   GlobalStats stats(Clock::now(), 0, 0, 1, 1, 1);
   for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
-    RunSettings settings;
+    RunOptions settings;
     settings.threads = flag;
     auto pool = newWorkerPool(Context(), config, {}, stats, std::make_shared<DefaultProcessManager>(),
                               std::make_shared<testing::RecordingExecutor>(), settings);

@@ -29,13 +29,9 @@ using testing::RecordingProcessManager;
 
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-RunSettings settingsFor(std::string methods, std::string httpVersions, std::string tlsVersions, int threads) {
-  RunSettings settings;
-  settings.httpMethod = std::move(methods);
-  settings.httpVersion = std::move(httpVersions);
-  settings.tlsVersion = std::move(tlsVersions);
-  settings.threads = threads;
-  return settings;
+RunOptions settingsFor(std::string_view methods, std::string_view httpVersions, std::string_view tlsVersions,
+                       int threads) {
+  return testing::runOptions(methods, httpVersions, tlsVersions, threads);
 }
 
 probe::RequestResult failureFor(const RecordingExecutor::Call& call, std::string error) {
@@ -52,7 +48,7 @@ probe::RequestResult failureFor(const RecordingExecutor::Call& call, std::string
 class WorkerPoolRun : public testing::PoolWorkspace {
  protected:
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
-           const RunSettings& settings) {
+           const RunOptions& settings) {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
     runByeDPICheck(ctx_, config_, strategies, targets, stats, settings, manager_, executor_);
   }

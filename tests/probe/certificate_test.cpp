@@ -12,7 +12,6 @@
 #include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -60,10 +59,10 @@ std::string expectedError(Fault f, Skip s) {
 
 ProbeSettings settingsWith(Skip skip) {
   ProbeSettings s = defaultSettings();
-  s.skipCertificateDomainCheck = skip == Skip::Domain;
-  s.skipSelfSignedCertificate = skip == Skip::SelfSigned;
-  s.skipExpiredCertificate = skip == Skip::Expired;
-  s.skipCertificateCheck = skip == Skip::Everything;
+  s.certificates.skipCertificateDomainCheck = skip == Skip::Domain;
+  s.certificates.skipSelfSignedCertificate = skip == Skip::SelfSigned;
+  s.certificates.skipExpiredCertificate = skip == Skip::Expired;
+  s.certificates.skipCertificateCheck = skip == Skip::Everything;
   return s;
 }
 
@@ -114,11 +113,11 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
     for (Skip skip : kSkips) {
       SCOPED_TRACE(testing::Message() << name(fault) << ", " << name(skip));
       DefaultRequestExecutor executor(settingsWith(skip));
-      socks5::Dialer dialer(peers().standin->address());
+      const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
       const std::string expected = expectedError(fault, skip);
       for (const char* http : {"1.1", "2", "3"}) {
         const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
-        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), "GET", http, "auto", dialer);
+        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
         EXPECT_EQ(r.error, expected) << "HTTP/" << http;
         EXPECT_EQ(r.statusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
         if (expected.empty() && std::string(http) != "3") ++accepted[fault];
@@ -139,26 +138,26 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
 TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudgedOnItsDates) {
   QX_REQUIRE_PEERS();
   quorlix::test::Http2ScriptedServer server(testCertificates()->selfSignedExpired);
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
   const std::string url = server.url("/exact");
-  RequestResult refused = DefaultRequestExecutor(selfSigned).execute(Context(), url, "GET", "2", "auto", dialer);
+  RequestResult refused = DefaultRequestExecutor(selfSigned).execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
   EXPECT_EQ(refused.error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
-  selfSigned.skipExpiredCertificate = true;
-  RequestResult accepted = DefaultRequestExecutor(selfSigned).execute(Context(), url, "GET", "2", "auto", dialer);
+  selfSigned.certificates.skipExpiredCertificate = true;
+  RequestResult accepted = DefaultRequestExecutor(selfSigned).execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
   EXPECT_EQ(accepted.error, "");
   EXPECT_EQ(accepted.statusCode, "200");
 }
 
 TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
   QX_REQUIRE_PEERS();
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
   RequestResult named =
-      executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "1.3", dialer);
+      executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
   EXPECT_EQ(named.error, "");
   RequestResult unnamed = executor.execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
-                                           "GET", "1.1", "1.2", dialer);
+                                           HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy);
   EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
 }
 

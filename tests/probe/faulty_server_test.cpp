@@ -7,7 +7,6 @@
 #include "fixtures/support/faulty_http_server.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -35,13 +34,13 @@ constexpr std::int64_t kTimeout = 2;
 TEST_P(FaultyServerVerdicts, GivesTheVerdictWithinItsTimeout) {
   const VerdictCase& c = GetParam();
   FaultyHttpServer server(c.script);
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   ProbeSettings settings = defaultSettings();
-  settings.timeoutSeconds = kTimeout;
+  settings.timeout = std::chrono::seconds(kTimeout);
   DefaultRequestExecutor executor(settings);
 
   const auto start = std::chrono::steady_clock::now();
-  RequestResult r = executor.execute(Context(), server.url("/x"), c.method, "1.1", "auto", dialer);
+  RequestResult r = executor.execute(Context(), server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(r.statusCode, c.status);
@@ -74,8 +73,8 @@ class FaultyServer : public ::testing::Test {
  protected:
   void SetUp() override { QX_REQUIRE_PEERS(); }
   RequestResult probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
-    socks5::Dialer dialer(peers().standin->address());
-    return DefaultRequestExecutor(defaultSettings()).execute(Context(), url, method, "1.1", "1.3", dialer);
+    const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
+    return DefaultRequestExecutor(defaultSettings()).execute(Context(), url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy);
   }
 };
 

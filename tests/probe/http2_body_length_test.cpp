@@ -6,7 +6,6 @@
 #include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -25,10 +24,10 @@ TEST(HTTP2BodyLength, BodiesThatBreakTheirContentLengthGetTheLengthTexts) {
       {"/split", "body too long: expected 5, got 8"},
       {"/abc", "invalid Content-Length"},
   };
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
   for (const auto& c : cases) {
-    RequestResult r = executor.execute(Context(), server.url(c.path), "GET", "2", "auto", dialer);
+    RequestResult r = executor.execute(Context(), server.url(c.path), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
     EXPECT_EQ(r.error, c.error) << c.path;
     EXPECT_EQ(r.statusCode, "200") << c.path;
     EXPECT_EQ(r.responseVersion, "HTTP/2.0") << c.path;

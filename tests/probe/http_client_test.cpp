@@ -9,28 +9,28 @@ namespace {
 
 HTTPClientConfig validConfig() {
   HTTPClientConfig c;
-  c.httpVersion = "1.1";
-  c.tlsVersion = "auto";
+  c.httpVersion = HTTPVersion::HTTP11;
+  c.tlsVersion = TLSVersion::Auto;
   c.timeout = std::chrono::seconds(5);
   c.connectionTimeout = std::chrono::seconds(5);
   return c;
 }
 
+// Versions outside the three of each kind cannot be asked for any more: the
+// command line refuses them (cli/validate).
 TEST(ClientConstruction, RefusesBadSettingsWithTheFirstFailingCheck) {
   struct Case {
-    const char* http;
-    const char* tls;
+    HTTPVersion http;
+    TLSVersion tls;
     int timeout;
     int connectionTimeout;
     const char* error;
   };
   const Case cases[] = {
-      {"3", "1.2", 5, 5, "HTTP/3 requires TLS 1.3"},
-      {"1.0", "auto", 5, 5, "invalid config: invalid HTTP version: 1.0"},
-      {"2.0", "auto", 5, 5, "invalid config: invalid HTTP version: 2.0"},
-      {"1.1", "1.4", 5, 5, "invalid config: invalid TLS version: 1.4"},
-      {"1.1", "Auto", 0, 0, "invalid config: invalid timeout value"},
-      {"1.1", "auto", 5, 0, "invalid config: invalid connection timeout value"},
+      {HTTPVersion::HTTP3, TLSVersion::TLS12, 5, 5, "HTTP/3 requires TLS 1.3"},
+      {HTTPVersion::HTTP3, TLSVersion::TLS12, 0, 0, "HTTP/3 requires TLS 1.3"},
+      {HTTPVersion::HTTP11, TLSVersion::Auto, 0, 0, "invalid config: invalid timeout value"},
+      {HTTPVersion::HTTP11, TLSVersion::Auto, 5, 0, "invalid config: invalid connection timeout value"},
   };
   for (const Case& c : cases) {
     HTTPClientConfig config = validConfig();
@@ -45,43 +45,39 @@ TEST(ClientConstruction, RefusesBadSettingsWithTheFirstFailingCheck) {
   EXPECT_EQ(newHTTPClient(nullptr).error().message(), "nil configuration");
 }
 
-TEST(ClientConstruction, ProxyURLGivesTheDialerAddress) {
-  const std::pair<const char*, const char*> cases[] = {{"socks5://127.0.0.1", "127.0.0.1:1080"},
-                                                       {"socks5://[::1]", "[::1]:1080"},
-                                                       {"SOCKS5://127.0.0.1:1090", "127.0.0.1:1090"}};
-  for (auto [url, address] : cases) {
+TEST(ClientConstruction, ProxyEndpointGivesTheDialerAddress) {
+  std::array<std::uint8_t, 16> loopback6{};
+  loopback6[15] = 1;
+  const std::pair<socks5::IPEndpoint, const char*> cases[] = {
+      {socks5::IPEndpoint::v4({127, 0, 0, 1}, 1090), "127.0.0.1:1090"},
+      {socks5::IPEndpoint::v6(loopback6, 1080), "[::1]:1080"}};
+  for (const auto& [endpoint, address] : cases) {
     HTTPClientConfig config = validConfig();
-    config.proxyURL = url;
-    auto dialer = createDialer(config);
-    ASSERT_TRUE(dialer.has_value()) << url;
-    EXPECT_EQ((*dialer)->proxyAddr, address);
-    EXPECT_EQ((*dialer)->connectionTimeout, config.connectionTimeout);
+    config.proxy = endpoint;
+    std::unique_ptr<socks5::Dialer> dialer = createDialer(config);
+    ASSERT_NE(dialer, nullptr) << address;
+    EXPECT_EQ(dialer->proxyAddr, address);
+    EXPECT_EQ(dialer->connectionTimeout, config.connectionTimeout);
   }
   HTTPClientConfig direct = validConfig();
-  EXPECT_EQ(createDialer(direct).value(), nullptr);
-
-  HTTPClientConfig http = validConfig();
-  http.proxyURL = "http://127.0.0.1:8080";
-  EXPECT_EQ(newHTTPClient(&http).error().message(), "dialer init failed: unsupported proxy scheme: http");
+  EXPECT_EQ(createDialer(direct), nullptr);
 }
 
 TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
-  const std::tuple<const char*, std::uint16_t, std::uint16_t> cases[] = {
-      {"1.2", kTLS12, kTLS12}, {"1.3", kTLS13, kTLS13}, {"AUTO", kTLS12, kTLS13}};
+  const std::tuple<TLSVersion, std::uint16_t, std::uint16_t> cases[] = {
+      {TLSVersion::TLS12, kTLS12, kTLS12}, {TLSVersion::TLS13, kTLS13, kTLS13}, {TLSVersion::Auto, kTLS12, kTLS13}};
   for (auto [version, min, max] : cases) {
     TLSConfig tls;
-    EXPECT_FALSE(setTLSVersionRange(tls, version));
-    EXPECT_EQ(tls.minVersion, min) << version;
-    EXPECT_EQ(tls.maxVersion, max) << version;
+    setTLSVersionRange(tls, version);
+    EXPECT_EQ(tls.minVersion, min) << versionName(version);
+    EXPECT_EQ(tls.maxVersion, max) << versionName(version);
   }
-  TLSConfig tls;
-  EXPECT_EQ(setTLSVersionRange(tls, "1.1").message(), "invalid TLS version");
 }
 
 TEST(ClientConstruction, VersionLabels) {
-  EXPECT_EQ(mapHTTPVersionForRequest("1.1"), "HTTP/1.1");
-  EXPECT_EQ(mapHTTPVersionForRequest("2"), "HTTP/2");
-  EXPECT_EQ(mapHTTPVersionForRequest("3"), "HTTP/3");
+  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP11), "HTTP/1.1");
+  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP2), "HTTP/2");
+  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP3), "HTTP/3");
 }
 
 TEST(SendErrors, AreRewordedForTheResultFiles) {

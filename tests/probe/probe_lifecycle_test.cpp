@@ -11,7 +11,6 @@
 #include "fixtures/support/ports.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -33,7 +32,7 @@ long residentKiB() {
 TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
   QX_REQUIRE_PEERS();
   quorlix::test::FaultyHttpServer server(quorlix::test::HttpScript::NeverAnswers);
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
   const std::size_t descriptorsBefore = countEntries("/proc/self/fd");
   Context run;
@@ -45,7 +44,7 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
     cancelledAt = std::chrono::steady_clock::now();
     run.cancel();
   });
-  RequestResult r = executor.execute(run, server.url("/"), "GET", "1.1", "auto", dialer);
+  RequestResult r = executor.execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   EXPECT_EQ(r.statusCode, "000");
@@ -59,10 +58,10 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
 TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
   QX_REQUIRE_PEERS();
   quorlix::test::FaultyHttpServer server(quorlix::test::HttpScript::ExactBody);
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   Context run;
   run.cancel();
-  RequestResult r = DefaultRequestExecutor(defaultSettings()).execute(run, server.url("/"), "GET", "2", "1.3", dialer);
+  RequestResult r = DefaultRequestExecutor(defaultSettings()).execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
   EXPECT_EQ(r.statusCode, "000");
   EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(server.accepted(), 0);
@@ -70,31 +69,31 @@ TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
 
 TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   const int port = quorlix::test::freeTcpPort();
-  socks5::Dialer dialer("127.0.0.1:" + std::to_string(port));
+  const socks5::IPEndpoint proxy = loopbackProxy(port);
   for (const char* http : {"1.1", "2"}) {
     RequestResult r = DefaultRequestExecutor(defaultSettings())
-                          .execute(Context(), "https://localhost/", "GET", http, "auto", dialer);
+                          .execute(Context(), "https://localhost/", HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
     EXPECT_EQ(r.statusCode, "000");
     EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
   }
 }
 
 TEST(ProbeLifecycle, HTTP3WithTLS12IsRefusedBeforeAnythingIsBuilt) {
-  socks5::Dialer dialer("127.0.0.1:1");
+  const socks5::IPEndpoint proxy = loopbackProxy(1);
   RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .execute(Context(), "https://localhost/", "get", "3", "1.2", dialer);
-  EXPECT_EQ(r, (RequestResult{"000", "get", "3", "1.2", "https://localhost/", "HTTP/3 does not support TLS 1.2"}));
+                        .execute(Context(), "https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12, proxy);
+  EXPECT_EQ(r, (RequestResult{"000", "GET", "3", "1.2", "https://localhost/", "HTTP/3 does not support TLS 1.2"}));
 }
 
 TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   QX_REQUIRE_PEERS();
-  socks5::Dialer dialer(peers().standin->address());
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
   const std::string url = httpsURL(peers().nginx->tlsPort(), "/hello");
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const char* http = i % 2 ? "2" : "1.1";
-      RequestResult r = executor.execute(Context(), url, i % 3 ? "GET" : "POST", http, "auto", dialer);
+      RequestResult r = executor.execute(Context(), url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http), TLSVersion::Auto, proxy);
       ASSERT_EQ(r.error, "") << i;
     }
   };

@@ -7,7 +7,6 @@
 
 #include "probe/default_request_executor.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -19,14 +18,14 @@ struct Via {
 
 class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
  protected:
-  std::string proxyAddress() const {
-    return GetParam().dante ? peers().dante->address() : peers().standin->address();
+  socks5::IPEndpoint proxyEndpoint() const {
+    return loopbackProxy(GetParam().dante ? peers().dante->port() : peers().standin->port());
   }
   RequestResult probe(const std::string& url, const std::string& method, const std::string& httpVersion,
                       const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
-    socks5::Dialer dialer(proxyAddress());
+    const socks5::IPEndpoint proxy = proxyEndpoint();
     DefaultRequestExecutor executor(settings);
-    return executor.execute(Context(), url, method, httpVersion, tlsVersion, dialer);
+    return executor.execute(Context(), url, methodOf(method), httpVersionOf(httpVersion), tlsVersionOf(tlsVersion), proxy);
   }
   // The access-log line of the request just made to port. nginx writes it
   // after the response has gone out, so it may lag the probe a little.
@@ -77,7 +76,7 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
       EXPECT_EQ(r.statusCode, "200");
       EXPECT_EQ(r.method, upper);
       EXPECT_EQ(r.httpVersion, p.http);
-      EXPECT_EQ(r.tlsVersion, p.tls);
+      EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(p.tls)));
       EXPECT_EQ(r.url, url);
       EXPECT_EQ(r.responseVersion, p.responseVersion);
       const std::string expectedLog = std::to_string(port) + " " + p.sslProtocol + " " + p.serverProtocol + " " +
@@ -103,7 +102,7 @@ TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
       RequestResult r = probe(httpURL(port, "/hello"), "GET", http, tls);
       EXPECT_EQ(r.error, "");
       EXPECT_EQ(r.responseVersion, "HTTP/1.1");
-      EXPECT_EQ(r.tlsVersion, tls);
+      EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(tls)));
       EXPECT_EQ(lastLogLine(port), std::to_string(port) + " - HTTP/1.1 GET /hello 200 -");
     }
   }

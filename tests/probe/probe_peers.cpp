@@ -1,5 +1,8 @@
 #include "probe_peers.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdlib>
 
 namespace quorlix::probe::test {
@@ -50,10 +53,31 @@ ProbePeers& peers() {
 
 ProbeSettings defaultSettings() {
   ProbeSettings s;
-  s.timeoutSeconds = 10;
-  s.connectionTimeoutSeconds = 5;
+  s.timeout = std::chrono::seconds(10);
+  s.connectionTimeout = std::chrono::seconds(5);
   return s;
 }
+
+socks5::IPEndpoint loopbackProxy(int port) {
+  return socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+}
+
+namespace {
+
+template <typename Value>
+Value named(std::string_view name, std::optional<Value> (*lookUp)(std::string_view)) {
+  std::string upper(name);
+  std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::optional<Value> value = lookUp(upper);
+  if (!value) ADD_FAILURE() << "not a probe value: " << name;
+  return value.value_or(Value{});
+}
+
+}  // namespace
+
+HTTPMethod methodOf(std::string_view name) { return named<HTTPMethod>(name, methodNamed); }
+HTTPVersion httpVersionOf(std::string_view name) { return named<HTTPVersion>(name, httpVersionNamed); }
+TLSVersion tlsVersionOf(std::string_view name) { return named<TLSVersion>(name, tlsVersionNamed); }
 
 std::string httpsURL(int port, const std::string& path, const std::string& host) {
   return "https://" + host + ":" + std::to_string(port) + path;

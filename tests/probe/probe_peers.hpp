@@ -10,7 +10,8 @@
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/test_certificates.hpp"
-#include "probe/probe_settings.hpp"
+#include "core/run_options.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 
@@ -34,6 +35,15 @@ ProbePeers& peers();
 
 // Settings with generous time-outs and full verification.
 ProbeSettings defaultSettings();
+
+// The SOCKS5 proxy on loopback at `port`, as the engine hands it to a probe.
+socks5::IPEndpoint loopbackProxy(int port);
+
+// The typed probe values of the command line's words ("get", "1.1", "auto";
+// any letter case).
+HTTPMethod methodOf(std::string_view name);
+HTTPVersion httpVersionOf(std::string_view name);
+TLSVersion tlsVersionOf(std::string_view name);
 
 std::string httpsURL(int port, const std::string& path, const std::string& host = "localhost");
 std::string httpURL(int port, const std::string& path, const std::string& host = "localhost");

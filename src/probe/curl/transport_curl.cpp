@@ -98,7 +98,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
 int onConnected(void* clientp, char*, char*, int, int) {
   auto* ex = static_cast<Exchange*>(clientp);
   const TLSConfig& tls = ex->options.tls;
-  if (ex->target.scheme != "https" || tls.insecureSkipVerify) return CURL_PREREQFUNC_OK;
+  if (ex->target.scheme != "https" || tls.certificates.skipCertificateCheck) return CURL_PREREQFUNC_OK;
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
       info->backend != CURLSSLBACKEND_GNUTLS || !info->internals) {
@@ -106,7 +106,7 @@ int onConnected(void* clientp, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
-                                               ex->target.serverName(), tls.relaxations, tls.trustStore());
+                                               ex->target.serverName(), tls.certificates, tls.trustStore());
   return ex->certificateErr ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 

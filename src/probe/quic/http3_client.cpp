@@ -70,13 +70,12 @@ Error HTTP3Transport::close() { return closer_.close(); }
 
 Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
-  if (tls.maxVersion != 0 && tls.maxVersion < kTLS13) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  if (!isValidVersionPair(HTTPVersion::HTTP3, config.tlsVersion)) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
   auto quic = createQUICTransport(dialer);
   if (!quic) return fail(wrap("create QUIC transport", quic.error()));
 
   QUICTLSConfig quicTLS;
-  quicTLS.insecureSkipVerify = tls.insecureSkipVerify;
-  quicTLS.relaxations = tls.relaxations;
+  quicTLS.certificates = tls.certificates;
   quicTLS.trust = tls.trust;
 
   QUICSettings settings;

@@ -95,9 +95,8 @@ void QUICTLSSession::attach(ngtcp2_crypto_get_conn getConn, void* userData) {
 int QUICTLSSession::verifyPeer(gnutls_session_t session) {
   auto* self = static_cast<Binding*>(gnutls_session_get_ptr(session))->self;
   const QUICTLSConfig& config = self->config_;
-  if (config.insecureSkipVerify) return 0;
   const TrustStore& store = config.trust ? *config.trust : TrustStore::process();
-  self->refusal_ = verifyServerCertificate(session, config.serverName, config.relaxations, store);
+  self->refusal_ = verifyServerCertificate(session, config.serverName, config.certificates, store);
   return self->refusal_ ? GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR : 0;
 }
 

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
 
 struct QUICTLSConfig {
-  std::string serverName;           // SNI (host names only) and the name verified
-  bool insecureSkipVerify = false;  // no verification at all
-  CertificatePolicy relaxations;    // classes of fault accepted
+  std::string serverName;             // SNI (host names only) and the name verified
+  CertificatePolicy certificates;     // handed to the verifier as it is
   const TrustStore* trust = nullptr;  // nullptr: the process's store
 };
 

@@ -7,23 +7,24 @@
 #include <fstream>
 
 #include "http3_test_peers.hpp"
+#include "probe_peers.hpp"
 #include "probe/default_request_executor.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {
 
 ProbeSettings settings() {
   ProbeSettings s;
-  s.timeoutSeconds = 10;
-  s.connectionTimeoutSeconds = 5;
+  s.timeout = std::chrono::seconds(10);
+  s.connectionTimeout = std::chrono::seconds(5);
   return s;
 }
 
+// proxy: a loopback proxy's "127.0.0.1:port".
 RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
                     const ProbeSettings& s = settings(), const std::string& method = "GET") {
-  auto worker = socks5::newDialer(proxy);
-  return doRequest(Context(), url, method, "3", tlsVersion, *worker, s);
+  const socks5::IPEndpoint endpoint = loopbackProxy(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
+  return doRequest(Context(), url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint, s);
 }
 
 TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
@@ -35,7 +36,7 @@ TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
     EXPECT_EQ(r.statusCode, "200");
     EXPECT_EQ(r.responseVersion, "HTTP/3.0");
     EXPECT_EQ(r.httpVersion, "3");
-    EXPECT_EQ(r.tlsVersion, tls);
+    EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(tls)));
   }
   RequestResult redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
   EXPECT_EQ(redirect.error, "");
@@ -57,7 +58,7 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   EXPECT_EQ(mismatch.error, "Certificate domain mismatch");
 
   ProbeSettings skip = settings();
-  skip.skipCertificateCheck = true;
+  skip.certificates.skipCertificateCheck = true;
   RequestResult skipped = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
   EXPECT_EQ(skipped.error, "");
   EXPECT_EQ(skipped.statusCode, "200");
@@ -69,10 +70,10 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
 
   RequestResult tls12 = probe(peers.standin->address(), peers.caddy->url("/hello"), "1.2", settings(), "get");
   EXPECT_EQ(tls12.error, "HTTP/3 does not support TLS 1.2");
-  EXPECT_EQ(tls12.method, "get");
+  EXPECT_EQ(tls12.method, "GET");
 
   ProbeSettings quick = settings();
-  quick.connectionTimeoutSeconds = 1;
+  quick.connectionTimeout = std::chrono::seconds(1);
   RequestResult silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
   EXPECT_EQ(silent.statusCode, "000");
   EXPECT_EQ(silent.error, "Request timeout");

@@ -49,8 +49,8 @@ Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig
   client.dialer = socks5::newDialer(proxyAddr);
   client.dialer->connectionTimeout = connectionTimeout;
   HTTPClientConfig config;
-  config.httpVersion = "3";
-  config.tlsVersion = "1.3";
+  config.httpVersion = HTTPVersion::HTTP3;
+  config.tlsVersion = TLSVersion::TLS13;
   config.timeout = std::chrono::seconds(10);
   config.connectionTimeout = connectionTimeout;
   auto transport = createHTTP3Client(config, tls, client.dialer.get());
