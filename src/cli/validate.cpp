@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/utf8.hpp"
-#include "workspace/nonblocking_open.hpp"
+#include "core/nonblocking_open.hpp"
+#include "core/text.hpp"
 #include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
@@ -24,17 +24,6 @@ const AllowedValues kTLSVersions{"1.2", "1.3", "AUTO"};
 constexpr std::string_view kNoValidVersionPairs =
     "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO";
 
-// Splits at every "+", keeping empty pieces ("a+" gives "a" and "").
-std::vector<std::string> splitPlus(std::string_view value) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    const std::size_t plus = value.find('+');
-    pieces.emplace_back(value.substr(0, plus));
-    if (plus == std::string_view::npos) return pieces;
-    value.remove_prefix(plus + 1);
-  }
-}
-
 Error checkPieces(std::string_view value, const AllowedValues& allowed, const Error& invalid, bool showAsWritten) {
   for (const std::string& piece : splitPlus(value)) {
     const std::string upper = upperCase(piece);
@@ -42,8 +31,6 @@ Error checkPieces(std::string_view value, const AllowedValues& allowed, const Er
   }
   return {};
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -214,7 +201,7 @@ Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, 
 }
 
 Result<std::size_t> countNonEmptyLines(const std::string& path) {
-  Result<int> opened = workspace::openWithoutBlocking(path, O_RDONLY);
+  Result<int> opened = openWithoutBlocking(path, O_RDONLY);
   if (!opened) return fail(opened.error());
   const int fd = *opened;
 
@@ -235,7 +222,7 @@ Result<std::size_t> countNonEmptyLines(const std::string& path) {
       if (c == '\n') {
         lines += lineHasText ? 1 : 0;
         lineHasText = false;
-      } else if (!isBlank(c)) {
+      } else if (!isAsciiSpace(c)) {
         lineHasText = true;
       }
     }

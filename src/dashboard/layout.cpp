@@ -4,24 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "dashboard/elapsed_time.hpp"
 
 namespace quorlix::dashboard {
 namespace {
-
-// The settings values are validated flag words (get, h2, 1.3, ...): ASCII.
-std::string upperCased(std::string_view text) {
-  std::string upper(text);
-  std::ranges::transform(upper, upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-  return upper;
-}
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 int drawTitle(ContentBuffer& buffer, int row, int width, const Styles& styles) {
-  drawText(buffer, kSettingsLabelColumn, row, width, upperCased("Quorlix v0.1"), styles.title);
+  drawText(buffer, kSettingsLabelColumn, row, width, toUpperAscii("Quorlix v0.1"), styles.title);
   return row + 2;
 }
 
@@ -45,9 +39,9 @@ int drawConfiguration(ContentBuffer& buffer, int row, int width, const Styles& s
   plain("TARGETS", fmt::format("{}", stats.targets));
   plain("TARGET FILE", config.targetFile);
   ++row;
-  plain("HTTP METHOD", upperCased(config.httpMethod));
-  plain("HTTP VERSION", upperCased(config.httpVersion));
-  plain("TLS VERSION", upperCased(config.tlsVersion));
+  plain("HTTP METHOD", toUpperAscii(config.httpMethod));
+  plain("HTTP VERSION", toUpperAscii(config.httpVersion));
+  plain("TLS VERSION", toUpperAscii(config.tlsVersion));
   ++row;
   plain("CONNECTION TIMEOUT", fmt::format("{} s", config.connectionTimeout));
   plain("TIMEOUT", fmt::format("{} s", config.timeout));

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace quorlix::engine {
 namespace {
 
@@ -17,16 +19,6 @@ std::string targetFileLabel(std::string_view target) {
   return std::string(target);
 }
 
-std::vector<std::string> splitFlag(std::string_view value) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    const auto plus = value.find('+');
-    pieces.emplace_back(value.substr(0, plus));
-    if (plus == std::string_view::npos) return pieces;
-    value.remove_prefix(plus + 1);
-  }
-}
-
 int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<const std::string> tlsVersions) {
   int pairs = 0;
   for (const auto& http : httpVersions) {
@@ -39,8 +31,8 @@ int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<
 
 int32_t plannedTotalRequests(std::string_view httpMethod, std::string_view httpVersion, std::string_view tlsVersion,
                              std::size_t strategies, std::size_t targets) {
-  const auto pairs = countValidHTTPTLSPairs(splitFlag(httpVersion), splitFlag(tlsVersion));
-  const auto methods = splitFlag(httpMethod).size();
+  const auto pairs = countValidHTTPTLSPairs(splitPlus(httpVersion), splitPlus(tlsVersion));
+  const auto methods = splitPlus(httpMethod).size();
   return saturatedInt32(static_cast<long double>(pairs) * methods * strategies * targets);
 }
 
@@ -48,9 +40,9 @@ RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::stri
                          std::span<const std::string> strategies) {
   std::string targetFile = targetFileLabel(flags.target);
   const auto startTime = Clock::now();
-  const auto methods = static_cast<int>(splitFlag(flags.httpMethod).size());
-  const auto httpVersions = static_cast<int>(splitFlag(flags.httpVersion).size());
-  const auto tlsVersions = static_cast<int>(splitFlag(flags.tlsVersion).size());
+  const auto methods = static_cast<int>(splitPlus(flags.httpMethod).size());
+  const auto httpVersions = static_cast<int>(splitPlus(flags.httpVersion).size());
+  const auto tlsVersions = static_cast<int>(splitPlus(flags.tlsVersion).size());
 
   RunStats run;
   run.stats = std::make_unique<GlobalStats>(startTime, saturatedInt32(targets.size()),

@@ -107,9 +107,6 @@ RunStats initializeStats(const StatsFlagValues& flags, std::span<const std::stri
 // "false" when the value begins with "http://" or "https://" (exact case), else the value.
 std::string targetFileLabel(std::string_view target);
 
-// Pieces between "+" signs, in order; empty pieces kept ("" gives one empty piece).
-std::vector<std::string> splitFlag(std::string_view value);
-
 // Pairs of one HTTP and one TLS version, without HTTP "3" with TLS "1.2" (exact texts).
 int countValidHTTPTLSPairs(std::span<const std::string> httpVersions, std::span<const std::string> tlsVersions);
 

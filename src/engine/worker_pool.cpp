@@ -1,11 +1,11 @@
 #include "engine/worker_pool.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/proxy_process_options.hpp"
 #include "engine/run_log.hpp"
@@ -15,15 +15,9 @@
 namespace quorlix::engine {
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return out;
-}
-
 // HTTP/3 never runs over TLS 1.2.
 bool skippedCombination(const std::string& httpVersion, const std::string& tlsVersion) {
-  return httpVersion == "3" && lowered(tlsVersion) == "1.2";
+  return httpVersion == "3" && toLowerAscii(tlsVersion) == "1.2";
 }
 
 // Stops a started copy on every way out of the strategy's evaluation.
@@ -95,7 +89,7 @@ void WorkerPool::worker([[maybe_unused]] int index, int port) {
 }
 
 ProbePlan WorkerPool::makeProbePlan() const {
-  ProbePlan plan{splitFlag(settings_.httpMethod), splitFlag(settings_.httpVersion), splitFlag(settings_.tlsVersion), 0};
+  ProbePlan plan{splitPlus(settings_.httpMethod), splitPlus(settings_.httpVersion), splitPlus(settings_.tlsVersion), 0};
   const int64_t pairs = countValidHTTPTLSPairs(plan.httpVersions, plan.tlsVersions);
   plan.planned = static_cast<int64_t>(plan.methods.size()) * pairs * static_cast<int64_t>(targets_.size());
   return plan;

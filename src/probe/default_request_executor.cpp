@@ -2,24 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/text.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
 #include "probe/response.hpp"
 #include "socks5/dialer.hpp"
 
 namespace quorlix::probe {
-
-namespace {
-
-std::string upper(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-}  // namespace
 
 RequestResult createErrorResult(const std::string& method, const std::string& httpVersion,
                                 const std::string& tlsVersion, const std::string& url, const std::string& error) {
@@ -39,7 +28,7 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   if (httpVersion == "3" && tlsVersion == "1.2") {
     return createErrorResult(method, httpVersion, tlsVersion, url, "HTTP/3 does not support TLS 1.2");
   }
-  const std::string m = upper(method);
+  const std::string m = toUpperAscii(method);
   auto baseURL = getBaseURL(url);
   if (!baseURL) {
     return createErrorResult(m, httpVersion, tlsVersion, url,
@@ -49,12 +38,6 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   if (!client) {
     return createErrorResult(m, httpVersion, tlsVersion, url, fmt::format("client init: {}", client.error().message()));
   }
-  // The client is closed on every way out, its error ignored.
-  struct CloseOnExit {
-    HTTPClient& c;
-    ~CloseOnExit() { c.close(); }
-  } closeOnExit{**client};
-
   auto req = createHTTPRequest(ctx, m, url, *baseURL);
   if (!req) {
     return createErrorResult(m, httpVersion, tlsVersion, url,

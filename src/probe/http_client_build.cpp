@@ -4,20 +4,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "core/text.hpp"
 #include "probe/http_client.hpp"
 #include "probe/transport_curl.hpp"
 
 namespace quorlix::probe {
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 struct ProxyURLParts {
   std::string scheme;
@@ -40,7 +35,7 @@ Result<ProxyURLParts> parseProxyURL(const std::string& text) {
     }
     return out;
   };
-  return ProxyURLParts{lowered(part(CURLUPART_SCHEME)), part(CURLUPART_HOST), part(CURLUPART_PORT)};
+  return ProxyURLParts{toLowerAscii(part(CURLUPART_SCHEME)), part(CURLUPART_HOST), part(CURLUPART_PORT)};
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ Result<ProxyURLParts> parseProxyURL(const std::string& text) {
 bool isValidHTTPVersion(const std::string& version) { return version == "1.1" || version == "2" || version == "3"; }
 
 bool isValidTLSVersion(const std::string& version) {
-  const std::string v = lowered(version);
+  const std::string v = toLowerAscii(version);
   return v == "1.2" || v == "1.3" || v == "auto";
 }
 

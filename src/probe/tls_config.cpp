@@ -1,19 +1,8 @@
 #include "probe/tls_config.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "core/text.hpp"
 
 namespace quorlix::probe {
-
-namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
 
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {
   TLSConfig tls;
@@ -25,7 +14,7 @@ TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {
 }
 
 Error setTLSVersionRange(TLSConfig& tls, std::string_view version) {
-  const std::string v = lowered(version);
+  const std::string v = toLowerAscii(version);
   if (v == "1.2") {
     tls.minVersion = tls.maxVersion = kTLS12;
   } else if (v == "1.3") {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "socks5/dialer.hpp"
@@ -166,9 +167,9 @@ std::string PoolWorkspace::resultFile(const std::string& name) const { return re
 
 GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategies, const RunSettings& settings) {
   stats_ = std::make_unique<GlobalStats>(Clock::now(), static_cast<int32_t>(targets), static_cast<int32_t>(strategies),
-                                         static_cast<int>(splitFlag(settings.httpMethod).size()),
-                                         static_cast<int>(splitFlag(settings.httpVersion).size()),
-                                         static_cast<int>(splitFlag(settings.tlsVersion).size()));
+                                         static_cast<int>(splitPlus(settings.httpMethod).size()),
+                                         static_cast<int>(splitPlus(settings.httpVersion).size()),
+                                         static_cast<int>(splitPlus(settings.tlsVersion).size()));
   return *stats_;
 }
 

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace quorlix::engine {
 namespace {
 
@@ -15,13 +17,6 @@ TEST(TargetFileLabel, OnlyLowerCaseSchemesAreURLs) {
   EXPECT_EQ(targetFileLabel("targets/default.txt"), "targets/default.txt");
   EXPECT_EQ(targetFileLabel("HTTPS://EXAMPLE.COM"), "HTTPS://EXAMPLE.COM");
   EXPECT_EQ(targetFileLabel("http:/"), "http:/");
-}
-
-TEST(SplitFlag, KeepsEveryPieceInOrder) {
-  EXPECT_EQ(splitFlag("GET+POST"), (std::vector<std::string>{"GET", "POST"}));
-  EXPECT_EQ(splitFlag("GET"), (std::vector<std::string>{"GET"}));
-  EXPECT_EQ(splitFlag(""), (std::vector<std::string>{""}));
-  EXPECT_EQ(splitFlag("a++a+"), (std::vector<std::string>{"a", "", "a", ""}));
 }
 
 TEST(CountValidHTTPTLSPairs, LeavesOutHTTP3WithTLS12) {
@@ -35,7 +30,7 @@ TEST(CountValidHTTPTLSPairs, LeavesOutHTTP3WithTLS12) {
                                          {"3", "1.2", 0},
                                          {"3", "1.2+1.2", 0},
                                          {"3", "auto", 1}}) {
-    EXPECT_EQ(countValidHTTPTLSPairs(splitFlag(c.http), splitFlag(c.tls)), c.pairs) << c.http << " / " << c.tls;
+    EXPECT_EQ(countValidHTTPTLSPairs(splitPlus(c.http), splitPlus(c.tls)), c.pairs) << c.http << " / " << c.tls;
   }
 }
 
