@@ -21,6 +21,8 @@ int getHistogramBin(int score) {
   return 10;
 }
 
-std::string getResultsFileName(int score) { return std::string(workspace::kResultFileNames[static_cast<std::size_t>(getHistogramBin(score))]); }
+std::string getResultsFileName(int score) {
+  return std::string(workspace::kResultFileNames[static_cast<std::size_t>(getHistogramBin(score))]);
+}
 
 }  // namespace quorlix::engine

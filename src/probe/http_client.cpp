@@ -40,8 +40,7 @@ std::string faultText(std::exception_ptr fault) {
 Error wrapHTTPError(const Error& err) {
   if (!err) return {};
   if (is(err, ErrTimeout)) return Error::plain("Request timeout");
-  const std::string& remaining = err.message();
-  const std::string lower = toLowerAscii(remaining);
+  const std::string lower = toLowerAscii(err.message());
   for (const KnownCause& cause : kKnownCauses) {
     for (std::string_view pattern : cause.patterns) {
       if (!pattern.empty() && lower.find(pattern) != std::string::npos) return Error::plain(std::string(cause.message));
