@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <clocale>
 #include <cwctype>
+#include <iterator>
+
 #include <locale.h>
 
 namespace quorlix {
@@ -41,7 +42,7 @@ locale_t unicodeLocale() {
 }
 
 char32_t upperRune(char32_t rune) {
-  if (rune < 0x80) return rune >= 'a' && rune <= 'z' ? rune - 0x20 : rune;
+  if (rune < 0x80) return static_cast<unsigned char>(toUpperAscii(static_cast<char>(rune)));
   const locale_t locale = unicodeLocale();
   if (locale == static_cast<locale_t>(nullptr)) return rune;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(rune), locale));
