@@ -1,8 +1,16 @@
-# quorlix_subsystem(NAME DEPS dep...): a static library qx_NAME from every
-# .cpp of the current folder, with src/ on the include path.
+# quorlix_subsystem(NAME [FOLDERS sub...] DEPS dep... [HEADERS qx_sub...]): a
+# static library qx_NAME from every .cpp of the current folder and of the
+# sub-folders FOLDERS names, with src/ on the include path.
+# HEADERS names subsystems whose header-only types this one includes without
+# linking them (the linker then refuses any use of their functions). DEPS and
+# HEADERS are also the include directions that scripts/check-includes.sh allows.
 function(quorlix_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;HEADERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(NOT sources)  # a folder still being started: nothing to build yet
     return()
   endif()

@@ -20,7 +20,7 @@
 #include "workspace/line_reader.hpp"
 #include "workspace/lists.hpp"
 #include "workspace/target_url.hpp"
-#include "workspace/unicode_space.hpp"
+#include "core/text.hpp"
 
 using namespace quorlix::workspace;
 
@@ -62,9 +62,9 @@ void checkLineRules(std::string_view line) {
   require(line.find(target) != std::string_view::npos);
   require(processLine(target) == target);
   if (isValidLine(target)) require(!target.empty());
-  const std::string_view strategy = trimUnicodeSpace(line);
+  const std::string_view strategy = quorlix::trimUnicodeSpace(line);
   require(strategy.data() >= line.data() && strategy.data() + strategy.size() <= line.data() + line.size());
-  require(trimUnicodeSpace(strategy) == strategy);
+  require(quorlix::trimUnicodeSpace(strategy) == strategy);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# clang-tidy over every source file of src/ and tests/, with the checks of
+# The include direction between the subsystems first (scripts/check-includes.sh),
+# then clang-tidy over every source file of src/ and tests/, with the checks of
 # .clang-tidy (faults and the naming style).
 # Uses the compile commands of a build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-includes.sh --self-test
 BUILD=${1:-build}
 [ -f "$BUILD/compile_commands.json" ] || cmake -S . -B "$BUILD" -G Ninja >/dev/null
 # clang 16 reads libstdc++ 12's <expected> only when it announces C++20 concepts.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,12 +43,11 @@ SignalRelay::SignalRelay() {
   if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) signalPipe_[0] = signalPipe_[1] = -1;
   // Room for one: the smallest pipe the kernel allows still holds many bytes,
   // so the reader takes only the first one and ignores the rest.
-  closeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 SignalRelay::~SignalRelay() {
   stop();
-  for (int fd : {signalPipe_[0], signalPipe_[1], closeFd_})
+  for (int fd : signalPipe_)
     if (fd >= 0) ::close(fd);
 }
 
@@ -72,14 +70,11 @@ void SignalRelay::stop() {
     gWriteFd.store(-1);
     active_ = false;
   }
-  if (closeFd_ >= 0) {
-    uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(closeFd_, &one, sizeof one);
-  }
+  closed_.signal();
 }
 
 std::optional<int> SignalRelay::wait() {
-  pollfd fds[2] = {{signalPipe_[0], POLLIN, 0}, {closeFd_, POLLIN, 0}};
+  pollfd fds[2] = {{signalPipe_[0], POLLIN, 0}, {closed_.fd(), POLLIN, 0}};
   for (;;) {
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;

@@ -6,6 +6,8 @@
 // reader with "closed".
 #include <optional>
 
+#include "core/wake_event.hpp"
+
 namespace quorlix::app {
 
 class SignalRelay {
@@ -24,7 +26,7 @@ class SignalRelay {
 
  private:
   int signalPipe_[2] = {-1, -1};
-  int closeFd_ = -1;  // eventfd written by stop()
+  WakeEvent closed_;  // signalled by stop()
   bool active_ = false;
 };
 

@@ -4,8 +4,9 @@
 #include <ostream>
 #include <variant>
 
-#include "core/quote.hpp"
 #include "cli/usage.hpp"
+#include "core/quote.hpp"
+#include "core/text.hpp"
 
 namespace quorlix::cli {
 
@@ -42,11 +43,9 @@ const FlagDefinition* findFlag(std::string_view name) {
   return nullptr;
 }
 
-char lowerAscii(char c) { return static_cast<char>(c | 0x20); }
-
 bool isBasePrefix(std::string_view text) {
   if (text.size() < 2 || text[0] != '0') return false;
-  const char marker = lowerAscii(text[1]);
+  const char marker = toLowerAscii(text[1]);
   return marker == 'b' || marker == 'o' || marker == 'x';
 }
 
@@ -58,11 +57,11 @@ bool underscoresWellPlaced(std::string_view text) {
   if (isBasePrefix(text)) {
     i = 2;
     saw = '0';
-    hex = lowerAscii(text[1]) == 'x';
+    hex = toLowerAscii(text[1]) == 'x';
   }
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    const char lower = lowerAscii(c);
+    const char lower = toLowerAscii(c);
     if ((c >= '0' && c <= '9') || (hex && lower >= 'a' && lower <= 'f')) {
       saw = '0';
     } else if (c == '_') {
@@ -83,7 +82,7 @@ NumberFault parseMagnitude(std::string_view text, std::uint64_t& magnitude) {
   const std::string_view whole = text;
   unsigned base = 10;
   if (text[0] == '0') {
-    const char marker = text.size() >= 3 ? lowerAscii(text[1]) : '\0';
+    const char marker = text.size() >= 3 ? toLowerAscii(text[1]) : '\0';
     if (marker == 'b') {
       base = 2;
     } else if (marker == 'o') {
@@ -100,7 +99,7 @@ NumberFault parseMagnitude(std::string_view text, std::uint64_t& magnitude) {
   std::uint64_t n = 0;
   for (const char c : text) {
     unsigned digit = 0;
-    const char lower = lowerAscii(c);
+    const char lower = toLowerAscii(c);
     if (c == '_') {
       underscores = true;
       continue;

@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "core/utf8.hpp"
-#include "workspace/nonblocking_open.hpp"
+#include "core/nonblocking_open.hpp"
+#include "core/text.hpp"
 #include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
@@ -34,19 +34,7 @@ Result<std::vector<Value>> parsePieces(std::string_view value, std::optional<Val
   return values;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
-
-std::vector<std::string> splitPlus(std::string_view value) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    const std::size_t plus = value.find('+');
-    pieces.emplace_back(value.substr(0, plus));
-    if (plus == std::string_view::npos) return pieces;
-    value.remove_prefix(plus + 1);
-  }
-}
 
 Result<RunOptions> validateFlags(const Flags& flags) {
   if (flags.generateStrategies.empty()) return validateMainMode(flags);
@@ -202,7 +190,7 @@ Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, 
 }
 
 Result<std::size_t> countNonEmptyLines(const std::string& path) {
-  Result<int> opened = workspace::openWithoutBlocking(path, O_RDONLY);
+  Result<int> opened = openWithoutBlocking(path, O_RDONLY);
   if (!opened) return fail(opened.error());
   const int fd = *opened;
 
@@ -223,7 +211,7 @@ Result<std::size_t> countNonEmptyLines(const std::string& path) {
       if (c == '\n') {
         lines += lineHasText ? 1 : 0;
         lineHasText = false;
-      } else if (!isBlank(c)) {
+      } else if (!isAsciiSpace(c)) {
         lineHasText = true;
       }
     }

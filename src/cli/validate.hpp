@@ -73,7 +73,4 @@ Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, 
 // Reads the whole file; failures are system errors ("open targets/x: ...").
 Result<std::size_t> countNonEmptyLines(const std::string& path);
 
-// Splits at every "+", keeping empty pieces ("a+" gives "a" and "").
-std::vector<std::string> splitPlus(std::string_view value);
-
 }  // namespace quorlix::cli

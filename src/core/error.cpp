@@ -1,7 +1,8 @@
 #include "core/error.hpp"
 
-#include <cctype>
 #include <cstring>
+
+#include "core/text.hpp"
 
 namespace quorlix {
 
@@ -13,9 +14,9 @@ std::string errnoReason(int errnum) {
   // strerror_r's GNU form may return a static string instead of filling buf.
   char buf[256];
   std::string text = strerror_r(errnum, buf, sizeof buf);
-  if (!text.empty() && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1])))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  // "No such file" reads "no such file"; an acronym ("ENOENT", "IO") stays.
+  if (!text.empty() && isUpperAscii(text[0]) && !(text.size() > 1 && isUpperAscii(text[1]))) {
+    text[0] = toLowerAscii(text[0]);
   }
   return text;
 }

@@ -42,13 +42,6 @@ class BoundedQueue {
     return take(lock);
   }
 
-  // Waits without a context.
-  std::optional<T> pop() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    return take(lock);
-  }
-
   // Items already queued can still be taken; pushes fail from now on.
   void close() {
     std::lock_guard lock(mutex_);
@@ -56,14 +49,6 @@ class BoundedQueue {
     cv_.notify_all();
   }
 
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-  }
   std::size_t capacity() const { return capacity_; }
 
  private:

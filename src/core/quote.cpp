@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 namespace quorlix {
 

@@ -4,13 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
-#include <fmt/format.h>
+#include "core/wake_event.hpp"
 
 namespace quorlix {
 namespace {
@@ -32,29 +31,6 @@ int pollTimeout(const Deadline& deadline) {
   if (left < 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
-
-// An eventfd that the context's cancel callback signals, for the time of one wait.
-class CancelWakeup {
- public:
-  explicit CancelWakeup(const Context& ctx) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) return;
-    registration_ = ctx.onCancel([fd = fd_] {
-      std::uint64_t one = 1;
-      [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-    });
-  }
-  ~CancelWakeup() {
-    registration_ = {};  // waits for a running callback before the fd goes
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CancelWakeup(const CancelWakeup&) = delete;
-  CancelWakeup& operator=(const CancelWakeup&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-  Context::Registration registration_;
-};
 
 }  // namespace
 
@@ -151,15 +127,15 @@ Deadline Socket::readDeadline() const { return fromTicks(readDeadline_.load(), k
 Deadline Socket::writeDeadline() const { return fromTicks(writeDeadline_.load(), kNoDeadline); }
 
 Error Socket::waitReady(short events, Deadline deadline, const Context* ctx) const {
-  std::optional<CancelWakeup> wakeup;
+  std::optional<WakeOnCancel> wakeup;
   if (ctx) {
     if (ctx->cancelled()) return ctx->err();
     wakeup.emplace(*ctx);
-    if (wakeup->fd() < 0) return osError("eventfd", errno);
+    if (!wakeup->event().valid()) return osError("eventfd", wakeup->event().creationErrno());
   }
   for (;;) {
     if (passed(deadline)) return ErrIOTimeout;
-    pollfd fds[2] = {{fd_, events, 0}, {wakeup ? wakeup->fd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, events, 0}, {wakeup ? wakeup->event().fd() : -1, POLLIN, 0}};
     int ready = ::poll(fds, wakeup ? 2 : 1, pollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -262,21 +238,6 @@ Result<SocketAddress> Socket::remoteAddress() const {
   address.length = sizeof address.storage;
   if (getpeername(fd_, address.get(), &address.length) != 0) return fail(osError("getpeername", errno));
   return address;
-}
-
-std::string formatSocketAddress(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.family() == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    return fmt::format("{}:{}", text, ntohs(in->sin_port));
-  }
-  if (address.family() == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
-    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    return fmt::format("[{}]:{}", text, ntohs(in6->sin6_port));
-  }
-  return {};
 }
 
 }  // namespace quorlix

@@ -4,24 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "dashboard/elapsed_time.hpp"
 
 namespace quorlix::dashboard {
 namespace {
-
-// The title's letters are ASCII.
-std::string upperCased(std::string_view text) {
-  std::string upper(text);
-  std::ranges::transform(upper, upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-  return upper;
-}
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 int drawTitle(ContentBuffer& buffer, int row, int width, const Styles& styles) {
-  drawText(buffer, kSettingsLabelColumn, row, width, upperCased("Quorlix v0.1"), styles.title);
+  drawText(buffer, kSettingsLabelColumn, row, width, toUpperAscii("Quorlix v0.1"), styles.title);
   return row + 2;
 }
 

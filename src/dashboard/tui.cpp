@@ -1,6 +1,5 @@
 #include "dashboard/tui.hpp"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,7 +45,6 @@ Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalS
 TUI::TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
          const RunOptions& options, std::function<void()> shutdown, Completion& tuiDone)
     : screen_(std::move(screen)),
-      eventWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       ctx_(parent.withCancel()),
       stats_(stats),
       options_(options),
@@ -74,7 +72,6 @@ TUI::~TUI() {
   if (eventThread_.joinable()) eventThread_.join();
   ctxWake_ = {};
   cleanup();  // a dashboard that never ran still hands the terminal back
-  if (eventWakeFd_ >= 0) ::close(eventWakeFd_);
 }
 
 void TUI::run() {
@@ -117,14 +114,12 @@ void TUI::drawLoop() {
 bool TUI::eventQuitClosed() const { return eventQuit_.load(); }
 
 void TUI::wakeEventThread() const {
-  if (eventWakeFd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(eventWakeFd_, &one, sizeof one);
+  eventWake_.signal();
 }
 
 void TUI::eventHandler() {
   while (!ctx_.cancelled() && !eventQuitClosed()) {
-    screen_->waitForInput(kInputPollInterval, eventWakeFd_);
+    screen_->waitForInput(kInputPollInterval, eventWake_.fd());
     while (!ctx_.cancelled() && !eventQuitClosed()) {
       std::optional<InputEvent> event = screen_->readEvent();
       if (!event) break;

@@ -15,6 +15,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/wake_event.hpp"
 #include "dashboard/terminal.hpp"
 #include "engine/run_stats.hpp"
 
@@ -67,7 +68,7 @@ class TUI {
   std::condition_variable_any drawWake_;
   bool drawDone_ = false;
   std::atomic<bool> eventQuit_{false};
-  int eventWakeFd_ = -1;  // eventfd: stops the event thread's wait for input
+  WakeEvent eventWake_;  // stops the event thread's wait for input
   Context ctx_;
   Context::Registration ctxWake_;
   std::atomic<bool> showCtrlC_{false};

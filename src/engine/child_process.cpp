@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "engine/copy_sentinel.hpp"
 #include "engine/pidfd.hpp"
 
@@ -36,7 +36,7 @@ Error waitStatusError(int status) {
     const char* description = ::strsignal(sig);
 #endif
     std::string name = description ? description : fmt::format("signal {}", sig);
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (!name.empty()) name[0] = toLowerAscii(name[0]);
     return Error::plain(fmt::format("signal: {}{}", name, WCOREDUMP(status) ? " (core dumped)" : ""));
   }
   return Error::plain(fmt::format("wait status {}", status));

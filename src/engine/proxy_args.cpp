@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "workspace/unicode_space.hpp"
+#include "core/text.hpp"
 
 namespace quorlix::engine {
 
@@ -14,7 +14,7 @@ std::vector<std::string> splitStrategyTokens(std::string_view line) {
   std::vector<std::string> tokens;
   std::string current;
   while (!line.empty()) {
-    if (const std::size_t space = workspace::unicodeSpaceLengthAt(line)) {
+    if (const std::size_t space = unicodeSpaceLengthAt(line)) {
       if (!current.empty()) tokens.push_back(std::move(current));
       current.clear();
       line.remove_prefix(space);

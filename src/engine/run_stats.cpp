@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace quorlix::engine {
 namespace {
 

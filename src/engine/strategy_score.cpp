@@ -1,18 +1,11 @@
 #include "engine/strategy_score.hpp"
 
-#include <array>
+#include "engine/run_stats.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::engine {
-namespace {
 
-// In bucket order, the same order as the histogram.
-constexpr std::array<const char*, 12> kResultFileNames = {
-    "results_0.txt",     "results_1_10.txt",  "results_11_20.txt", "results_21_30.txt",
-    "results_31_40.txt", "results_41_50.txt", "results_51_60.txt", "results_61_70.txt",
-    "results_71_80.txt", "results_81_90.txt", "results_91_99.txt", "results_100.txt",
-};
-
-}  // namespace
+static_assert(workspace::kResultFileNames.size() == kHistogramBuckets, "one result file per histogram bucket");
 
 int calculateSuccessPercentage(int64_t successes, int64_t planned) {
   if (planned == 0) return 0;
@@ -28,6 +21,8 @@ int getHistogramBin(int score) {
   return 10;
 }
 
-std::string getResultsFileName(int score) { return kResultFileNames[getHistogramBin(score)]; }
+std::string getResultsFileName(int score) {
+  return std::string(workspace::kResultFileNames[static_cast<std::size_t>(getHistogramBin(score))]);
+}
 
 }  // namespace quorlix::engine

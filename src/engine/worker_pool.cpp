@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/proxy_process_options.hpp"
 #include "engine/run_log.hpp"

@@ -29,12 +29,6 @@ RequestResult doRequest(const Context& ctx, const std::string& url, HTTPMethod m
   if (!baseURL) return fault(fmt::format("getBaseURL error: {}", baseURL.error().message()));
   auto client = createCustomHTTPClient(proxy, httpVersion, tlsVersion, settings);
   if (!client) return fault(fmt::format("client init: {}", client.error().message()));
-  // The client is closed on every way out, its error ignored.
-  struct CloseOnExit {
-    HTTPClient& c;
-    ~CloseOnExit() { c.close(); }
-  } closeOnExit{**client};
-
   auto req = createHTTPRequest(ctx, m, url, *baseURL);
   if (!req) return fault(fmt::format("request creation: {}", req.error().message()));
   auto resp = (*client)->Do(ctx, *req);

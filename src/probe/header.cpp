@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace quorlix::probe {
 
 namespace {
@@ -22,8 +24,7 @@ std::string canonicalHeaderKey(std::string_view name) {
   std::string key(name);
   bool upper = true;
   for (char& c : key) {
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                : std::tolower(static_cast<unsigned char>(c)));
+    c = upper ? toUpperAscii(c) : toLowerAscii(c);
     upper = c == '-';
   }
   return key;

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <exception>
 #include <string_view>
 
-#include "core/request_prefix.hpp"
+#include "core/text.hpp"
 
 namespace quorlix::probe {
 
@@ -24,12 +23,6 @@ struct KnownCause {
 constexpr std::array kKnownCauses{
     KnownCause{{"certificate is valid for", "certificate is not valid for any names"}, "Certificate domain mismatch"},
 };
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The fault's text for "panic in Do: %v".
 std::string faultText(std::exception_ptr fault) {
@@ -47,15 +40,13 @@ std::string faultText(std::exception_ptr fault) {
 Error wrapHTTPError(const Error& err) {
   if (!err) return {};
   if (is(err, ErrTimeout)) return Error::plain("Request timeout");
-  const std::string remaining = stripRequestPrefix(err.message());
-  const std::string lower = lowered(remaining);
+  const std::string lower = toLowerAscii(err.message());
   for (const KnownCause& cause : kKnownCauses) {
     for (std::string_view pattern : cause.patterns) {
       if (!pattern.empty() && lower.find(pattern) != std::string::npos) return Error::plain(std::string(cause.message));
     }
   }
-  if (remaining == err.message()) return err;
-  return Error::plain(remaining);
+  return err;
 }
 
 HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer,

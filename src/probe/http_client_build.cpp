@@ -2,6 +2,7 @@
 // proxy endpoint, TLS settings and the transport for the HTTP version.
 #include <memory>
 
+#include "core/text.hpp"
 #include "probe/http_client.hpp"
 #include "probe/curl/transport_curl.hpp"
 

@@ -3,27 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "core/text.hpp"
 #include "probe/url_reference.hpp"
 
 namespace quorlix::probe {
 
 namespace {
 
-std::string upper(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 bool isChunked(const Header& headers) {
   auto it = headers.find("Transfer-Encoding");
   if (it == headers.end()) return false;
   return std::ranges::any_of(it->second, [](const std::string& v) {
-    std::string lowered(v);
-    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered.find("chunked") != std::string::npos;
+    return toLowerAscii(v).find("chunked") != std::string::npos;
   });
 }
 
@@ -47,7 +40,7 @@ AnnouncedLength announcedLength(const Header& headers) {
   return {true, value};
 }
 
-BodyCounter::BodyCounter(std::string method) : method_(upper(std::move(method))) {}
+BodyCounter::BodyCounter(std::string method) : method_(toUpperAscii(method)) {}
 
 BodyAction BodyCounter::onHead(const ResponseHead& head) {
   head_ = head;
@@ -105,7 +98,7 @@ RequestResult processResponse(const Response& resp, const std::string& method, c
   if (resp.statusCode >= 300 && resp.statusCode <= 399) {
     result.redirect = resolveRedirect(resp.requestURL, headerGet(resp.headers, "Location"));
   }
-  if (upper(method) != "HEAD") processResponseBody(resp, result);
+  if (toUpperAscii(method) != "HEAD") processResponseBody(resp, result);
   if (resp.body.closeError) {
     if (!result.error.empty()) {
       result.error += fmt::format(" | body close error: {}", resp.body.closeError.message());

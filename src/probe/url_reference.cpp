@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace quorlix::probe {
 namespace {
 
@@ -49,9 +51,7 @@ std::optional<Parts> split(std::string_view text) {
   if (colon != std::string_view::npos && text.substr(0, colon).find('/') == std::string_view::npos) {
     // A colon in the first segment of a relative path is not allowed.
     if (!validScheme(text.substr(0, colon))) return std::nullopt;
-    std::string scheme(text.substr(0, colon));
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    p.scheme = scheme;
+    p.scheme = toLowerAscii(text.substr(0, colon));
     text = text.substr(colon + 1);
   }
   if (text.starts_with("//")) {

@@ -5,23 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/nonblocking_open.hpp"
+#include "core/text.hpp"
 #include "report/tabwriter.hpp"
 #include "report/version_labels.hpp"
 
 namespace quorlix::report {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return out;
-}
 
 // Appends of this process take turns, so that the size before a write is
 // still the file's end when a failed write has to be cut back to it.
@@ -67,7 +62,7 @@ std::string DefaultFormatter::format(std::string_view strategy, std::span<const 
                                      int score) const {
   std::string table;
   for (const auto& r : results) {
-    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, upper(r.method), mapHTTPVersion(r.httpVersion),
+    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, toUpperAscii(r.method), mapHTTPVersion(r.httpVersion),
                          mapTLSVersion(r.tlsVersion), r.url, resultOutcome(r));
   }
   // Aligning in memory cannot fail, so there is no flush error to report.
@@ -75,24 +70,13 @@ std::string DefaultFormatter::format(std::string_view strategy, std::span<const 
 }
 
 Error DefaultFileWriter::write(const std::string& path, std::string_view text) const {
-  // O_NONBLOCK: a FIFO put in the file's place must not hang the worker in
-  // open(); without a reader such an open fails with ENXIO.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    if (errno == ENXIO) return wrap("file open error", notRegularFile(path));
-    return wrap("file open error", Error::system("open", path, errno));
+  // A FIFO put in the file's place must not hang the worker in open(); a
+  // directory cannot be opened for writing, so what opens is a regular file.
+  const Result<int> opened = openWithoutBlocking(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (!opened) {
+    return wrap("file open error", is(opened.error(), ErrNotRegularFile) ? notRegularFile(path) : opened.error());
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return wrap("file open error", Error::system("stat", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return wrap("file open error", notRegularFile(path));
-  }
-
+  const int fd = *opened;
   Error err = appendWhole(fd, path, text);
   if (::close(fd) != 0 && err.ok()) err = wrap("file close error", Error::system("close", path, errno));
   return err;

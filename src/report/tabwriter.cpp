@@ -1,8 +1,9 @@
 #include "report/tabwriter.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
+
+#include "core/text.hpp"
 
 namespace quorlix::report {
 namespace {
@@ -16,33 +17,6 @@ struct Cell {
 };
 
 using Line = std::vector<Cell>;
-
-// Length of the valid UTF-8 sequence at the start of s, or 0 when invalid.
-std::size_t validSequenceLength(std::string_view s) {
-  const auto b0 = static_cast<std::uint8_t>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<std::uint8_t>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
 
 // The text cut into lines of cells; `blockEnds` marks lines after which every
 // column block ends (form feeds).
@@ -89,7 +63,8 @@ Table splitCells(std::string_view text) {
         continue;
       }
     }
-    const std::size_t n = std::max<std::size_t>(1, validSequenceLength(text.substr(i)));
+    // One code point; each byte of an invalid sequence counts as one.
+    const std::size_t n = decodeRune(text.substr(i)).width;
     cell.text.append(text.substr(i, n));
     cell.width += 1;
     i += n;
@@ -158,14 +133,6 @@ class Aligner {
 };
 
 }  // namespace
-
-std::size_t codePointCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    i += std::max<std::size_t>(1, validSequenceLength(text.substr(i)));
-  }
-  return count;
-}
 
 std::string alignColumns(std::string_view text, const TabWriterOptions& options) {
   const Table table = splitCells(text);

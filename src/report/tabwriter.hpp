@@ -22,7 +22,4 @@ struct TabWriterOptions {
 
 std::string alignColumns(std::string_view text, const TabWriterOptions& options = {});
 
-// Number of code points as Go counts them: each byte of an invalid sequence is one.
-std::size_t codePointCount(std::string_view text);
-
 }  // namespace quorlix::report

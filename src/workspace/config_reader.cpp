@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "core/nonblocking_open.hpp"
 #include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"
 #include "workspace/member_name.hpp"
-#include "workspace/nonblocking_open.hpp"
 
 namespace quorlix::workspace {
 
@@ -67,7 +67,38 @@ Error decodeRecord(const JsonNode& node, std::span<const Field> fields, const st
   return {};
 }
 
-Error decodeInt(const JsonNode& v, const std::string& where, int32_t& out) {
+// One decodeValue per field type; a record's fields are a table of names and
+// members (see field()). Every overload is declared here so that field() finds
+// them all.
+Error decodeValue(const JsonNode& v, const std::string& where, int32_t& out);
+Error decodeValue(const JsonNode& v, const std::string& where, bool& out);
+Error decodeValue(const JsonNode& v, const std::string& where, std::vector<std::string>& out);
+Error decodeValue(const JsonNode& v, const std::string& where, nlohmann::json& out);
+Error decodeValue(const JsonNode& v, const std::string& where, ArgumentValueConfig& out);
+Error decodeValue(const JsonNode& v, const std::string& where, std::optional<ArgumentValueConfig>& out);
+Error decodeValue(const JsonNode& v, const std::string& where, ArgumentConfig& out);
+Error decodeValue(const JsonNode& v, const std::string& where, ModifierConfig& out);
+Error decodeValue(const JsonNode& v, const std::string& where, MainConfig& out);
+Error decodeValue(const JsonNode& v, const std::string& where, GeneratorConfig& out);
+Error decodeValue(const JsonNode& v, const std::string& where, ByedpiConfig& out);
+template <typename T>
+Error decodeValue(const JsonNode& v, const std::string& where, std::map<std::string, T>& out);
+
+// The type names that messages give for records.
+template <typename T>
+constexpr std::string_view kRecordName = {};
+template <>
+constexpr std::string_view kRecordName<ArgumentConfig> = "ArgumentConfig";
+template <>
+constexpr std::string_view kRecordName<ModifierConfig> = "ModifierConfig";
+
+// The member called `name` decodes into `target`.
+template <typename T>
+Field field(std::string name, T& target) {
+  return {std::move(name), [&target](const JsonNode& n, const std::string& w) { return decodeValue(n, w, target); }};
+}
+
+Error decodeValue(const JsonNode& v, const std::string& where, int32_t& out) {
   out = 0;
   constexpr int64_t kLo = std::numeric_limits<int32_t>::min();
   constexpr int64_t kHi = std::numeric_limits<int32_t>::max();
@@ -92,7 +123,7 @@ Error decodeInt(const JsonNode& v, const std::string& where, int32_t& out) {
   return typeFault(v, where, "int32");
 }
 
-Error decodeBool(const JsonNode& v, const std::string& where, bool& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, bool& out) {
   out = false;
   if (v.kind == JsonNode::Kind::Null) return {};
   if (v.kind != JsonNode::Kind::Boolean) return typeFault(v, where, "bool");
@@ -100,7 +131,7 @@ Error decodeBool(const JsonNode& v, const std::string& where, bool& out) {
   return {};
 }
 
-Error decodeTexts(const JsonNode& v, const std::string& where, std::vector<std::string>& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, std::vector<std::string>& out) {
   out.clear();
   if (v.kind == JsonNode::Kind::Null) return {};
   if (v.kind != JsonNode::Kind::Array) return typeFault(v, where, "[]string");
@@ -118,135 +149,114 @@ Error decodeTexts(const JsonNode& v, const std::string& where, std::vector<std::
   return {};
 }
 
-Error decodeAny(const JsonNode& v, const std::string&, nlohmann::json& out) {
+Error decodeValue(const JsonNode& v, const std::string&, nlohmann::json& out) {
   out = toDynamicValue(v);
   return {};
 }
 
-template <typename T>
-using RecordDecoder = Error (*)(const JsonNode&, const std::string&, T&);
-
-Error decodeArgumentValue(const JsonNode& v, const std::string& where, ArgumentValueConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, ArgumentValueConfig& out) {
   out = {};
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
-      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.value); }},
-      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.random); }},
-      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.randomValues); }},
-      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minValue); }},
-      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxValue); }},
-      {"random_min_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMinLength); }},
-      {"random_max_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMaxLength); }},
+      field("weight", out.weight),
+      field("value", out.value),
+      field("random", out.random),
+      field("random_values", out.randomValues),
+      field("min_value", out.minValue),
+      field("max_value", out.maxValue),
+      field("random_min_length", out.randomMinLength),
+      field("random_max_length", out.randomMaxLength),
   };
   return decodeRecord(v, fields, where, "ArgumentValueConfig");
 }
 
 // An add-on record: absent for null, otherwise a fresh record.
-Error decodeAddOn(const JsonNode& v, const std::string& where, std::optional<ArgumentValueConfig>& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, std::optional<ArgumentValueConfig>& out) {
   out.reset();
   if (v.kind == JsonNode::Kind::Null) return {};
   ArgumentValueConfig value;
-  if (Error e = decodeArgumentValue(v, where, value)) return e;
+  if (Error e = decodeValue(v, where, value)) return e;
   out = std::move(value);
   return {};
 }
 
-Error decodeArgument(const JsonNode& v, const std::string& where, ArgumentConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, ArgumentConfig& out) {
   out = {};
-  auto addOn = [&](std::optional<ArgumentValueConfig>& field) {
-    return [&field](const JsonNode& n, const std::string& w) { return decodeAddOn(n, w, field); };
-  };
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
-      {"min_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minValue); }},
-      {"max_value", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxValue); }},
-      {"value", [&](const JsonNode& n, const std::string& w) { return decodeAny(n, w, out.value); }},
-      {"random", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.random); }},
-      {"random_values", [&](const JsonNode& n, const std::string& w) { return decodeTexts(n, w, out.randomValues); }},
-      {"random_min_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMinLength); }},
-      {"random_max_length",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.randomMaxLength); }},
-      {"oob-data", addOn(out.oobData)},
-      {"fake-offset", addOn(out.fakeOffset)},
-      {"md5sig", addOn(out.md5sig)},
-      {"ttl", addOn(out.ttl)},
-      {"fake-data", addOn(out.fakeData)},
-      {"fake-sni", addOn(out.fakeSni)},
-      {"fake-tls-mod", addOn(out.fakeTlsMod)},
+      field("weight", out.weight),
+      field("min_value", out.minValue),
+      field("max_value", out.maxValue),
+      field("value", out.value),
+      field("random", out.random),
+      field("random_values", out.randomValues),
+      field("random_min_length", out.randomMinLength),
+      field("random_max_length", out.randomMaxLength),
+      field("oob-data", out.oobData),
+      field("fake-offset", out.fakeOffset),
+      field("md5sig", out.md5sig),
+      field("ttl", out.ttl),
+      field("fake-data", out.fakeData),
+      field("fake-sni", out.fakeSni),
+      field("fake-tls-mod", out.fakeTlsMod),
   };
-  return decodeRecord(v, fields, where, "ArgumentConfig");
+  return decodeRecord(v, fields, where, kRecordName<ArgumentConfig>);
 }
 
-Error decodeModifier(const JsonNode& v, const std::string& where, ModifierConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, ModifierConfig& out) {
   out = {};
   const Field fields[] = {
-      {"weight", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.weight); }},
-      {"min_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minOffset); }},
-      {"max_offset", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxOffset); }},
-      {"min_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minRepeats); }},
-      {"max_repeats", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxRepeats); }},
-      {"min_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minSkips); }},
-      {"max_skips", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxSkips); }},
+      field("weight", out.weight),
+      field("min_offset", out.minOffset),
+      field("max_offset", out.maxOffset),
+      field("min_repeats", out.minRepeats),
+      field("max_repeats", out.maxRepeats),
+      field("min_skips", out.minSkips),
+      field("max_skips", out.maxSkips),
   };
-  return decodeRecord(v, fields, where, "ModifierConfig");
+  return decodeRecord(v, fields, where, kRecordName<ModifierConfig>);
 }
 
 // A map keeps its member names exactly; a name written twice keeps the later
 // entry whole, and a null entry is an entry with an empty record.
 template <typename T>
-Error decodeMap(const JsonNode& v, const std::string& where, std::map<std::string, T>& out, RecordDecoder<T> decodeEntry,
-                std::string_view type) {
+Error decodeValue(const JsonNode& v, const std::string& where, std::map<std::string, T>& out) {
   out.clear();
   if (v.kind == JsonNode::Kind::Null) return {};
-  if (v.kind != JsonNode::Kind::Object) return typeFault(v, where, type);
+  if (v.kind != JsonNode::Kind::Object) return typeFault(v, where, fmt::format("map[string]{}", kRecordName<T>));
   for (const JsonMember& member : v.members) {
     T entry{};
-    if (Error e = decodeEntry(member.value, memberPath(where, member.name), entry)) return e;
+    if (Error e = decodeValue(member.value, memberPath(where, member.name), entry)) return e;
     out.insert_or_assign(member.name, std::move(entry));
   }
   return {};
 }
 
-Error decodeMain(const JsonNode& v, const std::string& where, MainConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, MainConfig& out) {
   out = {};
   const Field fields[] = {
-      {"offset_repeats_skip", [&](const JsonNode& n, const std::string& w) { return decodeBool(n, w, out.offsetRepeatsSkip); }},
-      {"min_desyncs_per_line",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.minDesyncsPerLine); }},
-      {"max_desyncs_per_line",
-       [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.maxDesyncsPerLine); }},
-      {"lines_to_generate", [&](const JsonNode& n, const std::string& w) { return decodeInt(n, w, out.linesToGenerate); }},
+      field("offset_repeats_skip", out.offsetRepeatsSkip),
+      field("min_desyncs_per_line", out.minDesyncsPerLine),
+      field("max_desyncs_per_line", out.maxDesyncsPerLine),
+      field("lines_to_generate", out.linesToGenerate),
   };
   return decodeRecord(v, fields, where, "MainConfig");
 }
 
-Error decodeGenerator(const JsonNode& v, const std::string& where, GeneratorConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, GeneratorConfig& out) {
   out = {};
   const Field fields[] = {
-      {"main", [&](const JsonNode& n, const std::string& w) { return decodeMain(n, w, out.main); }},
-      {"arguments",
-       [&](const JsonNode& n, const std::string& w) {
-         return decodeMap<ArgumentConfig>(n, w, out.arguments, decodeArgument, "map[string]ArgumentConfig");
-       }},
-      {"modifiers",
-       [&](const JsonNode& n, const std::string& w) {
-         return decodeMap<ModifierConfig>(n, w, out.modifiers, decodeModifier, "map[string]ModifierConfig");
-       }},
+      field("main", out.main),
+      field("arguments", out.arguments),
+      field("modifiers", out.modifiers),
   };
   return decodeRecord(v, fields, where, "GeneratorConfig");
 }
 
-Error decodeByedpi(const JsonNode& v, const std::string& where, ByedpiConfig& out) {
+Error decodeValue(const JsonNode& v, const std::string& where, ByedpiConfig& out) {
   out = {};
   std::vector<Field> fields;
   fields.reserve(kMaxThreads);
   for (int i = 0; i < kMaxThreads; ++i) {
-    int32_t& port = out.threadPorts[static_cast<std::size_t>(i)];
-    fields.push_back({fmt::format("thread_{}_port", i + 1),
-                      [&port](const JsonNode& n, const std::string& w) { return decodeInt(n, w, port); }});
+    fields.push_back(field(fmt::format("thread_{}_port", i + 1), out.threadPorts[static_cast<std::size_t>(i)]));
   }
   return decodeRecord(v, fields, where, "ByedpiConfig");
 }
@@ -254,8 +264,8 @@ Error decodeByedpi(const JsonNode& v, const std::string& where, ByedpiConfig& ou
 Error decodeConfig(const JsonNode& v, Config& out) {
   out = {};
   const Field fields[] = {
-      {"byedpi", [&](const JsonNode& n, const std::string& w) { return decodeByedpi(n, w, out.byedpi); }},
-      {"generator", [&](const JsonNode& n, const std::string& w) { return decodeGenerator(n, w, out.generator); }},
+      field("byedpi", out.byedpi),
+      field("generator", out.generator),
   };
   return decodeRecord(v, fields, "", "Config");
 }

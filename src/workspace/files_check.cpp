@@ -10,16 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "core/nonblocking_open.hpp"
 #include "workspace/config_reader.hpp"
-#include "workspace/nonblocking_open.hpp"
 
 namespace quorlix::workspace {
-
-const std::array<std::string_view, 12> kResultFileNames = {
-    "results_0.txt",     "results_1_10.txt",  "results_11_20.txt", "results_21_30.txt",
-    "results_31_40.txt", "results_41_50.txt", "results_51_60.txt", "results_61_70.txt",
-    "results_71_80.txt", "results_81_90.txt", "results_91_99.txt", "results_100.txt",
-};
 
 namespace {
 

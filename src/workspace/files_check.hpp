@@ -4,16 +4,13 @@
 // emptying of the result files, which waits until a run is about to begin.
 // Every path is relative to the current working directory. No open made here
 // can block, whatever stands in place of a file.
-#include <array>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "workspace/config.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::workspace {
-
-// The result files inside "results", in score-bucket order.
-extern const std::array<std::string_view, 12> kResultFileNames;
 
 // Runs every check in order and stops at the first fault; on success returns
 // the configuration read from config.json.

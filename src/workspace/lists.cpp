@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "core/nonblocking_open.hpp"
+#include "core/text.hpp"
 #include "workspace/line_reader.hpp"
-#include "workspace/nonblocking_open.hpp"
 #include "workspace/target_url.hpp"
-#include "workspace/unicode_space.hpp"
 #include "workspace/url.hpp"
 
 namespace quorlix::workspace {

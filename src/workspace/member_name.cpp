@@ -1,5 +1,7 @@
 #include "workspace/member_name.hpp"
 
+#include "core/text.hpp"
+
 namespace quorlix::workspace {
 
 bool memberNameMatches(std::string_view written, std::string_view fieldName) {
@@ -12,7 +14,7 @@ bool memberNameMatches(std::string_view written, std::string_view fieldName) {
     char folded;
     const auto c = static_cast<unsigned char>(written[i]);
     if (c < 0x80) {
-      folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      folded = toLowerAscii(written[i]);
       i += 1;
     } else if (written.substr(i).starts_with(kLongS)) {
       folded = 's';

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/quote.hpp"
+#include "core/text.hpp"
 
 namespace quorlix::workspace {
 
@@ -133,9 +134,7 @@ std::optional<std::string> parseWithoutFragment(std::string_view raw, ParsedURL&
   }
   const SchemeSplit split = splitScheme(raw);
   if (split.missingScheme) return "missing protocol scheme";
-  url.scheme = split.scheme;
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; });
+  url.scheme = toLowerAscii(split.scheme);
 
   std::string_view rest = split.rest;
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {

@@ -1,18 +1,13 @@
 #pragma once
-#include <algorithm>
-#include <cctype>
 #include <string_view>
+
+#include "core/text.hpp"
 
 namespace quorlix::workspace {
 
 // True when the text begins with "http://" or "https://" in any letter case.
 inline bool isURL(std::string_view text) {
-  auto starts = [&](std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
-             return p == std::tolower(static_cast<unsigned char>(c));
-           });
-  };
+  auto starts = [&](std::string_view prefix) { return iequalsAscii(text.substr(0, prefix.size()), prefix); };
   return starts("http://") || starts("https://");
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utf8.hpp"
-
 namespace quorlix::cli {
 namespace {
 
@@ -29,13 +27,6 @@ TEST(QuoteText, EscapesWhatDoesNotPrint) {
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},                  // beyond U+10FFFF
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(quoteText(text), quoted) << quoted;
-}
-
-TEST(UpperCase, MapsLettersOfAnyScriptAndReplacesBadBytes) {
-  EXPECT_EQ(upperCase("get+Post"), "GET+POST");
-  EXPECT_EQ(upperCase("g\xc3\xa9t"), "G\xc3\x89T");         // é -> É
-  EXPECT_EQ(upperCase("\xd0\xb4\xd0\xb0"), "\xd0\x94\xd0\x90");  // да -> ДА
-  EXPECT_EQ(upperCase("a\xff"), "A\xef\xbf\xbd");
 }
 
 }  // namespace

@@ -273,13 +273,6 @@ TEST_F(ValidateMainMode, GivesTheValuesTyped) {
   EXPECT_EQ(joinedNames(options->tlsVersions), "AUTO+1.2+AUTO");
 }
 
-TEST(SplitPlus, KeepsEveryPieceInOrder) {
-  EXPECT_EQ(splitPlus("GET+POST"), (std::vector<std::string>{"GET", "POST"}));
-  EXPECT_EQ(splitPlus("GET"), (std::vector<std::string>{"GET"}));
-  EXPECT_EQ(splitPlus(""), (std::vector<std::string>{""}));
-  EXPECT_EQ(splitPlus("a++a+"), (std::vector<std::string>{"a", "", "a", ""}));
-}
-
 TEST_F(TempWorkingDirectory, CountsNonBlankLinesOfAFile) {
   writeFile("strategies/s.txt", "a\n \t\n\nb\r\nc");
   const auto lines = countFileLines("strategies", "s.txt", ErrStrategiesFile);

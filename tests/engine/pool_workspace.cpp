@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 
@@ -170,19 +171,15 @@ namespace {
 template <typename Value>
 std::vector<Value> namedList(std::string_view text, std::optional<Value> (*named)(std::string_view)) {
   std::vector<Value> values;
-  for (;;) {
-    const std::size_t plus = text.find('+');
-    std::string piece(text.substr(0, plus));
-    std::ranges::transform(piece, piece.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const std::optional<Value> value = named(piece);
+  for (const std::string& piece : splitPlus(text)) {
+    const std::optional<Value> value = named(toUpperAscii(piece));
     if (value) {
       values.push_back(*value);
     } else {
       ADD_FAILURE() << "not a list value: " << piece;
     }
-    if (plus == std::string_view::npos) return values;
-    text.remove_prefix(plus + 1);
   }
+  return values;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace quorlix::engine {
 namespace {
 

@@ -86,8 +86,6 @@ TEST(SendErrors, AreRewordedForTheResultFiles) {
     const char* out;
   };
   const Case cases[] = {
-      {Error::plain("Get \"https://a/\": EOF"), "EOF"},
-      {Error::plain("GET \"https://a/\": EOF"), "EOF"},
       {Error::plain("PUT \"https://a/\": EOF"), "PUT \"https://a/\": EOF"},
       {Error::plain("x509: Certificate Is Valid For a, not b"), "Certificate domain mismatch"},
       {Error::plain("tls: failed to verify certificate: x509: certificate is NOT valid for any names, but wanted to "

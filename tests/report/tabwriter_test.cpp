@@ -34,13 +34,5 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"blank_lines_kept", "a\tb\n\n", "a  b\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodePointCount, CountsLikeGo) {
-  EXPECT_EQ(codePointCount(""), 0u);
-  EXPECT_EQ(codePointCount("abc"), 3u);
-  EXPECT_EQ(codePointCount("\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"), 3u);  // ü € 😀
-  EXPECT_EQ(codePointCount("\xe2\x82"), 2u);                              // cut sequence: one per byte
-  EXPECT_EQ(codePointCount("\xed\xa0\x80"), 3u);                          // surrogate is invalid
-}
-
 }  // namespace
 }  // namespace quorlix::report

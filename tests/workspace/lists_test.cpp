@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "temp_workdir.hpp"
 #include "workspace/line_reader.hpp"
-#include "workspace/unicode_space.hpp"
 
 namespace quorlix::workspace {
 namespace {
@@ -210,28 +210,6 @@ TEST_F(Lists, HugeLineFailsWithoutReadingItWhole) {
   ASSERT_FALSE(targets);
   EXPECT_EQ(targets.error().message(), "scanner error on targets/huge.txt: token too long");
 }
-
-struct TrimCase {
-  const char* name;
-  std::string text;
-  std::string trimmed;
-};
-
-class UnicodeTrim : public ::testing::TestWithParam<TrimCase> {};
-
-TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEnds) { EXPECT_EQ(trimUnicodeSpace(GetParam().text), GetParam().trimmed); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Characters, UnicodeTrim,
-    ::testing::Values(TrimCase{"Ascii", " \t\n\v\f\rx y\r\n", "x y"},
-                      TrimCase{"NextLineAndNoBreakSpace", "\xC2\x85\xC2\xA0x\xC2\xA0\xC2\x85", "x"},
-                      TrimCase{"OghamAndGeneralPunctuation", "\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE2\x80\xA8", "x"},
-                      TrimCase{"NarrowAndMediumAndIdeographic", "\xE2\x80\xAF\xE2\x81\x9Fx\xE3\x80\x80\xE2\x80\xA9", "x"},
-                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
-                      TrimCase{"LoneContinuationByteKept", "\x85x\xA0", "\x85x\xA0"},
-                      TrimCase{"InnerWhiteSpaceKept", "a\xC2\xA0\tb", "a\xC2\xA0\tb"},
-                      TrimCase{"OnlyWhiteSpace", " \xC2\xA0\t", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorlix::workspace

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
 #include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_errors.hpp"
 #include "probe/response.hpp"
@@ -18,12 +18,6 @@ namespace {
 std::string_view view(const nghttp3_rcbuf* buffer) {
   nghttp3_vec v = nghttp3_rcbuf_get_buf(buffer);
   return {reinterpret_cast<const char*>(v.base), v.len};
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Fields that belong to one HTTP/1.1 connection; HTTP/3 forbids them. The
@@ -177,7 +171,7 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
   std::vector<std::pair<std::string, std::string>> fields = {
       {":method", req.method}, {":scheme", "https"}, {":authority", target.authority}, {":path", target.path}};
   for (const auto& [name, values] : req.headers) {
-    std::string small = lowered(name);
+    std::string small = toLowerAscii(name);
     if (connectionSpecific(small)) continue;
     for (const auto& value : values) fields.emplace_back(small, value);
   }

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/wake_event.hpp"
 #include "probe/quic/quic_errors.hpp"
 
 namespace quorlix::probe {
@@ -32,34 +32,6 @@ int pollTimeout(ngtcp2_tstamp expiry) {
   std::uint64_t ms = (expiry - t + 999'999) / 1'000'000;
   return static_cast<int>(std::min<std::uint64_t>(ms, 60'000));
 }
-
-// An eventfd that becomes readable when either context ends.
-class Wakeup {
- public:
-  Wakeup(const Context& a, const Context& b) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) return;
-    auto signal = [fd = fd_] {
-      std::uint64_t one = 1;
-      [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-    };
-    first_ = a.onCancel(signal);
-    second_ = b.onCancel(signal);
-  }
-  ~Wakeup() {
-    // The registrations go first: no callback writes to a closed descriptor.
-    first_ = {};
-    second_ = {};
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Wakeup(const Wakeup&) = delete;
-  Wakeup& operator=(const Wakeup&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-  Context::Registration first_;
-  Context::Registration second_;
-};
 
 bool sameEndpoint(const socks5::IPEndpoint& a, const socks5::IPEndpoint& b) {
   if (a.port != b.port || a.isIPv4 != b.isIPv4) return false;
@@ -228,8 +200,8 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
 }
 
 Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done) {
-  Wakeup wakeup(ctx, pathLife_);
-  if (wakeup.fd() < 0) return Error::system("eventfd", "", errno);
+  const WakeOnCancel wakeup(ctx, pathLife_);
+  if (!wakeup.event().valid()) return Error::system("eventfd", "", wakeup.event().creationErrno());
   for (;;) {
     if (Error err = flush()) return err;
     if (done()) return {};
@@ -246,7 +218,7 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - Clock::now()).count();
       timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
     }
-    pollfd fds[3] = {{path_.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
+    pollfd fds[3] = {{path_.fd(), POLLIN, 0}, {wakeup.event().fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
     int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;

@@ -1,4 +1,4 @@
-#include "workspace/nonblocking_open.hpp"
+#include "core/nonblocking_open.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,20 +8,20 @@
 
 #include <fmt/format.h>
 
-namespace quorlix::workspace {
+namespace quorlix {
 
 namespace {
 
 bool isSpecial(const struct stat& status) { return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode); }
 
-Error notRegular(const std::string& path) { return Error::plain(fmt::format("open {}: not a regular file", path)); }
+Error notRegular(const std::string& path) { return wrap(fmt::format("open {}", path), ErrNotRegularFile); }
 
 }  // namespace
 
-Result<int> openWithoutBlocking(const std::string& path, int flags) {
+Result<int> openWithoutBlocking(const std::string& path, int flags, mode_t mode) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   struct stat status {};
   if (fd < 0) {
@@ -43,4 +43,4 @@ Result<int> openWithoutBlocking(const std::string& path, int flags) {
   return fd;
 }
 
-}  // namespace quorlix::workspace
+}  // namespace quorlix

@@ -1,14 +1,34 @@
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
 #include <clocale>
 #include <cwctype>
+#include <iterator>
+
 #include <locale.h>
 
 namespace quorlix {
 
 namespace {
+
+// UTF-8 encodings of the Unicode white-space characters. Each multi-byte form
+// is a lead byte and continuation bytes, so matching it at either end of a
+// text is the same as decoding the first or last character there.
+constexpr std::array<std::string_view, 25> kUnicodeSpaces = {
+    " ",           "\t",          "\n",          "\v",          "\f",
+    "\r",          "\xC2\x85",    "\xC2\xA0",    "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::size_t trailingUnicodeSpaceLength(std::string_view text) {
+  for (std::string_view space : kUnicodeSpaces) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
 
 bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
   return byte >= low && byte <= high;
@@ -22,7 +42,7 @@ locale_t unicodeLocale() {
 }
 
 char32_t upperRune(char32_t rune) {
-  if (rune < 0x80) return rune >= 'a' && rune <= 'z' ? rune - 0x20 : rune;
+  if (rune < 0x80) return static_cast<unsigned char>(toUpperAscii(static_cast<char>(rune)));
   const locale_t locale = unicodeLocale();
   if (locale == static_cast<locale_t>(nullptr)) return rune;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(rune), locale));
@@ -80,20 +100,71 @@ void appendRune(std::string& out, char32_t rune) {
   }
 }
 
+std::size_t codePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (; !text.empty(); ++count) text.remove_prefix(decodeRune(text).width);
+  return count;
+}
+
 std::string upperCase(std::string_view text) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return toUpperAscii(text);
+  }
   std::string out;
   out.reserve(text.size());
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::transform(text.begin(), text.end(), std::back_inserter(out),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; });
-    return out;
-  }
   while (!text.empty()) {
     const DecodedRune decoded = decodeRune(text);
     appendRune(out, upperRune(decoded.rune));
     text.remove_prefix(decoded.width);
   }
   return out;
+}
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::ranges::transform(text, std::back_inserter(out), [](char c) { return toLowerAscii(c); });
+  return out;
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::ranges::transform(text, std::back_inserter(out), [](char c) { return toUpperAscii(c); });
+  return out;
+}
+
+bool iequalsAscii(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return toLowerAscii(x) == toLowerAscii(y); });
+}
+
+std::string_view trimAsciiSpace(std::string_view text) {
+  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t unicodeSpaceLengthAt(std::string_view text) {
+  for (std::string_view space : kUnicodeSpaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view trimUnicodeSpace(std::string_view text) {
+  while (std::size_t n = unicodeSpaceLengthAt(text)) text.remove_prefix(n);
+  while (std::size_t n = trailingUnicodeSpaceLength(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::vector<std::string> splitPlus(std::string_view value) {
+  std::vector<std::string> pieces;
+  for (;;) {
+    const std::size_t plus = value.find('+');
+    pieces.emplace_back(value.substr(0, plus));
+    if (plus == std::string_view::npos) return pieces;
+    value.remove_prefix(plus + 1);
+  }
 }
 
 }  // namespace quorlix
