@@ -8,7 +8,7 @@ namespace quorlix::engine {
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings) {
-  runByeDPICheck(ctx, config, strategies, targets, stats, settings, std::make_shared<DefaultProcessManager>(),
+  runByeDPICheck(ctx, config, strategies, targets, stats, settings, programProcessManager(),
                  std::make_shared<probe::DefaultRequestExecutor>(settings.probe));
 }
 

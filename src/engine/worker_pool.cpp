@@ -30,7 +30,9 @@ bool skippedCombination(const std::string& httpVersion, const std::string& tlsVe
 class StopOnExit {
  public:
   StopOnExit(ProcessManager& manager, int pid) : manager_(manager), pid_(pid) {}
-  ~StopOnExit() { manager_.stop(pid_); }
+  // A copy that outlasts the stop's wait is reaped by the manager later;
+  // the strategy's result does not depend on it.
+  ~StopOnExit() { (void)manager_.stop(pid_); }
   StopOnExit(const StopOnExit&) = delete;
   StopOnExit& operator=(const StopOnExit&) = delete;
 
@@ -43,9 +45,9 @@ class StopOnExit {
 
 WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThreads> ports, int threads,
                        std::vector<std::string> targets, GlobalStats& stats,
-                       std::shared_ptr<ProcessManager> processManager,
+                       ProcessManager& processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, RunSettings settings)
-    : processManager(std::move(processManager)),
+    : processManager_(processManager),
       requestExecutor_(std::move(requestExecutor)),
       ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
@@ -63,7 +65,6 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   fillStrategyChannel(strategies);
-  wg_.add(threads_);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
     workers_.emplace_back([this, i] { worker(i, ports_[static_cast<std::size_t>(i)]); });
@@ -79,14 +80,13 @@ void WorkerPool::fillStrategyChannel(std::span<const std::string> strategies) {
   });
 }
 
-void WorkerPool::wait() { wg_.wait(); }
+void WorkerPool::wait() {
+  for (std::jthread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
 
 void WorkerPool::worker([[maybe_unused]] int index, int port) {
-  struct LeaveGroup {
-    WaitGroup& wg;
-    ~LeaveGroup() { wg.done(); }
-  } leave{wg_};
-
   const ProbePlan plan = makeProbePlan();
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (isContextCancelled()) return;
@@ -116,13 +116,13 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started = processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
-    if (started.running) processManager->stop(started.pid);  // never left running unowned
+    if (started.running) (void)processManager_.stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
-  StopOnExit stop(*processManager, started.pid);
+  StopOnExit stop(processManager_, started.pid);
   if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   return executeAllRequests(started.pid, port, plan);
 }
@@ -173,7 +173,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, const std::stri
                                       StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager->exitStatus(pid, Clock::duration::zero())) {
+  if (const auto exited = processManager_.exitStatus(pid, Clock::duration::zero())) {
     probe::RequestResult skipped;
     skipped.statusCode = probe::kNoResponseStatus;
     skipped.method = method;
@@ -193,7 +193,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, const std::stri
   (void)dialer->close();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager->exitStatus(pid, kCopyExitNotice)) {
+    if (const auto exited = processManager_.exitStatus(pid, kCopyExitNotice)) {
       result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }
@@ -227,24 +227,23 @@ std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& co
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
-                                          std::shared_ptr<ProcessManager> processManager,
+                                          ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunSettings& settings) {
   const int threads = std::min(settings.threads, workspace::kMaxThreads);
   return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
                                       std::vector<std::string>(targets.begin(), targets.end()), stats,
-                                      std::move(processManager), std::move(requestExecutor), settings);
+                                      processManager, std::move(requestExecutor), settings);
 }
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunSettings& settings,
-                    std::shared_ptr<ProcessManager> processManager,
-                    std::shared_ptr<probe::RequestExecutor> requestExecutor) {
+                    ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(settings.httpMethod, settings.httpVersion,
                                                       settings.tlsVersion, strategies.size(), targets.size()));
   {
-    std::unique_ptr<WorkerPool> pool = newWorkerPool(ctx, config, targets, stats, std::move(processManager),
-                                                     std::move(requestExecutor), settings);
+    std::unique_ptr<WorkerPool> pool =
+        newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), settings);
     pool->startWorkers(strategies);
     pool->wait();
   }  // joins the feeding task too: nothing of the run is left running
