@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < copies; ++i) {
-      workers.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = manager.startProcess(run, program, args); });
+      workers.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = manager.start(run, program, args); });
     }
   }
   const auto started = std::chrono::steady_clock::now();
   const std::size_t threadsRunning = countEntries("/proc/self/task");
   for (const auto& r : results) {
-    if (r.running) (void)manager.stopProcess(r.pid);
+    if (r.running) (void)manager.stop(r.pid);
   }
   const auto stopped = std::chrono::steady_clock::now();
 

@@ -151,7 +151,7 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
   engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings,
-                         std::make_shared<engine::DefaultProcessManager>(), executor);
+                         engine::programProcessManager(), executor);
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
   // Reports of this run only: the file is emptied before each run.

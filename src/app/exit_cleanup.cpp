@@ -2,12 +2,13 @@
 
 #include "engine/copy_sentinel.hpp"
 #include "engine/process_manager.hpp"
+#include "engine/process_sweep.hpp"
 
 namespace quorlix::app {
 
 void runExitCleanup() {
   engine::killAllCiaDPI();
-  engine::cleanupProcesses();
+  engine::programProcessManager().cleanup();
 }
 
 void guardCopiesAgainstAbruptEnd() { (void)engine::startCopySentinel(); }

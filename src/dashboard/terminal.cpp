@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 // term.h defines macros named like terminfo capabilities; the few that clash
 // with ordinary words must not leak into the code below.
@@ -47,8 +48,8 @@ wchar_t printable(char32_t ch, bool utf8) {
 }
 
 // The modes of the terminal before curses changed them, kept apart from
-// curses and its lock so that restoreTerminalModes works while a curses call
-// is stuck.
+// curses so that restoreTerminalModes works while a curses call is stuck
+// (from another thread, which must not touch the Terminal itself).
 struct ModesBefore {
   std::mutex mu;
   int fd = -1;
@@ -129,7 +130,6 @@ Result<std::unique_ptr<Terminal>> Terminal::create(int inputFd, int outputFd) {
 Terminal::~Terminal() { finalize(); }
 
 Error Terminal::initialize() {
-  std::lock_guard lock(mu_);
   set_term(screen_->screen);
   if (raw() == ERR) return Error::plain("cannot enter raw mode");
   if (noecho() == ERR || keypad(stdscr, TRUE) == ERR || nodelay(stdscr, TRUE) == ERR) {
@@ -150,7 +150,6 @@ Error Terminal::initialize() {
 }
 
 void Terminal::prepare() {
-  std::lock_guard lock(mu_);
   if (!screen_) return;
   werase(stdscr);
   curs_set(0);
@@ -161,7 +160,6 @@ void Terminal::prepare() {
 }
 
 ScreenSize Terminal::size() {
-  std::lock_guard lock(mu_);
   if (!screen_) return {};
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
@@ -179,7 +177,6 @@ int Terminal::pairFor(const Style& style) {
 }
 
 void Terminal::show(const Frame& frame) {
-  std::lock_guard lock(mu_);
   if (!screen_) return;
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
@@ -203,7 +200,6 @@ void Terminal::show(const Frame& frame) {
 }
 
 void Terminal::sync() {
-  std::lock_guard lock(mu_);
   if (!screen_) return;
   wrefresh(curscr);
 }
@@ -270,7 +266,6 @@ std::optional<InputEvent> Terminal::translate(int status, unsigned int code) {
 }
 
 std::optional<InputEvent> Terminal::readEvent() {
-  std::lock_guard lock(mu_);
   if (!screen_) return std::nullopt;
   wint_t code = 0;
   const int status = wget_wch(stdscr, &code);
@@ -279,7 +274,6 @@ std::optional<InputEvent> Terminal::readEvent() {
 }
 
 void Terminal::finalize() {
-  std::lock_guard lock(mu_);
   if (!screen_) return;
   set_term(screen_->screen);
   writeControl(kBracketedPasteOff);

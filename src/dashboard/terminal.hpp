@@ -1,13 +1,12 @@
 #pragma once
 // The real terminal, through ncursesw: full-screen raw mode on a screen made
 // with newterm for the given descriptors, frames copied into it, keys and the
-// mouse wheel read without blocking. curses is not thread-safe, so every
-// curses call of this class runs under one mutex; after finalize() no call
+// mouse wheel read without blocking. curses is not thread-safe: one thread at
+// a time uses a Terminal (the dashboard's loop); after finalize() no call
 // reaches curses any more.
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -54,7 +53,6 @@ class Terminal {
   void sync();
 
   // Waits until input may be there, `wakeFd` is readable or the time is up.
-  // Takes no lock: only the input descriptor is polled.
   void waitForInput(std::chrono::milliseconds timeout, int wakeFd) const;
   // The next pending event, if any; never blocks for new input.
   std::optional<InputEvent> readEvent();
@@ -64,14 +62,12 @@ class Terminal {
 
  private:
   Terminal() = default;
-  // All of these expect mu_ held.
   int pairFor(const Style& style);
   std::optional<InputEvent> translate(int status, unsigned int code);
   void drainPending();
   // Writes a control sequence that curses has no call for to the terminal.
   void writeControl(std::string_view sequence);
 
-  std::mutex mu_;
   struct ScreenHandle;
   std::unique_ptr<ScreenHandle> screen_;
   int inputFd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dashboard/frame.hpp"
@@ -10,10 +11,6 @@
 
 namespace quorlix::dashboard {
 namespace {
-
-// Upper bound of one wait for input: curses reports a terminal resize as a
-// key it queues itself, which no descriptor announces.
-constexpr auto kInputPollInterval = std::chrono::milliseconds(100);
 
 std::optional<ScrollKey> scrollKeyFor(Key key) {
   switch (key) {
@@ -25,6 +22,10 @@ std::optional<ScrollKey> scrollKeyFor(Key key) {
     case Key::End: return ScrollKey::End;
     default: return std::nullopt;
   }
+}
+
+bool isStopKey(const InputEvent& event) {
+  return event.kind == InputEvent::Kind::Key && (event.key == Key::CtrlC || event.key == Key::Escape);
 }
 
 }  // namespace
@@ -50,97 +51,63 @@ TUI::TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::
       options_(options),
       shutdown_(std::move(shutdown)),
       tuiDone_(tuiDone) {
-  ctxWake_ = ctx_.onCancel([this] {
-    {
-      std::lock_guard lock(drawMu_);  // a draw thread about to wait sees the end
-    }
-    drawWake_.notify_all();
-    wakeEventThread();
-  });
+  ctxWake_ = ctx_.onCancel([this] { wake_.signal(); });
 }
 
 TUI::~TUI() {
   ctx_.cancel();
-  {
-    std::lock_guard lock(drawMu_);
-    drawDone_ = true;
-  }
-  drawWake_.notify_all();
-  eventQuit_.store(true);
-  wakeEventThread();
-  if (drawThread_.joinable()) drawThread_.join();
-  if (eventThread_.joinable()) eventThread_.join();
-  ctxWake_ = {};
-  cleanup();  // a dashboard that never ran still hands the terminal back
+  ctxWake_ = {};  // waits for a wake-up under way, so the descriptor can go
+  handBackTerminal();
 }
 
 void TUI::run() {
   // Whatever happens here, the terminal is given back and tuiDone_ closed.
-  struct CleanupOnExit {
+  struct HandBackOnExit {
     TUI& tui;
-    ~CleanupOnExit() { tui.cleanup(); }
-  } cleanupOnExit{*this};
-  initScreen();
-  startWorkers();
-  ctx_.wait();
-  terminate();
-}
+    ~HandBackOnExit() { tui.handBackTerminal(); }
+  } handBackOnExit{*this};
+  screen_->prepare();
 
-void TUI::initScreen() { screen_->prepare(); }
-
-void TUI::startWorkers() {
-  drawThread_ = std::jthread([this] { drawLoop(); });
-  eventThread_ = std::jthread([this] { eventHandler(); });
-}
-
-void TUI::drawLoop() {
+  bool stopKeyPressed = false;
   auto nextTick = Clock::now() + kDrawInterval;
-  std::unique_lock lock(drawMu_);
-  for (;;) {
-    drawWake_.wait_until(lock, ctx_.token(), nextTick, [&] { return drawDone_; });
-    if (drawDone_ || ctx_.cancelled()) return;
+  while (!ctx_.cancelled()) {
+    // A resize reaches us as a key that curses queues when it is next read,
+    // which the events below do before every redraw.
+    const auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
+    screen_->waitForInput(std::max(untilTick, std::chrono::milliseconds::zero()), wake_.fd());
+    stopKeyPressed = handlePendingInput();
+    if (ctx_.cancelled()) break;
     const auto now = Clock::now();
     if (now < nextTick) continue;
     // Like a ticker, drop ticks that a slow redraw made us miss.
     nextTick += kDrawInterval;
     if (nextTick <= now) nextTick = now + kDrawInterval;
-    lock.unlock();
-    showCtrlC_.store(true);
-    drawScreen(showCtrlC_.load());
-    lock.lock();
+    drawScreen(true);
   }
+  drawScreen(false);
+  handBackTerminal();
+  // Only now: the shutdown may wait for the terminal to be back.
+  if (stopKeyPressed && shutdown_) shutdown_();
 }
 
-bool TUI::eventQuitClosed() const { return eventQuit_.load(); }
-
-void TUI::wakeEventThread() const {
-  eventWake_.signal();
-}
-
-void TUI::eventHandler() {
-  while (!ctx_.cancelled() && !eventQuitClosed()) {
-    screen_->waitForInput(kInputPollInterval, eventWake_.fd());
-    while (!ctx_.cancelled() && !eventQuitClosed()) {
-      std::optional<InputEvent> event = screen_->readEvent();
-      if (!event) break;
-      switch (event->kind) {
-        case InputEvent::Kind::Resize: screen_->sync(); break;
-        case InputEvent::Kind::Key: handleKeyEvent(event->key); break;
-        case InputEvent::Kind::Mouse: handleMouseEvent(*event); break;
-      }
+bool TUI::handlePendingInput() {
+  while (!ctx_.cancelled()) {
+    const std::optional<InputEvent> event = screen_->readEvent();
+    if (!event) break;
+    if (isStopKey(*event)) {
+      ctx_.cancel();
+      return true;
+    }
+    switch (event->kind) {
+      case InputEvent::Kind::Resize: screen_->sync(); break;
+      case InputEvent::Kind::Key: handleKeyEvent(event->key); break;
+      case InputEvent::Kind::Mouse: handleMouseEvent(*event); break;
     }
   }
+  return false;
 }
 
 void TUI::handleKeyEvent(Key key) {
-  if (key == Key::CtrlC || key == Key::Escape) {
-    // Not under mu: shutdown waits for the dashboard to finish, and the final
-    // redraw takes mu.
-    showCtrlC_.store(false);
-    if (shutdown_) shutdown_();
-    ctx_.cancel();
-    return;
-  }
   const std::optional<ScrollKey> scroll = scrollKeyFor(key);
   if (!scroll) return;
   const int rows = screen_->size().rows;
@@ -155,23 +122,11 @@ void TUI::handleMouseEvent(const InputEvent& event) {
   offset_ = scrollByWheel(event.wheelUp, offset_, totalLines_, rows);
 }
 
-void TUI::terminate() {
-  {
-    std::lock_guard lock(drawMu_);
-    drawDone_ = true;
-  }
-  drawWake_.notify_all();
-  showCtrlC_.store(false);
-  drawScreen(false);
-  eventQuit_.store(true);
-  wakeEventThread();
-}
-
-void TUI::cleanup() {
-  std::call_once(cleanupOnce_, [this] {
-    screen_->finalize();
-    tuiDone_.close();
-  });
+void TUI::handBackTerminal() {
+  if (handedBack_) return;
+  handedBack_ = true;
+  screen_->finalize();
+  tuiDone_.close();
 }
 
 void TUI::drawScreen(bool showCtrlCOffer) {

@@ -1,15 +1,13 @@
 #pragma once
 // The full-screen dashboard of the main mode. newTUI takes over the terminal;
-// Run draws every 200 ms from the shared counters on a draw thread, handles
-// scroll keys, the wheel and the two stop keys (Ctrl-C, Escape) on an event
-// thread, and when the context ends gives the terminal back and closes the
+// run() is the dashboard's one loop, on the thread that calls it: it waits for
+// input or the next 200 ms draw tick, handles scroll keys, the wheel, resizes
+// and the two stop keys (Ctrl-C, Escape), redraws from the shared counters on
+// every tick, and when the context ends gives the terminal back and closes the
 // completion signal.
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/completion.hpp"
 #include "core/context.hpp"
@@ -31,12 +29,14 @@ struct TerminalFds {
 
 class TUI {
  public:
+  // Gives the terminal back if run() never did.
   ~TUI();
   TUI(const TUI&) = delete;
   TUI& operator=(const TUI&) = delete;
 
-  // Blocks until the context ends, then tears down: a last redraw, the
-  // terminal restored, tuiDone_ closed.
+  // Runs the dashboard until the context ends, then tears down: a last
+  // redraw, the terminal restored, tuiDone_ closed. A stop key cancels the
+  // context; once the terminal is back it calls `shutdown`. Call once.
   void run();
 
   // The scroll position and content height, for observers and tests.
@@ -49,45 +49,33 @@ class TUI {
   TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
       const RunOptions& options, std::function<void()> shutdown, Completion& tuiDone);
 
-  void initScreen();
-  void startWorkers();
-  void drawLoop();
-  void eventHandler();
+  // Handles every pending input event; true when a stop key was among them.
+  bool handlePendingInput();
   void handleKeyEvent(Key key);
   void handleMouseEvent(const InputEvent& event);
-  void terminate();
-  void cleanup();
-  void drawScreen(bool showCtrlC);
-  void wakeEventThread() const;
-  bool eventQuitClosed() const;
+  void drawScreen(bool showCtrlCOffer);
+  // The terminal back in its normal mode and tuiDone_ closed; once.
+  void handBackTerminal();
 
   std::unique_ptr<Terminal> screen_;
-  // The draw ticker and drawDone_ share one lock so that stopping the ticker
-  // wakes the draw thread at once.
-  std::mutex drawMu_;
-  std::condition_variable_any drawWake_;
-  bool drawDone_ = false;
-  std::atomic<bool> eventQuit_{false};
-  WakeEvent eventWake_;  // stops the event thread's wait for input
+  // Ends the loop: cancelled with the parent or by a stop key.
   Context ctx_;
+  WakeEvent wake_;  // signalled when ctx_ is cancelled: ends the loop's wait for input
   Context::Registration ctxWake_;
-  std::atomic<bool> showCtrlC_{false};
   const engine::GlobalStats& stats_;
   const RunOptions& options_;
   std::function<void()> shutdown_;
   Completion& tuiDone_;
+  bool handedBack_ = false;
+  // The scroll state; the loop writes it, observers read it.
   mutable std::mutex mu_;
   int totalLines_ = 0;
   int offset_ = 0;
-
-  std::once_flag cleanupOnce_;
-  std::jthread drawThread_;
-  std::jthread eventThread_;
 };
 
 // Takes over the terminal: "failed to create screen: %w" when there is no
 // usable terminal, "failed to initialize screen: %w" when it cannot be put in
-// raw mode. No thread runs until Run.
+// raw mode. Nothing runs until run().
 Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
                                     const RunOptions& options, std::function<void()> shutdown,
                                     Completion& tuiDone, TerminalFds fds = {});

@@ -179,16 +179,12 @@ bool ChildProcess::readErrorOutput() {
   }
 }
 
-bool ChildProcess::isUnreapedChild() const {
+ChildProcess::WaitState ChildProcess::peekWaitState() const {
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-  return info.si_pid == pid_;
-}
-
-bool ChildProcess::hasEnded() const {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid != 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == ECHILD ? WaitState::Gone : WaitState::Running;
+  }
+  return info.si_pid == pid_ ? WaitState::Ended : WaitState::Running;
 }
 
 void ChildProcess::trackProcessExit() {
@@ -196,7 +192,7 @@ void ChildProcess::trackProcessExit() {
   // Drain the error stream while watching for the exit, so a chatty child
   // never blocks on a full pipe and a grandchild holding the pipe open cannot
   // keep the child from being reaped.
-  while (!hasEnded()) {
+  while (peekWaitState() == WaitState::Running) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (streamOpen) fds[count++] = {stderrFd_, POLLIN, 0};
@@ -223,7 +219,7 @@ void ChildProcess::trackProcessExit() {
     std::lock_guard lock(mu_);
     // The leader has ended but still holds the group's number: whatever it
     // started and left behind in its group goes with it.
-    if (isUnreapedChild()) ::kill(-pid_, SIGKILL);
+    if (peekWaitState() == WaitState::Ended) ::kill(-pid_, SIGKILL);
     sentinelReleaseGroup(pid_);
     do {
       waited = ::waitpid(pid_, &status, 0);

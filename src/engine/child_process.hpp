@@ -59,8 +59,13 @@ class ChildProcess {
   ChildProcess(int pid, int pidfd, int stderrFd);
   void trackProcessExit();
   bool readErrorOutput();  // false at end of stream
-  bool hasEnded() const;   // ended (a zombie at least), without reaping
-  bool isUnreapedChild() const;  // ended and not yet reaped: a zombie child
+  // What waitid says of the child, without reaping it.
+  enum class WaitState {
+    Running,
+    Ended,  // a zombie: ended, not yet reaped, still holding its pid and group number
+    Gone,   // not our child any more (reaped elsewhere): its number may be reused
+  };
+  WaitState peekWaitState() const;
 
   const int pid_;
   const int pidfd_;  // -1 when the kernel has no pidfd support

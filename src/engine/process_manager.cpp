@@ -43,12 +43,17 @@ StartResult cancelledStart(int pid) {
   return StartResult{.pid = pid, .running = false, .output = {}, .err = ErrContextCanceled};
 }
 
+void killAndReap(ChildProcess& child) {
+  child.kill();
+  child.waitExit();
+}
+
 }  // namespace
 
-ChildProcessManager::~ChildProcessManager() { cleanupProcesses(); }
+ChildProcessManager::~ChildProcessManager() { cleanup(); }
 
-StartResult ChildProcessManager::startProcess(const Context& ctx, const std::string& path,
-                                         const std::vector<std::string>& args) {
+StartResult ChildProcessManager::start(const Context& ctx, const std::string& path,
+                                       const std::vector<std::string>& args) {
   Turn turn(*this, &ctx);
   // After a quit or a signal no copy is started any more.
   if (!turn.taken() || ctx.cancelled()) return cancelledStart(0);
@@ -62,7 +67,7 @@ StartResult ChildProcessManager::startProcess(const Context& ctx, const std::str
   {
     std::lock_guard lock(mu_);
     if (processes_.contains(pid)) {
-      terminateProcess(*child);
+      child->kill();
       retire(std::move(child));
       return StartResult{.pid = 0, .running = false, .output = {},
                          .err = Error::plain(fmt::format("process {} already managed", pid))};
@@ -73,7 +78,7 @@ StartResult ChildProcessManager::startProcess(const Context& ctx, const std::str
 }
 
 StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid,
-                                                const std::shared_ptr<ChildProcess>& child) {
+                                                     const std::shared_ptr<ChildProcess>& child) {
   if (child->waitExit(ctx, kLivenessWait)) {
     // The tracker has reaped the child, so its error output is complete.
     std::lock_guard lock(mu_);
@@ -81,7 +86,8 @@ StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid
     return StartResult{.pid = pid, .running = false, .output = child->errorOutput(), .err = child->exitError()};
   }
   if (ctx.cancelled()) {
-    terminateProcess(*child);
+    child->kill();
+    // A child that outlasts the stop wait is retired and reaped later.
     (void)waitProcessExit(child, pid);
     return cancelledStart(pid);
   }
@@ -89,12 +95,12 @@ StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid
   return StartResult{.pid = pid, .running = true, .output = {}, .err = {}};
 }
 
-Error ChildProcessManager::stopProcess(int pid) {
+Error ChildProcessManager::stop(int pid) {
   Turn turn(*this, nullptr);
   releaseEndedRetirees();
   auto child = loadProcess(pid);
   if (!child) return {};
-  forceTerminateProcess(*child, pid);
+  child->kill();
   return waitProcessExit(child, pid);
 }
 
@@ -113,7 +119,7 @@ Error ChildProcessManager::waitProcessExit(const std::shared_ptr<ChildProcess>& 
   return Error::plain(fmt::format("process {} did not exit in time", pid));
 }
 
-void ChildProcessManager::cleanupProcesses() {
+void ChildProcessManager::cleanup() {
   Turn turn(*this, nullptr);
   std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> tracked;
   std::vector<std::shared_ptr<ChildProcess>> dropped;
@@ -123,9 +129,9 @@ void ChildProcessManager::cleanupProcesses() {
     dropped.swap(retired_);
   }
   for (auto& [pid, child] : tracked) {
-    if (child) terminateWithFallback(*child);
+    if (child) killAndReap(*child);
   }
-  for (auto& child : dropped) terminateWithFallback(*child);
+  for (auto& child : dropped) killAndReap(*child);
 }
 
 std::optional<std::string> ChildProcessManager::exitStatus(int pid, Clock::duration grace) const {
@@ -148,41 +154,9 @@ void ChildProcessManager::releaseEndedRetirees() {
   std::erase_if(retired_, [](const auto& child) { return child->exited(); });
 }
 
-ChildProcessManager& globalProcessManager() {
+ChildProcessManager& programProcessManager() {
   static ChildProcessManager manager;
   return manager;
 }
-
-StartResult DefaultProcessManager::start(const Context& ctx, const std::string& path,
-                                         const std::vector<std::string>& args) {
-  return startProcess(ctx, path, args);
-}
-
-void DefaultProcessManager::stop(int pid) { stopProcess(pid); }
-
-std::optional<std::string> DefaultProcessManager::exitStatus(int pid, Clock::duration grace) {
-  return globalProcessManager().exitStatus(pid, grace);
-}
-
-StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
-  return globalProcessManager().startProcess(ctx, path, args);
-}
-
-void stopProcess(int pid) { (void)globalProcessManager().stopProcess(pid); }
-
-void terminateProcess(ChildProcess& child) { child.kill(); }
-
-void forceTerminateProcess(ChildProcess& child, int /*pid*/) { terminateProcess(child); }
-
-void terminateWithFallback(ChildProcess& child) {
-  terminateProcess(child);
-  waitProcessCompletion(child);
-}
-
-void waitProcessCompletion(const ChildProcess& child) { child.waitExit(); }
-
-void cleanupProcesses() { globalProcessManager().cleanupProcesses(); }
-
-void killAllCiaDPI() { killProcessesNamed("ciadpi_copy"); }
 
 }  // namespace quorlix::engine

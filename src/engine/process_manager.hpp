@@ -10,14 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
-#include "engine/process_sweep.hpp"
 
 namespace quorlix::engine {
 
@@ -33,13 +31,14 @@ struct StartResult {
   Error err;           // spawn error, the wait result of an early exit, or ErrContextCanceled
 };
 
-class ChildProcessManager {
+// What the worker pool starts and stops its proxy copies through; tests put
+// their own in its place.
+class ProcessManager {
  public:
-  ChildProcessManager() = default;
-  ChildProcessManager(const ChildProcessManager&) = delete;
-  ChildProcessManager& operator=(const ChildProcessManager&) = delete;
-  // Kills and reaps whatever is still tracked.
-  ~ChildProcessManager();
+  ProcessManager() = default;
+  ProcessManager(const ProcessManager&) = delete;
+  ProcessManager& operator=(const ProcessManager&) = delete;
+  virtual ~ProcessManager() = default;
 
   // Spawns path with args and reports whether it is still alive kLivenessWait
   // later. A good start is `running` with no error; the pid then stays in the
@@ -48,19 +47,31 @@ class ChildProcessManager {
   // start waits for its turn nothing is spawned; when it is cancelled during
   // the liveness wait the child is killed and removed. Both give
   // ErrContextCanceled with `running` false.
-  StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
+  virtual StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) = 0;
   // Kills a tracked child and waits at most kStopWait for it; the entry is
-  // dropped either way. An unknown pid is a success.
-  Error stopProcess(int pid);
-  // Kills and reaps every tracked child and empties the table.
-  void cleanupProcesses();
-
+  // dropped either way (a child that outlasts the wait is reaped later). An
+  // unknown pid is a success.
+  virtual Error stop(int pid) = 0;
   // The wait result of a tracked child that has ended by itself ("exit status
   // 1", "signal: killed", "exit status 0"), waiting at most `grace` for an end
   // already under way; nullopt while it runs or when the pid is not tracked.
   // Never waits for another start's turn.
-  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const;
+  virtual std::optional<std::string> exitStatus(int pid, Clock::duration grace) const = 0;
+};
 
+// The process manager of real child processes.
+class ChildProcessManager final : public ProcessManager {
+ public:
+  ChildProcessManager() = default;
+  // Kills and reaps whatever is still tracked.
+  ~ChildProcessManager() override;
+
+  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
+  Error stop(int pid) override;
+  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const override;
+
+  // Kills and reaps every tracked child and empties the table.
+  void cleanup();
   // Number of tracked children.
   std::size_t size() const;
 
@@ -86,43 +97,8 @@ class ChildProcessManager {
   std::vector<std::shared_ptr<ChildProcess>> retired_;
 };
 
-// The program's one process manager.
-ChildProcessManager& globalProcessManager();
-
-// What the worker pool reaches the process manager through.
-class ProcessManager {
- public:
-  virtual ~ProcessManager() = default;
-  virtual StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) = 0;
-  virtual void stop(int pid) = 0;
-  // See ChildProcessManager::exitStatus; a manager that cannot tell says nullopt.
-  virtual std::optional<std::string> exitStatus(int /*pid*/, Clock::duration /*grace*/) { return std::nullopt; }
-};
-
-// Forwards to globalProcessManager; stop errors are dropped.
-class DefaultProcessManager final : public ProcessManager {
- public:
-  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
-  void stop(int pid) override;
-  std::optional<std::string> exitStatus(int pid, Clock::duration grace) override;
-};
-
-StartResult startProcess(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
-void stopProcess(int pid);
-
-// Sends SIGKILL; the outcome is ignored.
-void terminateProcess(ChildProcess& child);
-void forceTerminateProcess(ChildProcess& child, int pid);
-// SIGKILL, then wait for the end without a time limit.
-void terminateWithFallback(ChildProcess& child);
-// Waits for the child to end (reaped by its tracker), without a time limit.
-void waitProcessCompletion(const ChildProcess& child);
-
-// cleanupProcesses of globalProcessManager.
-void cleanupProcesses();
-
-// Sends SIGTERM to every process on the machine whose program is ciadpi_copy
-// (other runs' copies included), never to this process; failures are ignored.
-void killAllCiaDPI();
+// The program's one process manager: every proxy copy of the run, and what
+// the program's normal end cleans up.
+ChildProcessManager& programProcessManager();
 
 }  // namespace quorlix::engine

@@ -88,4 +88,6 @@ void killProcessesNamed(std::string_view name) {
   ::closedir(proc);
 }
 
+void killAllCiaDPI() { killProcessesNamed("ciadpi_copy"); }
+
 }  // namespace quorlix::engine

@@ -15,4 +15,8 @@ bool runsProgramNamed(int pid, std::string_view name);
 // this process itself. Every failure is ignored.
 void killProcessesNamed(std::string_view name);
 
+// The exit-time sweep: SIGTERM to every process on the machine whose program
+// is ciadpi_copy (other runs' copies included), never to this process.
+void killAllCiaDPI();
+
 }  // namespace quorlix::engine

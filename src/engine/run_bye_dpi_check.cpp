@@ -8,7 +8,7 @@ namespace quorlix::engine {
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
-  runByeDPICheck(ctx, config, strategies, targets, stats, options, std::make_shared<DefaultProcessManager>(),
+  runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
                  std::make_shared<probe::DefaultRequestExecutor>(options.probe));
 }
 

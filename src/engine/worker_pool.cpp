@@ -20,7 +20,9 @@ namespace {
 class StopOnExit {
  public:
   StopOnExit(ProcessManager& manager, int pid) : manager_(manager), pid_(pid) {}
-  ~StopOnExit() { manager_.stop(pid_); }
+  // A copy that outlasts the stop's wait is reaped by the manager later;
+  // the strategy's result does not depend on it.
+  ~StopOnExit() { (void)manager_.stop(pid_); }
   StopOnExit(const StopOnExit&) = delete;
   StopOnExit& operator=(const StopOnExit&) = delete;
 
@@ -33,9 +35,9 @@ class StopOnExit {
 
 WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThreads> ports, int threads,
                        std::vector<std::string> targets, GlobalStats& stats,
-                       std::shared_ptr<ProcessManager> processManager,
+                       ProcessManager& processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
-    : processManager_(std::move(processManager)),
+    : processManager_(processManager),
       requestExecutor_(std::move(requestExecutor)),
       ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
@@ -53,7 +55,6 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   fillStrategyChannel(strategies);
-  wg_.add(threads_);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
     workers_.emplace_back([this, i] { worker(i, ports_[static_cast<std::size_t>(i)]); });
@@ -69,14 +70,13 @@ void WorkerPool::fillStrategyChannel(std::span<const std::string> strategies) {
   });
 }
 
-void WorkerPool::wait() { wg_.wait(); }
+void WorkerPool::wait() {
+  for (std::jthread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
 
 void WorkerPool::worker([[maybe_unused]] int index, int port) {
-  struct LeaveGroup {
-    WaitGroup& wg;
-    ~LeaveGroup() { wg.done(); }
-  } leave{wg_};
-
   const ProbePlan plan = makeProbePlan();
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (isContextCancelled()) return;
@@ -104,13 +104,13 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager_->start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started = processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
-    if (started.running) processManager_->stop(started.pid);  // never left running unowned
+    if (started.running) (void)processManager_.stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
-  StopOnExit stop(*processManager_, started.pid);
+  StopOnExit stop(processManager_, started.pid);
   if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   return executeAllRequests(started.pid, port);
 }
@@ -160,7 +160,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod meth
                                       TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager_->exitStatus(pid, Clock::duration::zero())) {
+  if (const auto exited = processManager_.exitStatus(pid, Clock::duration::zero())) {
     probe::RequestResult skipped = probe::createErrorResult(method, httpVersion, tlsVersion, target,
                                                             fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
@@ -174,7 +174,7 @@ bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod meth
   const bool trustworthy = result.succeeded() || !isContextCancelled();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager_->exitStatus(pid, kCopyExitNotice)) {
+    if (const auto exited = processManager_.exitStatus(pid, kCopyExitNotice)) {
       result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }
@@ -208,23 +208,22 @@ std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& co
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
-                                          std::shared_ptr<ProcessManager> processManager,
+                                          ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunOptions& options) {
   const int threads = std::min(options.threads, workspace::kMaxThreads);
   return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
                                       std::vector<std::string>(targets.begin(), targets.end()), stats,
-                                      std::move(processManager), std::move(requestExecutor), options);
+                                      processManager, std::move(requestExecutor), options);
 }
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                    std::shared_ptr<ProcessManager> processManager,
-                    std::shared_ptr<probe::RequestExecutor> requestExecutor) {
+                    ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
   {
-    std::unique_ptr<WorkerPool> pool = newWorkerPool(ctx, config, targets, stats, std::move(processManager),
-                                                     std::move(requestExecutor), options);
+    std::unique_ptr<WorkerPool> pool =
+        newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), options);
     pool->startWorkers(strategies);
     pool->wait();
   }  // joins the feeding task too: nothing of the run is left running

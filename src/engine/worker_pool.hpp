@@ -15,7 +15,6 @@
 #include "core/run_options.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
-#include "engine/wait_group.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
@@ -45,7 +44,7 @@ struct ProbePlan {
 class WorkerPool {
  public:
   WorkerPool(const Context& ctx, std::array<int, workspace::kMaxThreads> ports, int threads,
-             std::vector<std::string> targets, GlobalStats& stats, std::shared_ptr<ProcessManager> processManager,
+             std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
              std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options);
   // Cancels what still runs and joins every task.
   ~WorkerPool();
@@ -55,7 +54,7 @@ class WorkerPool {
   // Starts the feeding task and the workers. Call once; the lines must
   // outlive the pool.
   void startWorkers(std::span<const std::string> strategies);
-  // Blocks until every worker has ended.
+  // Blocks until every worker has ended (joins them). Call from one thread.
   void wait();
 
   int threads() const { return threads_; }
@@ -86,13 +85,13 @@ class WorkerPool {
   // The lines must outlive the pool: the feeding task reads them in place.
   void fillStrategyChannel(std::span<const std::string> strategies);
 
-  std::shared_ptr<ProcessManager> processManager_;
+  // Outlives the pool.
+  ProcessManager& processManager_;
   std::shared_ptr<probe::RequestExecutor> requestExecutor_;
   std::array<int, workspace::kMaxThreads> ports_;
   int threads_;
   std::vector<std::string> targets_;
   GlobalStats& stats_;
-  WaitGroup wg_;
   BoundedQueue<std::string> strategyCh_;
   // A child of the run's context, so that the destructor can end the tasks.
   Context ctx_;
@@ -108,7 +107,7 @@ std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& co
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
-                                          std::shared_ptr<ProcessManager> processManager,
+                                          ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunOptions& options);
 
@@ -116,10 +115,9 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
 // line, then sets the end time and Done. Returns when every worker has ended.
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                    std::shared_ptr<ProcessManager> processManager,
-                    std::shared_ptr<probe::RequestExecutor> requestExecutor);
+                    ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
-// The run with the real collaborators: a DefaultProcessManager and a
+// The run with the real collaborators: the program's process manager and a
 // DefaultRequestExecutor made from the options' probe settings.
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);

@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +137,46 @@ TEST_F(DashboardEndToEnd, ScrollsWithKeysAndTheWheelOn24Rows) {
   pane.sendKeys("Down");  // over the blank row 4
   topRowBecomes("  HTTP METHOD:");
   pane.sendKeys("C-c");
+  expectCleanEnd(pane, workspace);
+}
+
+// The dashboard follows the terminal's size: the 37 lines fit on 40 rows, on
+// 24 rows of 60 columns the scrollbar comes up in the new last column and the
+// keys scroll by the new height, and growing back removes it.
+TEST_F(DashboardEndToEnd, FollowsTheTerminalWhenItIsResized) {
+  MainModeWorkspace workspace("http://127.0.0.1:9/", 3);
+  TmuxPane pane(workspace.path(), 80, 40, workspace.args(1));
+  ASSERT_TRUE(pane.waitForText("  QUORLIX V0.1", kScreenLimit)) << pane.screen();
+  const std::string thumb = "\u2588";
+  EXPECT_EQ(pane.screen().find(thumb), std::string::npos) << "no scrollbar while everything fits";
+
+  // Code points of each row that shows the thumb.
+  auto thumbRowWidths = [&] {
+    std::vector<std::size_t> widths;
+    std::istringstream rows(pane.screen());
+    for (std::string row; std::getline(rows, row);) {
+      if (row.find(thumb) == std::string::npos) continue;
+      widths.push_back(static_cast<std::size_t>(
+          std::ranges::count_if(row, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })));
+    }
+    return widths;
+  };
+  pane.resize(60, 24);
+  ASSERT_TRUE(pane.waitForText(thumb, kScreenLimit)) << pane.screen();
+  for (std::size_t width : thumbRowWidths()) EXPECT_EQ(width, 60u) << pane.screen();
+  auto eventually = [](const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + kScreenLimit;
+    while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return condition();
+  };
+  pane.sendKeys("End");  // offset 13 of 37 lines on 24 rows
+  EXPECT_TRUE(eventually([&] { return topRow(pane).starts_with("  SKIP CERTIFICATE DOMAIN CHECK:"); }))
+      << pane.screen();
+
+  pane.resize(80, 40);
+  EXPECT_TRUE(eventually([&] { return pane.screen().find(thumb) == std::string::npos; })) << pane.screen();
+  EXPECT_TRUE(topRow(pane).starts_with("  QUORLIX V0.1")) << pane.screen();
+  pane.sendKeys("Escape");
   expectCleanEnd(pane, workspace);
 }
 

@@ -87,6 +87,7 @@ std::string TmuxPane::tmux(const std::string& arguments) const {
 std::string TmuxPane::screen() const { return tmux("capture-pane -p"); }
 std::string TmuxPane::joinedScreen() const { return tmux("capture-pane -p -J"); }
 void TmuxPane::closeTerminal() const { tmux("kill-server"); }
+void TmuxPane::resize(int columns, int rows) const { tmux(fmt::format("resize-window -x {} -y {}", columns, rows)); }
 
 bool TmuxPane::waitForText(const std::string& text, std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;

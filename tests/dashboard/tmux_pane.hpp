@@ -38,6 +38,8 @@ class TmuxPane {
   // Closes the pane's terminal as closing a terminal window does: the
   // processes on it get SIGHUP.
   void closeTerminal() const;
+  // Resizes the pane's terminal, as resizing a terminal window does (SIGWINCH).
+  void resize(int columns, int rows) const;
   // True once the text shows on screen within the time.
   bool waitForText(const std::string& text, std::chrono::milliseconds limit) const;
   // tmux key names ("Escape", "C-c", "End") or, with hex, raw bytes ("1b 5b 4d 61 21 21").

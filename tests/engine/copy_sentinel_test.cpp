@@ -42,7 +42,7 @@ int killedProgram() {
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
-    if (!manager.startProcess(ctx, (dir / "wrapper").string(), {pids}).running) return 3;
+    if (!manager.start(ctx, (dir / "wrapper").string(), {pids}).running) return 3;
   }
   std::ofstream(dir / "ready") << "ready";
   for (;;) ::pause();

@@ -148,7 +148,7 @@ void PoolWorkspace::SetUp() {
 
 void PoolWorkspace::TearDown() {
   fs::current_path(previous_);
-  EXPECT_EQ(globalProcessManager().size(), 0u) << "a proxy copy is still tracked";
+  EXPECT_EQ(programProcessManager().size(), 0u) << "a proxy copy is still tracked";
   EXPECT_TRUE(noCopyRunningUnder(root_)) << "a proxy copy is still running";
   EXPECT_TRUE(noChildLeft()) << "a child process or zombie is left";
   std::error_code ignored;
@@ -201,7 +201,7 @@ GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategie
 
 StartResult RecordingProcessManager::start(const Context& ctx, const std::string& path,
                                            const std::vector<std::string>& args) {
-  StartResult result = real_.start(ctx, path, args);
+  StartResult result = programProcessManager().start(ctx, path, args);
   {
     std::lock_guard lock(mu_);
     starts_.push_back({args, result.pid, result.running, Clock::now()});
@@ -210,16 +210,16 @@ StartResult RecordingProcessManager::start(const Context& ctx, const std::string
   return result;
 }
 
-void RecordingProcessManager::stop(int pid) {
+Error RecordingProcessManager::stop(int pid) {
   {
     std::lock_guard lock(mu_);
     stops_.push_back(pid);
   }
-  real_.stop(pid);
+  return programProcessManager().stop(pid);
 }
 
-std::optional<std::string> RecordingProcessManager::exitStatus(int pid, Clock::duration grace) {
-  return real_.exitStatus(pid, grace);
+std::optional<std::string> RecordingProcessManager::exitStatus(int pid, Clock::duration grace) const {
+  return programProcessManager().exitStatus(pid, grace);
 }
 
 std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {

@@ -70,7 +70,7 @@ class PoolWorkspace : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-// Forwards to the program's process manager and records every start.
+// Forwards to the program's process manager and records every start and stop.
 class RecordingProcessManager final : public ProcessManager {
  public:
   struct StartRecord {
@@ -83,14 +83,13 @@ class RecordingProcessManager final : public ProcessManager {
   std::function<void(const StartResult&)> afterStart;
 
   StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
-  void stop(int pid) override;
-  std::optional<std::string> exitStatus(int pid, Clock::duration grace) override;
+  Error stop(int pid) override;
+  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const override;
 
   std::vector<StartRecord> starts() const;
   std::vector<int> stops() const;
 
  private:
-  DefaultProcessManager real_;
   mutable std::mutex mu_;
   std::vector<StartRecord> starts_;
   std::vector<int> stops_;

@@ -77,18 +77,18 @@ class ProcessManagerTest : public ::testing::Test {
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
   const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  const StartResult started = manager().startProcess(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_TRUE(started.running);
   EXPECT_EQ(started.output, "");
   EXPECT_TRUE(started.err.ok()) << started.err.message();
   EXPECT_EQ(manager().size(), 1u);
 
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_TRUE(manager().stop(started.pid).ok());
   EXPECT_EQ(manager().size(), 0u);
   EXPECT_TRUE(processGone(started.pid));
   // Stopping again does nothing and succeeds.
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_TRUE(manager().stop(started.pid).ok());
 }
 
 TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
@@ -97,10 +97,10 @@ TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
                                                "if read line; then echo got-input >> {0}; fi\n"
                                                "exec sleep 30",
                                                out.string()));
-  const StartResult started = manager().startProcess(ctx_, path, {"--port", "1080", "a b", ""});
+  const StartResult started = manager().start(ctx_, path, {"--port", "1080", "a b", ""});
   ASSERT_TRUE(started.running);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_TRUE(manager().stop(started.pid).ok());
 }
 
 struct EarlyExitCase {
@@ -114,7 +114,7 @@ class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterfac
 
 TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto path = script("early", GetParam().body);
-  const StartResult started = manager().startProcess(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {});
   EXPECT_GT(started.pid, 0);
   EXPECT_FALSE(started.running);
   EXPECT_EQ(started.output, GetParam().output);
@@ -152,7 +152,7 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
                                      std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
-    const StartResult started = manager().startProcess(ctx_, path, {"--port", "1"});
+    const StartResult started = manager().start(ctx_, path, {"--port", "1"});
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
     EXPECT_EQ(started.pid, 0);
     EXPECT_FALSE(started.running);
@@ -170,11 +170,11 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
   {
     std::jthread first([&] {
       ready.arrive_and_wait();
-      results[0] = manager().startProcess(ctx_, path, {});
+      results[0] = manager().start(ctx_, path, {});
     });
     std::jthread second([&] {
       ready.arrive_and_wait();
-      results[1] = manager().startProcess(ctx_, path, {});
+      results[1] = manager().start(ctx_, path, {});
     });
   }
   ASSERT_TRUE(results[0].running);
@@ -185,18 +185,18 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
   // The second child is launched only once the first start's liveness wait is over.
   EXPECT_GE(std::llabs(b - a), 1'500'000'000LL) << "two starts overlapped";
   EXPECT_EQ(manager().size(), 2u);
-  EXPECT_TRUE(manager().stopProcess(results[0].pid).ok());
-  EXPECT_TRUE(manager().stopProcess(results[1].pid).ok());
+  EXPECT_TRUE(manager().stop(results[0].pid).ok());
+  EXPECT_TRUE(manager().stop(results[1].pid).ok());
 }
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   const auto path = script("dies", "sleep 3\nexit 4");
-  const StartResult started = manager().startProcess(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {});
   ASSERT_TRUE(started.running);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
   ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
   EXPECT_EQ(manager().size(), 1u);
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_TRUE(manager().stop(started.pid).ok());
   EXPECT_EQ(manager().size(), 0u);
 }
 
@@ -205,10 +205,10 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  const StartResult started = manager().startProcess(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {});
   ASSERT_TRUE(started.running);
   const int grandchild = std::stoi(readFile(pidFile));
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok()) << "the killed child must be reaped in time";
+  EXPECT_TRUE(manager().stop(started.pid).ok()) << "the killed child must be reaped in time";
   EXPECT_TRUE(processGone(started.pid));
   EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << "the wrapper's child survived";
   if (!testing::processEnded(grandchild)) ::kill(grandchild, SIGKILL);
@@ -220,25 +220,25 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
   for (const char* delay : {"0", "2.5"}) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
     const auto path = script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
-    const StartResult started = manager().startProcess(ctx_, path, {});
+    const StartResult started = manager().start(ctx_, path, {});
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
     EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
     if (!testing::processEnded(left)) ::kill(left, SIGKILL);
     EXPECT_EQ(manager().exitStatus(started.pid, 3s).value_or(started.err.message()), "exit status 3");
-    EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+    EXPECT_TRUE(manager().stop(started.pid).ok());
   }
 }
 
 TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
   const auto path = script("alive", "exec sleep 30");
-  const StartResult started = manager().startProcess(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {});
   ASSERT_TRUE(started.running);
   EXPECT_EQ(manager().exitStatus(started.pid, 50ms), std::nullopt) << "still running";
   EXPECT_EQ(manager().exitStatus(started.pid + 100000, 0ms), std::nullopt) << "not tracked";
   ::kill(started.pid, SIGKILL);
   EXPECT_EQ(manager().exitStatus(started.pid, 2s), "signal: killed");
-  EXPECT_TRUE(manager().stopProcess(started.pid).ok());
+  EXPECT_TRUE(manager().stop(started.pid).ok());
   EXPECT_EQ(manager().exitStatus(started.pid, 0ms), std::nullopt) << "stopped: no longer tracked";
 }
 
@@ -256,7 +256,7 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLive
     std::vector<std::jthread> starts;
     for (int i = 0; i < 3; ++i) {
       starts.emplace_back([&, i] {
-        results[i] = manager().startProcess(run, path, {});
+        results[i] = manager().start(run, path, {});
         returned[i] = Clock::now();
       });
     }
@@ -283,39 +283,39 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLive
   EXPECT_EQ(manager().size(), 0u);
 
   // An already-cancelled run starts nothing at all.
-  const StartResult late = manager().startProcess(run, path, {});
+  const StartResult late = manager().start(run, path, {});
   EXPECT_EQ(late.pid, 0);
   EXPECT_TRUE(is(late.err, ErrContextCanceled));
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
-  manager().cleanupProcesses();  // empty table: nothing to do
+  manager().cleanup();  // empty table: nothing to do
   const auto path = script("alive", "exec sleep 30");
   std::vector<int> pids;
   for (int i = 0; i < 3; ++i) {
-    const StartResult started = manager().startProcess(ctx_, path, {});
+    const StartResult started = manager().start(ctx_, path, {});
     ASSERT_TRUE(started.running);
     pids.push_back(started.pid);
   }
   EXPECT_EQ(manager().size(), 3u);
-  manager().cleanupProcesses();
+  manager().cleanup();
   EXPECT_EQ(manager().size(), 0u);
   for (int pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
   EXPECT_TRUE(noChildLeft());
 }
 
-TEST_F(ProcessManagerTest, DefaultProcessManagerSharesTheGlobalTable) {
+TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpties) {
   const auto path = script("alive", "exec sleep 30");
-  DefaultProcessManager first;
-  DefaultProcessManager second;
+  ProcessManager& first = programProcessManager();
+  ProcessManager& second = programProcessManager();
   const StartResult a = first.start(ctx_, path, {});
   const StartResult b = second.start(ctx_, path, {});
   ASSERT_TRUE(a.running && b.running);
-  EXPECT_EQ(globalProcessManager().size(), 2u);
-  second.stop(a.pid);  // any value reaches any copy
+  EXPECT_EQ(programProcessManager().size(), 2u);
+  EXPECT_TRUE(second.stop(a.pid).ok());  // any handle reaches any copy
   EXPECT_TRUE(processGone(a.pid));
-  cleanupProcesses();  // what the program runs at exit
-  EXPECT_EQ(globalProcessManager().size(), 0u);
+  programProcessManager().cleanup();  // what the program runs at exit
+  EXPECT_EQ(programProcessManager().size(), 0u);
   EXPECT_TRUE(processGone(b.pid));
 }
 
@@ -332,15 +332,15 @@ TEST_F(ProcessManagerTest, StandInProxyReportsBusyPort) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
-  const StartResult busy = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
+  const StartResult busy = manager().start(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
   EXPECT_FALSE(busy.running);
   EXPECT_NE(busy.output.find("bind:"), std::string::npos) << busy.output;
   EXPECT_FALSE(busy.err.ok());
   ::close(listener);
 
-  const StartResult up = manager().startProcess(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
+  const StartResult up = manager().start(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
   EXPECT_TRUE(up.running) << up.output;
-  EXPECT_TRUE(manager().stopProcess(up.pid).ok());
+  EXPECT_TRUE(manager().stop(up.pid).ok());
 }
 #endif
 

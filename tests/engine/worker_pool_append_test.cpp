@@ -17,7 +17,11 @@ class InstantProcessManager final : public ProcessManager {
   StartResult start(const Context&, const std::string&, const std::vector<std::string>&) override {
     return StartResult{.pid = ++nextPid_, .running = true, .output = {}, .err = {}};
   }
-  void stop(int) override { stops_.fetch_add(1); }
+  Error stop(int) override {
+    stops_.fetch_add(1);
+    return {};
+  }
+  std::optional<std::string> exitStatus(int, Clock::duration) const override { return std::nullopt; }
   int stops() const { return stops_.load(); }
 
  private:
@@ -37,7 +41,7 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
-  runByeDPICheck(Context(), config_, strategies, targets, stats, settings, manager,
+  runByeDPICheck(Context(), config_, strategies, targets, stats, settings, *manager,
                  std::make_shared<testing::RecordingExecutor>());
 
   const auto reports = testing::parseReports(resultFile("results_100.txt"));

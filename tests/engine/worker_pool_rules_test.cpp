@@ -93,7 +93,7 @@ TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
   for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
     RunOptions settings;
     settings.threads = flag;
-    auto pool = newWorkerPool(Context(), config, {}, stats, std::make_shared<DefaultProcessManager>(),
+    auto pool = newWorkerPool(Context(), config, {}, stats, programProcessManager(),
                               std::make_shared<testing::RecordingExecutor>(), settings);
     EXPECT_EQ(pool->threads(), threads);
     EXPECT_EQ(pool->queueCapacity(), 2u * static_cast<std::size_t>(threads));
