@@ -57,7 +57,7 @@ void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   fillStrategyChannel(strategies);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
-    workers_.emplace_back([this, i] { worker(i, ports_[static_cast<std::size_t>(i)]); });
+    workers_.emplace_back([this, i] { worker(ports_[static_cast<std::size_t>(i)]); });
   }
 }
 
@@ -76,7 +76,7 @@ void WorkerPool::wait() {
   }
 }
 
-void WorkerPool::worker([[maybe_unused]] int index, int port) {
+void WorkerPool::worker(int port) {
   const ProbePlan plan = makeProbePlan();
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (isContextCancelled()) return;

@@ -61,7 +61,7 @@ class WorkerPool {
   std::size_t queueCapacity() const { return strategyCh_.capacity(); }
 
   // The steps of a worker, public so that each can be driven on its own.
-  void worker(int index, int port);
+  void worker(int port);
   void processStrategy(const std::string& strategy, int port, const ProbePlan& plan);
   StrategyOutcome executeStrategy(const std::string& strategy, int port);
   bool waitForProcessStart();
