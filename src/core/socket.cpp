@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <climits>
 
-#include <fmt/format.h>
-
 namespace quorlix {
 namespace {
 
@@ -65,7 +63,8 @@ Socket::Socket(int fd) : fd_(fd) {
   }
 }
 
-Socket::~Socket() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+Socket::~Socket() { (void)close(); }
 
 Socket::Socket(Socket&& other) noexcept
     : fd_(other.release()),
@@ -74,7 +73,7 @@ Socket::Socket(Socket&& other) noexcept
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // the replaced descriptor goes as in the destructor
     readDeadline_ = other.readDeadline_.load();
     writeDeadline_ = other.writeDeadline_.load();
     fd_ = other.release();
@@ -262,21 +261,6 @@ Result<SocketAddress> Socket::remoteAddress() const {
   address.length = sizeof address.storage;
   if (getpeername(fd_, address.get(), &address.length) != 0) return fail(osError("getpeername", errno));
   return address;
-}
-
-std::string formatSocketAddress(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.family() == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    return fmt::format("{}:{}", text, ntohs(in->sin_port));
-  }
-  if (address.family() == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
-    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    return fmt::format("[{}]:{}", text, ntohs(in6->sin6_port));
-  }
-  return {};
 }
 
 }  // namespace quorlix

@@ -103,7 +103,4 @@ class Socket {
   std::atomic<Clock::rep> writeDeadline_{kNoDeadline};
 };
 
-// Formats an IPv4 or IPv6 socket address as host:port (IPv6 in brackets).
-std::string formatSocketAddress(const SocketAddress& address);
-
 }  // namespace quorlix

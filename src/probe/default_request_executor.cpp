@@ -49,13 +49,9 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
   if (!client) {
     return createErrorResult(m, httpVersion, tlsVersion, url, fmt::format("client init: {}", client.error().message()));
   }
-  // The client is closed on every way out, its error ignored.
-  struct CloseOnExit {
-    HTTPClient& c;
-    ~CloseOnExit() { c.close(); }
-  } closeOnExit{**client};
-
-  auto req = createHTTPRequest(ctx, m, url, *baseURL);
+  // The client is closed on every way out by its destructor: a close error
+  // would not change the probe's verdict, so nobody reads it.
+  auto req = createHTTPRequest(m, url, *baseURL);
   if (!req) {
     return createErrorResult(m, httpVersion, tlsVersion, url,
                              fmt::format("request creation: {}", req.error().message()));

@@ -78,10 +78,6 @@ Result<std::unique_ptr<socks5::Dialer>> createDialer(const HTTPClientConfig& con
   return dialer;
 }
 
-std::string mapHTTPVersionForRequest(const std::string& httpVersion) {
-  return httpVersion == "1.1" ? std::string("HTTP/1.1") : "HTTP/" + httpVersion;
-}
-
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
   CurlTransportOptions options;
@@ -108,17 +104,12 @@ Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config
   auto dialer = createDialer(*config);
   if (!dialer) return fail(wrap("dialer init failed", dialer.error()));
   auto tls = createTLSConfig(*config);
-  if (!tls) {
-    if (*dialer) (*dialer)->close();
-    return fail(wrap("TLS config failed", tls.error()));
-  }
+  // On a failure below, the Dialer goes with its unique_ptr: its destructor
+  // closes it, and the construction error is the one worth reporting.
+  if (!tls) return fail(wrap("TLS config failed", tls.error()));
   auto transport = createHTTPClient(*config, *tls, dialer->get());
-  if (!transport) {
-    if (*dialer) (*dialer)->close();
-    return fail(wrap("HTTP client init failed", transport.error()));
-  }
-  return std::make_unique<HTTPClient>(*config, std::move(*dialer), std::move(*transport),
-                                      mapHTTPVersionForRequest(config->httpVersion));
+  if (!transport) return fail(wrap("HTTP client init failed", transport.error()));
+  return std::make_unique<HTTPClient>(*config, std::move(*dialer), std::move(*transport));
 }
 
 Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::Dialer& workerDialer,

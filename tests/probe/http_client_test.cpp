@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "probe/certificate_verifier.hpp"
 #include "probe/http_client.hpp"
 
 namespace quorlix::probe {
@@ -78,13 +79,8 @@ TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
   EXPECT_EQ(setTLSVersionRange(tls, "1.1").message(), "invalid TLS version");
 }
 
-TEST(ClientConstruction, VersionLabels) {
-  EXPECT_EQ(mapHTTPVersionForRequest("1.1"), "HTTP/1.1");
-  EXPECT_EQ(mapHTTPVersionForRequest("2"), "HTTP/2");
-  EXPECT_EQ(mapHTTPVersionForRequest("3"), "HTTP/3");
-}
-
-TEST(SendErrors, AreRewordedForTheResultFiles) {
+TEST(SendErrors, AreRewordedForTheResultFilesByTheirClass) {
+  const Error mismatch = classed(ErrCertificateDomainMismatch, "x509: certificate is valid for a, not b");
   struct Case {
     Error in;
     const char* out;
@@ -93,13 +89,22 @@ TEST(SendErrors, AreRewordedForTheResultFiles) {
       {Error::plain("Get \"https://a/\": EOF"), "EOF"},
       {Error::plain("GET \"https://a/\": EOF"), "EOF"},
       {Error::plain("PUT \"https://a/\": EOF"), "PUT \"https://a/\": EOF"},
-      {Error::plain("x509: Certificate Is Valid For a, not b"), "Certificate domain mismatch"},
-      {Error::plain("tls: failed to verify certificate: x509: certificate is NOT valid for any names, but wanted to "
-                    "match localhost"),
+      {mismatch, "Certificate domain mismatch"},
+      {detail(ErrCertificateRefused,
+              classed(ErrCertificateDomainMismatch,
+                      "x509: certificate is not valid for any names, but wanted to match localhost")),
        "Certificate domain mismatch"},
+      // The class decides, not the words: a text that only reads like a mismatch stays as it is.
+      {Error::plain("x509: Certificate Is Valid For a, not b"), "x509: Certificate Is Valid For a, not b"},
+      {detail(ErrTimeout, mismatch), "Request timeout"},
       {detail(ErrTimeout, "certificate is valid for a"), "Request timeout"},
   };
-  for (const Case& c : cases) EXPECT_EQ(wrapHTTPError(c.in).message(), c.out) << c.in.message();
+  for (const Case& c : cases) {
+    const Error out = wrapHTTPError(c.in);
+    EXPECT_EQ(out.message(), c.out) << c.in.message();
+    // The reworded error keeps the original as its cause.
+    EXPECT_TRUE(is(out, c.in)) << c.in.message();
+  }
   const Error untouched = Error::plain("connection refused");
   EXPECT_TRUE(is(wrapHTTPError(untouched), untouched));
   EXPECT_FALSE(wrapHTTPError(Error{}));
@@ -121,7 +126,7 @@ class ScriptedTransport final : public Transport {
 std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::unique_ptr<socks5::Dialer> dialer = {}) {
   auto transport = std::make_unique<ScriptedTransport>();
   auto* raw = transport.get();
-  return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport), "HTTP/1.1"), raw};
+  return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport)), raw};
 }
 
 TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
@@ -154,7 +159,7 @@ TEST(ClientWrapper, AddsDefaultHeadersOnlyWhereMissing) {
   HTTPClientConfig config = validConfig();
   config.userAgent = "agent";
   config.defaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
-  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>(), "HTTP/1.1");
+  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>());
   Request req{"GET", "http://a/", {{"Accept", {"yes"}}, {"User-Agent", {""}}}, {}};
   client.applyDefaultHeaders(req);
   EXPECT_EQ(req.headers["Accept"], std::vector<std::string>{"yes"});
@@ -170,7 +175,7 @@ TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransport
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return Error::plain("SOCKS5 proxy connection error: context deadline exceeded");
   };
-  HTTPClient client(config, nullptr, std::move(transport), "HTTP/1.1");
+  HTTPClient client(config, nullptr, std::move(transport));
   Request req{"GET", "http://a/", {}, {}};
   EXPECT_EQ(client.Do(Context(), req).error().message(), "Request timeout");
 }

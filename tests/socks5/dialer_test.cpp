@@ -312,7 +312,7 @@ TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
 
   std::jthread closer([&] {
     std::this_thread::sleep_for(50ms);
-    (*conn)->close();
+    EXPECT_FALSE((*conn)->close());
   });
   auto closed = (*conn)->readFrom(buffer);
   ASSERT_FALSE(closed);

@@ -102,7 +102,7 @@ int onConnected(void* clientp, char*, char*, int, int) {
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
       info->backend != CURLSSLBACKEND_GNUTLS || !info->internals) {
-    ex->certificateErr = Error::plain("tls: failed to verify certificate: no GnuTLS session to verify");
+    ex->certificateErr = detail(ErrCertificateRefused, "no GnuTLS session to verify");
     return CURL_PREREQFUNC_ABORT;
   }
   ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
@@ -286,7 +286,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   curl_multi_remove_handle(m, e);
 
   if (aborted) {
-    return is(aborted, ErrDeadlineExceeded) && !ex.headDelivered ? detail(ErrTimeout, aborted.message()) : aborted;
+    return is(aborted, ErrDeadlineExceeded) && !ex.headDelivered ? detail(ErrTimeout, aborted) : aborted;
   }
   if (ex.stoppedBySink) return {};
   if (code == CURLE_OK) {
@@ -295,8 +295,9 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   }
   if (ex.dialErr) return ex.dialErr;
   if (ex.certificateErr) return ex.certificateErr;
+  // curl's result code is the class; its error buffer only words it.
   Error err = curlError(code, errbuf);
-  if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err.message());
+  if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err);
   return err;
 }
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 Request requestFor(const std::string& method, const std::string& url) {
   auto base = getBaseURL(url);
   EXPECT_TRUE(base.has_value());
-  auto req = createHTTPRequest(Context(), method, url, base.value_or(""));
+  auto req = createHTTPRequest(method, url, base.value_or(""));
   EXPECT_TRUE(req.has_value()) << req.error().message();
   return req.value_or(Request{});
 }
@@ -216,7 +216,7 @@ TEST(HTTP3Transport, CancellationEndsTheExchangeAtOnce) {
 TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
   QX_REQUIRE_HTTP3_PEERS();
   Clock::duration reaction{};
-  Error err = endedFromOutside([](Context&, Transport& t) { t.close(); }, &reaction);
+  Error err = endedFromOutside([](Context&, Transport& t) { EXPECT_FALSE(t.close()); }, &reaction);
   EXPECT_TRUE(is(err, ErrQUICTransportClosed)) << err.message();
   EXPECT_LT(reaction, 1s);
 }
