@@ -56,7 +56,7 @@ RequestResult doRequest(const Context& ctx, const std::string& url, const std::s
     return createErrorResult(m, httpVersion, tlsVersion, url,
                              fmt::format("request creation: {}", req.error().message()));
   }
-  auto resp = (*client)->Do(ctx, *req);
+  auto resp = (*client)->send(ctx, *req);
   if (!resp) return createErrorResult(m, httpVersion, tlsVersion, url, resp.error().message());
   return processResponse(*resp, m, httpVersion, tlsVersion, url);
 }

@@ -11,7 +11,7 @@ namespace quorlix::probe {
 
 namespace {
 
-// The fault's text for "panic in Do: %v".
+// The text of a fault caught in send(), for its "panic in Do: ..." error.
 std::string faultText(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
@@ -56,14 +56,14 @@ void HTTPClient::applyDefaultHeaders(Request& req) const {
   }
 }
 
-Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
-  const Context exchange = ctx.withTimeout(config_.timeout);
+Result<Response> HTTPClient::exchange(const Context& ctx, const Request& req) {
+  const Context bounded = ctx.withTimeout(config_.timeout);
   BodyCounter counter(req.method);
-  Error err = closer_->roundTrip(exchange, req, counter);
+  Error err = closer_->roundTrip(bounded, req, counter);
   if (!counter.headReceived()) {
     if (!err) err = Error::plain("no response");
     // Whatever phase the overall time-out cut, it is a time-out.
-    const bool expired = !ctx.cancelled() && exchange.cancelled() && is(exchange.err(), ErrDeadlineExceeded);
+    const bool expired = !ctx.cancelled() && bounded.cancelled() && is(bounded.err(), ErrDeadlineExceeded);
     if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err);
     return fail(wrapHTTPError(err));
   }
@@ -77,11 +77,11 @@ Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
   return resp;
 }
 
-Result<Response> HTTPClient::Do(const Context& ctx, Request& req) {
+Result<Response> HTTPClient::send(const Context& ctx, Request& req) {
   try {
     if (isClosed()) return fail(ErrClientClosed);
     applyDefaultHeaders(req);
-    return send(ctx, req);
+    return exchange(ctx, req);
   } catch (...) {
     return fail(Error::plain(fmt::format("panic in Do: {}", faultText(std::current_exception()))));
   }

@@ -30,14 +30,15 @@ class HTTPClient {
 
   // Sends req under ctx and the overall time-out and gives the response with
   // its body already streamed past and counted, or the reworded send error.
-  // No exception escapes.
-  Result<Response> Do(const Context& ctx, Request& req);
+  // No exception escapes: a fault becomes the error "panic in Do: <what>",
+  // the words the result files have always used for it.
+  Result<Response> send(const Context& ctx, Request& req);
   Error close();
   void applyDefaultHeaders(Request& req) const;
   bool isClosed() const;
 
  private:
-  Result<Response> send(const Context& ctx, const Request& req);
+  Result<Response> exchange(const Context& ctx, const Request& req);
 
   HTTPClientConfig config_;
   std::unique_ptr<socks5::Dialer> dialer_;

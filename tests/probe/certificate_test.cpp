@@ -178,7 +178,7 @@ Error sendError(const std::string& http, const std::string& url, const TLSConfig
   auto base = getBaseURL(url);
   auto req = createHTTPRequest("GET", url, base.value_or(""));
   if (!req) return req.error();
-  auto resp = client.Do(Context(), *req);
+  auto resp = client.send(Context(), *req);
   return resp ? Error{} : resp.error();
 }
 

@@ -135,7 +135,7 @@ TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
   EXPECT_FALSE(client->close());
   EXPECT_TRUE(client->isClosed());
   Request req{"GET", "http://a/", {}, {}};
-  auto resp = client->Do(Context(), req);
+  auto resp = client->send(Context(), req);
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(is(resp.error(), ErrClientClosed));
   EXPECT_EQ(transport->roundTrips, 0);
@@ -146,7 +146,7 @@ TEST(ClientWrapper, TurnsAFaultIntoAnError) {
   auto [client, transport] = clientWith();
   transport->script = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
   Request req{"GET", "http://a/", {}, {}};
-  EXPECT_EQ(client->Do(Context(), req).error().message(), "panic in Do: boom");
+  EXPECT_EQ(client->send(Context(), req).error().message(), "panic in Do: boom");
 }
 
 TEST(ClientWrapper, ReportsBothCloseFailuresInOrder) {
@@ -177,7 +177,7 @@ TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransport
   };
   HTTPClient client(config, nullptr, std::move(transport));
   Request req{"GET", "http://a/", {}, {}};
-  EXPECT_EQ(client.Do(Context(), req).error().message(), "Request timeout");
+  EXPECT_EQ(client.send(Context(), req).error().message(), "Request timeout");
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
   std::unique_ptr<QUICConnection> c(new QUICConnection(path, pathLife, remote, handler));
   c->packetBuffer_.resize(path.maxPayload());
   c->datagramBuffer_.resize(65535);
-  auto session = QUICTLSSession::New(tls);
+  auto session = QUICTLSSession::create(tls);
   if (!session) return fail(session.error());
   c->tls_ = std::move(*session);
   auto local = path.localAddress();

@@ -43,7 +43,7 @@ bool parseIP(const std::string& host, unsigned char (&bytes)[16], unsigned& size
 
 }  // namespace
 
-Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::New(const QUICTLSConfig& config) {
+Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::create(const QUICTLSConfig& config) {
   std::unique_ptr<QUICTLSSession> tls(new QUICTLSSession());
   tls->config_ = config;
   tls->binding_.self = tls.get();

@@ -26,7 +26,7 @@ class QUICTLSSession {
  public:
   // A client session ready for ngtcp2; fails with the GnuTLS or ngtcp2 call
   // that failed and its text ("gnutls_init: ...").
-  static Result<std::unique_ptr<QUICTLSSession>> New(const QUICTLSConfig& config);
+  static Result<std::unique_ptr<QUICTLSSession>> create(const QUICTLSConfig& config);
   ~QUICTLSSession();
   QUICTLSSession(const QUICTLSSession&) = delete;
   QUICTLSSession& operator=(const QUICTLSSession&) = delete;
