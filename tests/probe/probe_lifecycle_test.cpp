@@ -9,9 +9,13 @@
 
 #include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/ports.hpp"
+#include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/http_client.hpp"
+#include "probe/http_request.hpp"
 #include "probe_peers.hpp"
 #include "socks5/dialer.hpp"
+#include "socks5/errors.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -76,6 +80,33 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
                           .execute(Context(), "https://localhost/", "GET", http, "auto", dialer);
     EXPECT_EQ(r.statusCode, "000");
     EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
+  }
+}
+
+// The error of building the client or of sending one GET through `proxy`.
+Error clientError(const std::string& proxy, const std::string& http) {
+  socks5::Dialer dialer(proxy);
+  auto client = createCustomHTTPClient(dialer, http, "auto", defaultSettings());
+  if (!client) return client.error();
+  auto req = createHTTPRequest("GET", "https://localhost/", "https://localhost");
+  if (!req) return req.error();
+  auto resp = (*client)->send(Context(), *req);
+  return resp ? Error{} : resp.error();
+}
+
+TEST(ProbeLifecycle, TheDialersFailuresKeepTheirClassUpToTheClient) {
+  const std::string absent = "127.0.0.1:" + std::to_string(quorlix::test::freeTcpPort());
+  // Every request answered with REP 0x05, "connection refused".
+  auto refusing = quorlix::test::StandinProxy::start({"--test-reply=5"});
+  ASSERT_TRUE(refusing);
+  for (const char* http : {"1.1", "2", "3"}) {
+    const Error notThere = clientError(absent, http);
+    EXPECT_TRUE(is(notThere, socks5::ErrProxyConnection)) << "HTTP/" << http << ": " << notThere.message();
+    const Error refused = clientError(refusing->address(), http);
+    const auto reply = socks5::Socks5ReplyError::from(refused);
+    ASSERT_TRUE(reply) << "HTTP/" << http << ": " << refused.message();
+    EXPECT_EQ(reply->code, 0x05);
+    EXPECT_FALSE(is(refused, socks5::ErrProxyConnection)) << refused.message();
   }
 }
 
