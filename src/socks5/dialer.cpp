@@ -82,7 +82,7 @@ Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::strin
     return std::unique_ptr<Conn>(std::move(*stream));
   }
   if (network == "udp" || network == "udp4" || network == "udp6") {
-    auto association = dialUDP(ctx, address);
+    auto association = dialUDP(ctx);
     if (!association) return fail(association.error());
     return std::unique_ptr<Conn>(std::move(*association));
   }
@@ -160,7 +160,7 @@ std::expected<std::unique_ptr<UDPConn>, Dialer::AssociationFailure> Dialer::make
   return std::make_unique<UDPConn>(std::move(*socket), *relay, std::move(*control));
 }
 
-Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx, std::string_view /*address*/) {
+Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx) {
   auto association = makeAssociation(ctx);
   if (association) return std::move(*association);
   const auto& [step, err] = association.error();
