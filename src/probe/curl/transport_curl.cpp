@@ -1,6 +1,7 @@
 #include "probe/curl/transport_curl.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,7 +200,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return Error::plain("curl: out of memory");
+  if (!easy || !multi) return Error::plain(!easy ? "curl_easy_init: out of memory" : "curl_multi_init: out of memory");
   CURL* e = easy.get();
   ex.easy = e;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -253,7 +254,9 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   }
 
   CURLM* m = multi.get();
-  curl_multi_add_handle(m, e);
+  if (CURLMcode mc = curl_multi_add_handle(m, e); mc != CURLM_OK) {
+    return Error::plain(fmt::format("curl_multi_add_handle: {}", curl_multi_strerror(mc)));
+  }
   Error aborted;
   {
     auto wake = ctx.onCancel([m] { curl_multi_wakeup(m); });
@@ -261,7 +264,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
     int running = 1;
     while (running) {
       if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
-        aborted = Error::plain(curl_multi_strerror(mc));
+        aborted = Error::plain(fmt::format("curl_multi_perform: {}", curl_multi_strerror(mc)));
         break;
       }
       if (!running) break;
