@@ -61,6 +61,19 @@ Error detail(const Error& fixed, std::string_view text) {
   return Error(std::make_shared<const Error::Node>(Error::Node{std::move(full), {fixed.node_}, 0}));
 }
 
+Error detail(const Error& fixed, const Error& inner) {
+  if (!inner) return fixed;
+  std::string full = fixed.message();
+  full.append(": ").append(inner.message());
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(full), {fixed.node_, inner.node_}, 0}));
+}
+
+Error classed(const Error& kind, std::string text) {
+  Error::Node node{std::move(text), {}, 0};
+  if (kind) node.causes.push_back(kind.node_);
+  return Error(std::make_shared<const Error::Node>(std::move(node)));
+}
+
 Error join(const std::vector<Error>& errors) {
   Error::Node node;
   for (const auto& e : errors) {

@@ -1,7 +1,8 @@
 #pragma once
 // Errors as values. An empty Error means success. Fixed errors are compared by
 // identity (the node they point to), never by text; wrapping keeps the inner
-// error as a cause so that is() can find it further up.
+// error as a cause so that is() can find it further up. Neither an Error nor a
+// Result may be dropped unseen: both are [[nodiscard]].
 #include <expected>
 #include <memory>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace quorlix {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -33,6 +34,8 @@ class Error {
 
   friend Error wrap(std::string_view prefix, const Error& inner);
   friend Error detail(const Error& fixed, std::string_view text);
+  friend Error detail(const Error& fixed, const Error& inner);
+  friend Error classed(const Error& kind, std::string text);
   friend Error join(const std::vector<Error>& errors);
   friend bool is(const Error& err, const Error& target);
 
@@ -50,6 +53,13 @@ class Error {
 Error wrap(std::string_view prefix, const Error& inner);
 // "<fixed>: <text>", with only the fixed value as the cause.
 Error detail(const Error& fixed, std::string_view text);
+// "<fixed>: <inner>", with both as causes: is() finds the fixed value and
+// everything inner wraps.
+Error detail(const Error& fixed, const Error& inner);
+// An error of the class `kind` (is() finds kind and what it wraps) whose
+// text is `text` alone: for a class whose texts vary, such as a certificate
+// that names other hosts.
+Error classed(const Error& kind, std::string text);
 // Matches every non-empty error it joins; prints one text per line. Empty when all are empty.
 Error join(const std::vector<Error>& errors);
 // True when err is target or wraps it anywhere in its cause chain.
@@ -58,9 +68,15 @@ bool is(const Error& err, const Error& target);
 // The text of errno in the lower-case form the messages use ("permission denied").
 std::string errnoReason(int errnum);
 
+// A value or the Error why there is none. A class rather than an alias of
+// std::expected so that it can be [[nodiscard]].
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+};
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+[[nodiscard]] inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
 }  // namespace quorlix

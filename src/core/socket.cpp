@@ -41,7 +41,8 @@ Socket::Socket(int fd) : fd_(fd) {
   }
 }
 
-Socket::~Socket() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+Socket::~Socket() { (void)close(); }
 
 Socket::Socket(Socket&& other) noexcept
     : fd_(other.release()),
@@ -50,7 +51,7 @@ Socket::Socket(Socket&& other) noexcept
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // the replaced descriptor goes as in the destructor
     readDeadline_ = other.readDeadline_.load();
     writeDeadline_ = other.writeDeadline_.load();
     fd_ = other.release();

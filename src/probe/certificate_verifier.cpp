@@ -13,9 +13,9 @@ namespace {
 constexpr unsigned kSignerFaults = GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA;
 constexpr unsigned kDateFaults = GNUTLS_CERT_EXPIRED | GNUTLS_CERT_NOT_ACTIVATED;
 
-Error refusal(std::string_view reason) {
-  return Error::plain(fmt::format("tls: failed to verify certificate: {}", reason));
-}
+Error refusal(const Error& fault) { return detail(ErrCertificateRefused, fault); }
+
+Error refusal(std::string_view reason) { return refusal(Error::plain(std::string(reason))); }
 
 // The peer's chain as parsed certificates, freed with the object.
 class PeerChain {
@@ -113,7 +113,8 @@ std::vector<std::string> certificateNames(gnutls_x509_crt_t cert) {
 Error checkName(gnutls_x509_crt_t leaf, const std::string& host) {
   auto names = certificateNames(leaf);
   if (names.empty()) {
-    return refusal(fmt::format("x509: certificate is not valid for any names, but wanted to match {}", host));
+    return refusal(classed(ErrCertificateDomainMismatch,
+                           fmt::format("x509: certificate is not valid for any names, but wanted to match {}", host)));
   }
   unsigned char ip[16];
   bool matches = false;
@@ -125,7 +126,8 @@ Error checkName(gnutls_x509_crt_t leaf, const std::string& host) {
     matches = gnutls_x509_crt_check_hostname2(leaf, host.c_str(), 0) != 0;
   }
   if (matches) return {};
-  return refusal(fmt::format("x509: certificate is valid for {}, not {}", fmt::join(names, ", "), host));
+  return refusal(classed(ErrCertificateDomainMismatch,
+                         fmt::format("x509: certificate is valid for {}, not {}", fmt::join(names, ", "), host)));
 }
 
 std::string statusText(unsigned status) {
@@ -160,18 +162,19 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
   if (status & kSignerFaults) {
     if (store.size() == 0) {
-      return refusal(fmt::format("no trust store found (looked in {}): certificates cannot be checked",
-                                 fmt::join(store.searched(), ", ")));
+      return refusal(classed(ErrNoTrustStore,
+                             fmt::format("no trust store found (looked in {}): certificates cannot be checked",
+                                         fmt::join(store.searched(), ", "))));
     }
-    if (isSelfSigned(certs.back())) return refusal("x509: self-signed certificate is not trusted");
-    return refusal("x509: certificate signed by unknown authority");
+    if (isSelfSigned(certs.back())) return refusal(ErrCertificateSelfSigned);
+    return refusal(ErrCertificateUnknownAuthority);
   }
   // The dates of the path the trust list built (a server may send an extra,
   // expired cross-signed certificate that the path does not need).
   const bool outOfDate = status & kDateFaults;
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
-  if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");
+  if (outOfDate) return refusal(ErrCertificateNotValidNow);
   if (!policy.skipCertificateDomainCheck) return checkName(certs.front(), host);
   return {};
 }

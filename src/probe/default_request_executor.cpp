@@ -29,9 +29,11 @@ RequestResult doRequest(const Context& ctx, const std::string& url, HTTPMethod m
   if (!baseURL) return fault(fmt::format("getBaseURL error: {}", baseURL.error().message()));
   auto client = createCustomHTTPClient(proxy, httpVersion, tlsVersion, settings);
   if (!client) return fault(fmt::format("client init: {}", client.error().message()));
-  auto req = createHTTPRequest(ctx, m, url, *baseURL);
+  // The client is closed on every way out by its destructor: a close error
+  // would not change the probe's verdict, so nobody reads it.
+  auto req = createHTTPRequest(m, url, *baseURL);
   if (!req) return fault(fmt::format("request creation: {}", req.error().message()));
-  auto resp = (*client)->Do(ctx, *req);
+  auto resp = (*client)->send(ctx, *req);
   if (!resp) return fault(resp.error().message());
   return processResponse(*resp, m, std::string(versionName(httpVersion)), std::string(versionName(tlsVersion)), url);
 }

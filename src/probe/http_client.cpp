@@ -2,29 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
-#include <exception>
-#include <string_view>
 
-#include "core/text.hpp"
+#include <exception>
+
+#include "probe/certificate_verifier.hpp"
 
 namespace quorlix::probe {
 
 namespace {
 
-struct KnownCause {
-  std::array<std::string_view, 2> patterns;  // in small letters; empty slots unused
-  std::string_view message;
-};
-
-// Host-name mismatch, with and without alternative names in the certificate
-// (the verifier's two wordings, the same under every HTTP version).
-constexpr std::array kKnownCauses{
-    KnownCause{{"certificate is valid for", "certificate is not valid for any names"}, "Certificate domain mismatch"},
-};
-
-// The fault's text for "panic in Do: %v".
+// The text of a fault caught in send(), for its "panic in Do: ..." error.
 std::string faultText(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
@@ -39,24 +26,17 @@ std::string faultText(std::exception_ptr fault) {
 
 Error wrapHTTPError(const Error& err) {
   if (!err) return {};
-  if (is(err, ErrTimeout)) return Error::plain("Request timeout");
-  const std::string lower = toLowerAscii(err.message());
-  for (const KnownCause& cause : kKnownCauses) {
-    for (std::string_view pattern : cause.patterns) {
-      if (!pattern.empty() && lower.find(pattern) != std::string::npos) return Error::plain(std::string(cause.message));
-    }
-  }
+  if (is(err, ErrTimeout)) return classed(err, "Request timeout");
+  if (is(err, ErrCertificateDomainMismatch)) return classed(err, "Certificate domain mismatch");
   return err;
 }
 
 HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer,
-                       std::unique_ptr<Transport> transport, std::string version)
-    : config_(std::move(config)),
-      dialer_(std::move(dialer)),
-      closer_(std::move(transport)),
-      version_(std::move(version)) {}
+                       std::unique_ptr<Transport> transport)
+    : config_(std::move(config)), dialer_(std::move(dialer)), closer_(std::move(transport)) {}
 
-HTTPClient::~HTTPClient() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+HTTPClient::~HTTPClient() { (void)close(); }
 
 bool HTTPClient::isClosed() const {
   std::lock_guard lock(mu_);
@@ -74,15 +54,15 @@ void HTTPClient::applyDefaultHeaders(Request& req) const {
   }
 }
 
-Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
-  const Context exchange = ctx.withTimeout(config_.timeout);
+Result<Response> HTTPClient::exchange(const Context& ctx, const Request& req) {
+  const Context bounded = ctx.withTimeout(config_.timeout);
   BodyCounter counter(req.method);
-  Error err = closer_->roundTrip(exchange, req, counter);
+  Error err = closer_->roundTrip(bounded, req, counter);
   if (!counter.headReceived()) {
     if (!err) err = Error::plain("no response");
     // Whatever phase the overall time-out cut, it is a time-out.
-    const bool expired = !ctx.cancelled() && exchange.cancelled() && is(exchange.err(), ErrDeadlineExceeded);
-    if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err.message());
+    const bool expired = !ctx.cancelled() && bounded.cancelled() && is(bounded.err(), ErrDeadlineExceeded);
+    if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err);
     return fail(wrapHTTPError(err));
   }
   Response resp;
@@ -95,11 +75,11 @@ Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
   return resp;
 }
 
-Result<Response> HTTPClient::Do(const Context& ctx, Request& req) {
+Result<Response> HTTPClient::send(const Context& ctx, Request& req) {
   try {
     if (isClosed()) return fail(ErrClientClosed);
     applyDefaultHeaders(req);
-    return send(ctx, req);
+    return exchange(ctx, req);
   } catch (...) {
     return fail(Error::plain(fmt::format("panic in Do: {}", faultText(std::current_exception()))));
   }
@@ -109,15 +89,18 @@ Error HTTPClient::close() {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   closed_ = true;
-  std::vector<std::string> errors;
+  std::vector<Error> errors;
   if (closer_) {
-    if (Error err = closer_->close()) errors.push_back(wrap("transport close", err).message());
+    if (Error err = closer_->close()) errors.push_back(wrap("transport close", err));
   }
   if (dialer_) {
-    if (Error err = dialer_->close()) errors.push_back(wrap("dialer close", err).message());
+    if (Error err = dialer_->close()) errors.push_back(wrap("dialer close", err));
   }
   if (errors.empty()) return {};
-  return Error::plain(fmt::format("close errors: [{}]", fmt::join(errors, " ")));
+  std::vector<std::string> texts;
+  for (const Error& err : errors) texts.push_back(err.message());
+  // The list's own text; join keeps each error as a cause.
+  return classed(join(errors), fmt::format("close errors: [{}]", fmt::join(texts, " ")));
 }
 
 }  // namespace quorlix::probe

@@ -2,6 +2,8 @@
 // The client one probe holds while it sends its one request: the transport,
 // the client's own SOCKS5 Dialer, a closed state, default header fields and
 // the rewording of send errors into the short texts of the result files.
+// Errors stay values here: the rewording is chosen by the error's class,
+// never by its text, and keeps the original error as the cause.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,38 +23,35 @@ inline const Error ErrClientClosed = Error::fixed("http client is closed");
 
 class HTTPClient {
  public:
-  HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer, std::unique_ptr<Transport> transport,
-             std::string version);
+  HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer, std::unique_ptr<Transport> transport);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Sends req under ctx and the overall time-out and gives the response with
   // its body already streamed past and counted, or the reworded send error.
-  // No exception escapes.
-  Result<Response> Do(const Context& ctx, Request& req);
+  // No exception escapes: a fault becomes the error "panic in Do: <what>",
+  // the words the result files have always used for it.
+  Result<Response> send(const Context& ctx, Request& req);
   Error close();
   void applyDefaultHeaders(Request& req) const;
   bool isClosed() const;
 
-  const HTTPClientConfig& config() const { return config_; }
-  const std::string& version() const { return version_; }
-  socks5::Dialer* dialer() const { return dialer_.get(); }
-
  private:
-  Result<Response> send(const Context& ctx, const Request& req);
+  Result<Response> exchange(const Context& ctx, const Request& req);
 
   HTTPClientConfig config_;
   std::unique_ptr<socks5::Dialer> dialer_;
   std::unique_ptr<Transport> closer_;
-  std::string version_;
   mutable std::mutex mu_;
   bool closed_ = false;
 };
 
 // The send error in the words of the result files: "Request timeout" for a
-// time-out, the known causes by their short name, the rest without the
-// leading method-and-URL. Gives err itself when nothing changes.
+// time-out (ErrTimeout), "Certificate domain mismatch" for a certificate that
+// does not name the host (ErrCertificateDomainMismatch), both with err as
+// their cause; the rest without the leading method-and-URL. Gives err itself
+// when nothing changes.
 Error wrapHTTPError(const Error& err);
 
 Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config);
@@ -61,8 +60,6 @@ Error validateHTTPConfig(const HTTPClientConfig& config);
 // The client's own Dialer for the proxy endpoint; nullptr (and no error)
 // for direct connections.
 std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config);
-// "HTTP/1.1", "HTTP/2", "HTTP/3".
-std::string mapHTTPVersionForRequest(HTTPVersion httpVersion);
 Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& config, const TLSConfig& tls,
                                                     socks5::Dialer* dialer);
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,

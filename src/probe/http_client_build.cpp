@@ -2,7 +2,6 @@
 // proxy endpoint, TLS settings and the transport for the HTTP version.
 #include <memory>
 
-#include "core/text.hpp"
 #include "probe/http_client.hpp"
 #include "probe/curl/transport_curl.hpp"
 
@@ -21,9 +20,6 @@ std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config) {
   return dialer;
 }
 
-std::string mapHTTPVersionForRequest(HTTPVersion httpVersion) {
-  return "HTTP/" + std::string(versionName(httpVersion));
-}
 
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
@@ -49,13 +45,11 @@ Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config
   if (Error err = validateHTTPConfig(*config)) return fail(wrap("invalid config", err));
   std::unique_ptr<socks5::Dialer> dialer = createDialer(*config);
   const TLSConfig tls = createTLSConfig(*config);
+  // On a failure below, the Dialer goes with its unique_ptr: its destructor
+  // closes it, and the construction error is the one worth reporting.
   auto transport = createHTTPClient(*config, tls, dialer.get());
-  if (!transport) {
-    if (dialer) (void)dialer->close();
-    return fail(wrap("HTTP client init failed", transport.error()));
-  }
-  return std::make_unique<HTTPClient>(*config, std::move(dialer), std::move(*transport),
-                                      mapHTTPVersionForRequest(config->httpVersion));
+  if (!transport) return fail(wrap("HTTP client init failed", transport.error()));
+  return std::make_unique<HTTPClient>(*config, std::move(dialer), std::move(*transport));
 }
 
 Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::IPEndpoint& proxy, HTTPVersion httpVersion,

@@ -77,9 +77,7 @@ Header getHeadersForMethod(const std::string& method, const std::string& baseURL
   return h;
 }
 
-Result<Request> createHTTPRequest(const Context&, const std::string& method, const std::string& url,
-                                  const std::string& baseURL) {
-  // The context is the exchange's, given to the client's Do with the request.
+Result<Request> createHTTPRequest(const std::string& method, const std::string& url, const std::string& baseURL) {
   if (!isValidMethod(method)) {
     return fail(wrap("request creation failed", Error::plain(fmt::format("net/http: invalid method \"{}\"", method))));
   }

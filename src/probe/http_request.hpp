@@ -3,7 +3,6 @@
 // chosen by method.
 #include <string>
 
-#include "core/context.hpp"
 #include "core/error.hpp"
 #include "probe/header.hpp"
 #include "probe/transport.hpp"
@@ -16,8 +15,7 @@ inline constexpr const char* kUserAgent =
 // scheme "://" host (with the port when the URL names one); the parse error otherwise.
 Result<std::string> getBaseURL(const std::string& url);
 // POST carries "HELLO" with Content-Type text/plain and Content-Length 5.
-Result<Request> createHTTPRequest(const Context& ctx, const std::string& method, const std::string& url,
-                                  const std::string& baseURL);
+Result<Request> createHTTPRequest(const std::string& method, const std::string& url, const std::string& baseURL);
 // A new header set for method (in capitals); empty for a method it does not know.
 Header getHeadersForMethod(const std::string& method, const std::string& baseURL);
 // User-Agent, Accept, Accept-Language, Accept-Encoding, Connection.

@@ -17,7 +17,6 @@ struct RequestResult {
   std::string error{};            // empty exactly when the probe succeeded
   std::string responseVersion{};  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"; empty without a response
   std::string redirect{};         // absolute Location of a 3xx response, else empty
-  std::string warning{};          // never set
 
   bool succeeded() const { return error.empty(); }
 

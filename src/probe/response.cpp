@@ -98,14 +98,8 @@ RequestResult processResponse(const Response& resp, const std::string& method, c
   if (resp.statusCode >= 300 && resp.statusCode <= 399) {
     result.redirect = resolveRedirect(resp.requestURL, headerGet(resp.headers, "Location"));
   }
+  // The body was only counted as it streamed past: there is nothing to close.
   if (toUpperAscii(method) != "HEAD") processResponseBody(resp, result);
-  if (resp.body.closeError) {
-    if (!result.error.empty()) {
-      result.error += fmt::format(" | body close error: {}", resp.body.closeError.message());
-    } else {
-      result.error = fmt::format("body close error: {}", resp.body.closeError.message());
-    }
-  }
   return result;
 }
 

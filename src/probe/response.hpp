@@ -14,7 +14,6 @@ namespace quorlix::probe {
 struct BodyRecord {
   std::int64_t received = 0;  // bytes after transfer framing, before decoding
   Error readError;            // how reading ended, when not at the body's end
-  Error closeError;           // releasing the body failed (none of ours do)
 };
 
 struct Response {

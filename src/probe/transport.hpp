@@ -70,8 +70,8 @@ class Transport {
 
 // The HTTP/3 transport: QUIC over the SOCKS5 UDP association of dialer (a
 // plain local UDP socket when dialer is null), with the TLS settings and
-// time-outs of config. Errors carry the texts "create QUIC transport: %w"
-// and so on; the caller adds "HTTP client init failed: %w".
+// time-outs of config. A failure reads "create QUIC transport: " and its
+// cause; the caller puts "HTTP client init failed: " in front.
 Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer);
 

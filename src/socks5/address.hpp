@@ -29,7 +29,6 @@ struct IPEndpoint {
   // IPv4 and IPv6 socket addresses; anything else gives an error.
   static Result<IPEndpoint> fromSocketAddress(const SocketAddress& address);
 
-  std::string network() const { return "udp"; }
   // "1.2.3.4:443", "[::1]:443"; an IPv4-mapped IPv6 address prints as IPv4.
   std::string toString() const;
   // The socket address of this endpoint for a socket of the given family
@@ -44,7 +43,6 @@ struct DomainAddr {
   std::string host;
   std::int64_t port = 0;
 
-  std::string network() const { return "socks5-domain"; }
   // "host:port", or "[host]:port" when the host contains a colon.
   std::string toString() const;
 

@@ -71,7 +71,8 @@ std::unique_ptr<Dialer> newDialer(std::string proxyAddr) {
   return std::make_unique<Dialer>(std::move(proxyAddr));
 }
 
-Dialer::~Dialer() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+Dialer::~Dialer() { (void)close(); }
 
 Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::string_view network,
                                                   std::string_view address) {
@@ -81,7 +82,7 @@ Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::strin
     return std::unique_ptr<Conn>(std::move(*stream));
   }
   if (network == "udp" || network == "udp4" || network == "udp6") {
-    auto association = dialUDP(ctx, address);
+    auto association = dialUDP(ctx);
     if (!association) return fail(association.error());
     return std::unique_ptr<Conn>(std::move(*association));
   }
@@ -104,7 +105,8 @@ Result<Socket> Dialer::connectProxy(const Context& ctx) {
     last = socket.error();
     if (bounded.cancelled()) break;
   }
-  return fail(detail(ErrProxyConnection, prefix + connectReason(last)));
+  // The reason in the words of a dial; the connect error stays its cause.
+  return fail(detail(ErrProxyConnection, classed(last, prefix + connectReason(last))));
 }
 
 Result<Socket> Dialer::setupControlConn(const Context& ctx) {
@@ -114,8 +116,8 @@ Result<Socket> Dialer::setupControlConn(const Context& ctx) {
   socket->setDeadline(ctx.deadline() ? ctx.deadline() : Deadline(Clock::now() + connectionTimeout));
   SocketStream stream(*socket, &ctx);
   if (Error err = handshake(stream)) {
-    socket->close();
-    return fail(detail(ErrHandshake, err.message()));
+    (void)socket->close();  // the handshake's failure is the one to report
+    return fail(detail(ErrHandshake, err));
   }
   return socket;
 }
@@ -125,7 +127,7 @@ Result<std::unique_ptr<StreamConn>> Dialer::dialTCP(const Context& ctx, std::str
   if (!socket) return fail(socket.error());
   SocketStream stream(*socket, &ctx);
   if (auto reply = sendCommand(stream, kCmdConnect, address); !reply) {
-    socket->close();
+    (void)socket->close();  // the command's failure is the one to report
     return fail(wrap("send CONNECT command", reply.error()));
   }
   socket->setDeadline(ctx.deadline());
@@ -138,33 +140,34 @@ std::expected<std::unique_ptr<UDPConn>, Dialer::AssociationFailure> Dialer::make
   if (!control) return Failure({1, control.error()});
   SocketStream stream(*control, &ctx);
   auto bound = sendCommand(stream, kCmdUDPAssociate, "0.0.0.0:0");
+  // On a failure below, the failed step is the error to report, not a close.
   if (!bound) {
-    control->close();
+    (void)control->close();
     return Failure({2, bound.error()});
   }
   control->setDeadline(ctx.deadline());
   auto socket = openLocalUDP();
   if (!socket) {
-    control->close();
+    (void)control->close();
     return Failure({3, socket.error()});
   }
   auto relay = relayEndpoint(*bound);
   if (!relay) {
-    control->close();
-    socket->close();
+    (void)control->close();
+    (void)socket->close();
     return Failure({4, relay.error()});
   }
   return std::make_unique<UDPConn>(std::move(*socket), *relay, std::move(*control));
 }
 
-Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx, std::string_view /*address*/) {
+Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx) {
   auto association = makeAssociation(ctx);
   if (association) return std::move(*association);
   const auto& [step, err] = association.error();
   switch (step) {
     case 1: return fail(err);
     case 2: return fail(wrap("send UDP ASSOCIATE command", err));
-    case 3: return fail(detail(ErrUDPListen, err.message()));
+    case 3: return fail(detail(ErrUDPListen, err));
     default: return fail(wrap("resolve proxy address", err));
   }
 }
@@ -181,7 +184,7 @@ Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
       switch (step) {
         case 1: packetErr_ = wrap("control connection", err); break;
         case 2: packetErr_ = wrap("UDP associate", err); break;
-        case 3: packetErr_ = detail(ErrUDPListen, err.message()); break;
+        case 3: packetErr_ = detail(ErrUDPListen, err); break;
         default: packetErr_ = wrap("resolve proxy address", err); break;
       }
       return;
@@ -190,7 +193,7 @@ Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
     std::lock_guard lock(mu_);
     // Made while Close ran: it would never be handed out, so release it now.
     if (closed_) {
-      made->close();
+      (void)made->close();  // nobody asked for it any more, so nobody hears of its close
     } else {
       packetConn_ = std::move(made);
     }

@@ -42,8 +42,8 @@ class Dialer {
   Result<Socket> setupControlConn(const Context& ctx);
   // The CONNECT path; the returned stream carries the tunnelled bytes.
   Result<std::unique_ptr<StreamConn>> dialTCP(const Context& ctx, std::string_view address);
-  // A new UDP association; the address is not used.
-  Result<std::unique_ptr<UDPConn>> dialUDP(const Context& ctx, std::string_view address);
+  // A new UDP association; it serves any target, so it takes none.
+  Result<std::unique_ptr<UDPConn>> dialUDP(const Context& ctx);
 
   const std::string proxyAddr;
   std::chrono::nanoseconds connectionTimeout = std::chrono::seconds(30);

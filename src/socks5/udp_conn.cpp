@@ -18,7 +18,8 @@ UDPConn::UDPConn(Socket socket, IPEndpoint proxyAddr, Socket controlConn)
   relay_ = proxyAddr_.toSocketAddress(local ? local->family() : AF_INET);
 }
 
-UDPConn::~UDPConn() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+UDPConn::~UDPConn() { (void)close(); }
 
 Result<std::size_t> UDPConn::writeTo(std::span<const std::uint8_t> payload, const Addr& to) {
   auto encoded = encodeSOCKS5Addr(addrString(to));
@@ -86,24 +87,6 @@ std::optional<SocketAddress> UDPConn::localAddr() const {
   if (closed_) return std::nullopt;
   auto address = socket_.localAddress();
   return address ? std::optional(*address) : std::nullopt;
-}
-
-Error UDPConn::setReadBuffer(int bytes) {
-  std::shared_lock lock(mutex_);
-  if (closed_) return ErrSocketClosed;
-  if (setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
-    return wrap("setsockopt", Error::errnoText(errno));
-  }
-  return {};
-}
-
-Error UDPConn::setWriteBuffer(int bytes) {
-  std::shared_lock lock(mutex_);
-  if (closed_) return ErrSocketClosed;
-  if (setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) {
-    return wrap("setsockopt", Error::errnoText(errno));
-  }
-  return {};
 }
 
 }  // namespace quorlix::socks5

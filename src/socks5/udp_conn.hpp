@@ -45,8 +45,6 @@ class UDPConn final : public Conn {
   void setWriteDeadline(Deadline deadline) override { socket_.setWriteDeadline(deadline); }
   std::optional<SocketAddress> localAddr() const override;
   std::optional<SocketAddress> remoteAddr() const override { return std::nullopt; }
-  Error setReadBuffer(int bytes);
-  Error setWriteBuffer(int bytes);
 
   // For a caller's own poll loop: the datagram socket and the control stream.
   // Use WriteTo/ReadFrom for the data itself, never the socket directly.

@@ -39,6 +39,24 @@ TEST(Error, DetailPrintsInnerTextButKeepsOnlyTheFixedCause) {
   EXPECT_FALSE(is(e, ErrB));
 }
 
+TEST(Error, DetailWithAnInnerErrorKeepsBothCauses) {
+  Error e = detail(ErrA, wrap("x", ErrB));
+  EXPECT_EQ(e.message(), "a_failed: x: b_failed");
+  EXPECT_TRUE(is(e, ErrA));
+  EXPECT_TRUE(is(e, ErrB));
+  EXPECT_TRUE(is(detail(ErrA, Error()), ErrA));
+}
+
+TEST(Error, ClassedErrorHasItsOwnTextAndTheKindAsCause) {
+  Error e = classed(ErrA, "its own words");
+  EXPECT_EQ(e.message(), "its own words");
+  EXPECT_TRUE(is(wrap("outer", e), ErrA));
+  EXPECT_FALSE(is(e, ErrB));
+  Error kindless = classed(Error(), "words");
+  EXPECT_EQ(kindless.message(), "words");
+  EXPECT_FALSE(is(kindless, ErrA));
+}
+
 TEST(Error, JoinMatchesEachAndPrintsOnePerLine) {
   Error e = join({ErrA, Error(), wrap("x", ErrB)});
   EXPECT_EQ(e.message(), "a_failed\nx: b_failed");

@@ -10,7 +10,10 @@
 
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
+#include "probe/certificate_verifier.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/http_client.hpp"
+#include "probe/http_request.hpp"
 #include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
@@ -159,6 +162,57 @@ TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertific
   RequestResult unnamed = executor.execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
                                            HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy);
   EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
+}
+
+// The send error of one GET through the stand-in, with the TLS settings given.
+Error sendError(HTTPVersion http, const std::string& url, const TLSConfig& tls) {
+  HTTPClientConfig config;
+  config.httpVersion = http;
+  config.tlsVersion = TLSVersion::Auto;
+  config.timeout = std::chrono::seconds(10);
+  config.connectionTimeout = std::chrono::seconds(5);
+  socks5::Dialer dialer(peers().standin->address());
+  auto transport = createHTTPClient(config, tls, &dialer);
+  if (!transport) return transport.error();
+  HTTPClient client(config, nullptr, std::move(*transport));
+  auto base = getBaseURL(url);
+  auto req = createHTTPRequest("GET", url, base.value_or(""));
+  if (!req) return req.error();
+  auto resp = client.send(Context(), *req);
+  return resp ? Error{} : resp.error();
+}
+
+// A refusal carries its class to the client's caller under every HTTP
+// version, so that the report's words are chosen by is(), not by the text.
+TEST(CertificateChecks, EveryRefusalCarriesItsClassOverHTTP1And2And3) {
+  QX_REQUIRE_PEERS();
+  std::string why;
+  auto* h3 = caddy(&why);
+  if (!h3) GTEST_SKIP() << why;
+  const Error* const classes[] = {&ErrCertificateDomainMismatch, &ErrCertificateSelfSigned,
+                                  &ErrCertificateUnknownAuthority, &ErrCertificateNotValidNow, &ErrNoTrustStore};
+  const std::pair<Fault, const Error*> cases[] = {
+      {Fault::WrongName, &ErrCertificateDomainMismatch}, {Fault::NoNames, &ErrCertificateDomainMismatch},
+      {Fault::SelfSigned, &ErrCertificateSelfSigned},    {Fault::UnknownIssuer, &ErrCertificateUnknownAuthority},
+      {Fault::Expired, &ErrCertificateNotValidNow},      {Fault::NotYetValid, &ErrCertificateNotValidNow}};
+  const auto empty = TrustStore::load({}, {});
+  for (const HTTPVersion http : {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3}) {
+    const bool quic = http == HTTPVersion::HTTP3;
+    for (auto [fault, expected] : cases) {
+      SCOPED_TRACE(testing::Message() << name(fault) << ", HTTP/" << versionName(http));
+      const int port = quic ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
+      const Error err = sendError(http, httpsURL(port, "/hello"), TLSConfig{});
+      ASSERT_TRUE(err);
+      EXPECT_TRUE(is(err, ErrCertificateRefused)) << err.message();
+      for (const Error* c : classes) EXPECT_EQ(is(err, *c), c == expected) << err.message();
+    }
+    // Without any trust store a good certificate is refused for that reason alone.
+    const int good = quic ? h3->sitePort(0) : nginxPort(Fault::None);
+    TLSConfig untrusting;
+    untrusting.trust = empty.get();
+    const Error err = sendError(http, httpsURL(good, "/hello"), untrusting);
+    EXPECT_TRUE(is(err, ErrNoTrustStore)) << "HTTP/" << versionName(http) << ": " << err.message();
+  }
 }
 
 }  // namespace

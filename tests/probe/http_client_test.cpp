@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "probe/certificate_verifier.hpp"
 #include "probe/http_client.hpp"
 
 namespace quorlix::probe {
@@ -74,26 +75,30 @@ TEST(ClientConstruction, TLSRangeFollowsTheVersion) {
   }
 }
 
-TEST(ClientConstruction, VersionLabels) {
-  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP11), "HTTP/1.1");
-  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP2), "HTTP/2");
-  EXPECT_EQ(mapHTTPVersionForRequest(HTTPVersion::HTTP3), "HTTP/3");
-}
-
-TEST(SendErrors, AreRewordedForTheResultFiles) {
+TEST(SendErrors, AreRewordedForTheResultFilesByTheirClass) {
+  const Error mismatch = classed(ErrCertificateDomainMismatch, "x509: certificate is valid for a, not b");
   struct Case {
     Error in;
     const char* out;
   };
   const Case cases[] = {
       {Error::plain("PUT \"https://a/\": EOF"), "PUT \"https://a/\": EOF"},
-      {Error::plain("x509: Certificate Is Valid For a, not b"), "Certificate domain mismatch"},
-      {Error::plain("tls: failed to verify certificate: x509: certificate is NOT valid for any names, but wanted to "
-                    "match localhost"),
+      {mismatch, "Certificate domain mismatch"},
+      {detail(ErrCertificateRefused,
+              classed(ErrCertificateDomainMismatch,
+                      "x509: certificate is not valid for any names, but wanted to match localhost")),
        "Certificate domain mismatch"},
+      // The class decides, not the words: a text that only reads like a mismatch stays as it is.
+      {Error::plain("x509: Certificate Is Valid For a, not b"), "x509: Certificate Is Valid For a, not b"},
+      {detail(ErrTimeout, mismatch), "Request timeout"},
       {detail(ErrTimeout, "certificate is valid for a"), "Request timeout"},
   };
-  for (const Case& c : cases) EXPECT_EQ(wrapHTTPError(c.in).message(), c.out) << c.in.message();
+  for (const Case& c : cases) {
+    const Error out = wrapHTTPError(c.in);
+    EXPECT_EQ(out.message(), c.out) << c.in.message();
+    // The reworded error keeps the original as its cause.
+    EXPECT_TRUE(is(out, c.in)) << c.in.message();
+  }
   const Error untouched = Error::plain("connection refused");
   EXPECT_TRUE(is(wrapHTTPError(untouched), untouched));
   EXPECT_FALSE(wrapHTTPError(Error{}));
@@ -115,7 +120,7 @@ class ScriptedTransport final : public Transport {
 std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::unique_ptr<socks5::Dialer> dialer = {}) {
   auto transport = std::make_unique<ScriptedTransport>();
   auto* raw = transport.get();
-  return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport), "HTTP/1.1"), raw};
+  return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport)), raw};
 }
 
 TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
@@ -124,7 +129,7 @@ TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
   EXPECT_FALSE(client->close());
   EXPECT_TRUE(client->isClosed());
   Request req{"GET", "http://a/", {}, {}};
-  auto resp = client->Do(Context(), req);
+  auto resp = client->send(Context(), req);
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(is(resp.error(), ErrClientClosed));
   EXPECT_EQ(transport->roundTrips, 0);
@@ -135,7 +140,7 @@ TEST(ClientWrapper, TurnsAFaultIntoAnError) {
   auto [client, transport] = clientWith();
   transport->script = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
   Request req{"GET", "http://a/", {}, {}};
-  EXPECT_EQ(client->Do(Context(), req).error().message(), "panic in Do: boom");
+  EXPECT_EQ(client->send(Context(), req).error().message(), "panic in Do: boom");
 }
 
 TEST(ClientWrapper, ReportsBothCloseFailuresInOrder) {
@@ -148,7 +153,7 @@ TEST(ClientWrapper, AddsDefaultHeadersOnlyWhereMissing) {
   HTTPClientConfig config = validConfig();
   config.userAgent = "agent";
   config.defaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
-  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>(), "HTTP/1.1");
+  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>());
   Request req{"GET", "http://a/", {{"Accept", {"yes"}}, {"User-Agent", {""}}}, {}};
   client.applyDefaultHeaders(req);
   EXPECT_EQ(req.headers["Accept"], std::vector<std::string>{"yes"});
@@ -164,9 +169,9 @@ TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransport
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return Error::plain("SOCKS5 proxy connection error: context deadline exceeded");
   };
-  HTTPClient client(config, nullptr, std::move(transport), "HTTP/1.1");
+  HTTPClient client(config, nullptr, std::move(transport));
   Request req{"GET", "http://a/", {}, {}};
-  EXPECT_EQ(client.Do(Context(), req).error().message(), "Request timeout");
+  EXPECT_EQ(client.send(Context(), req).error().message(), "Request timeout");
 }
 
 }  // namespace

@@ -9,8 +9,13 @@
 
 #include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/ports.hpp"
+#include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/http_client.hpp"
+#include "probe/http_request.hpp"
 #include "probe_peers.hpp"
+#include "socks5/dialer.hpp"
+#include "socks5/errors.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -75,6 +80,33 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
                           .execute(Context(), "https://localhost/", HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
     EXPECT_EQ(r.statusCode, "000");
     EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
+  }
+}
+
+// The error of building the client or of sending one GET through `proxy`.
+Error clientError(const socks5::IPEndpoint& proxy, HTTPVersion http) {
+  auto client = createCustomHTTPClient(proxy, http, TLSVersion::Auto, defaultSettings());
+  if (!client) return client.error();
+  auto req = createHTTPRequest("GET", "https://localhost/", "https://localhost");
+  if (!req) return req.error();
+  auto resp = (*client)->send(Context(), *req);
+  return resp ? Error{} : resp.error();
+}
+
+TEST(ProbeLifecycle, TheDialersFailuresKeepTheirClassUpToTheClient) {
+  const socks5::IPEndpoint absent = loopbackProxy(quorlix::test::freeTcpPort());
+  // Every request answered with REP 0x05, "connection refused".
+  auto refusing = quorlix::test::StandinProxy::start({"--test-reply=5"});
+  ASSERT_TRUE(refusing);
+  for (const HTTPVersion http : {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3}) {
+    const std::string label = "HTTP/" + std::string(versionName(http));
+    const Error notThere = clientError(absent, http);
+    EXPECT_TRUE(is(notThere, socks5::ErrProxyConnection)) << label << ": " << notThere.message();
+    const Error refused = clientError(loopbackProxy(refusing->port()), http);
+    const auto reply = socks5::Socks5ReplyError::from(refused);
+    ASSERT_TRUE(reply) << label << ": " << refused.message();
+    EXPECT_EQ(reply->code, 0x05);
+    EXPECT_FALSE(is(refused, socks5::ErrProxyConnection)) << refused.message();
   }
 }
 

@@ -52,13 +52,13 @@ TEST(HeaderSets, FollowTheMethodTable) {
 }
 
 TEST(RequestCreation, PostCarriesHelloAndOthersNoBody) {
-  auto post = createHTTPRequest(Context(), "POST", "https://example.com/x", "https://example.com");
+  auto post = createHTTPRequest("POST", "https://example.com/x", "https://example.com");
   ASSERT_TRUE(post.has_value());
   EXPECT_EQ(post->body, "HELLO");
   EXPECT_EQ(headerGet(post->headers, "Content-Type"), "text/plain");
   EXPECT_EQ(headerGet(post->headers, "Content-Length"), "5");
   for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
-    auto req = createHTTPRequest(Context(), method, "https://example.com/x", "https://example.com");
+    auto req = createHTTPRequest(method, "https://example.com/x", "https://example.com");
     ASSERT_TRUE(req.has_value());
     EXPECT_FALSE(req->body.has_value());
     EXPECT_FALSE(req->headers.contains("Content-Length"));
@@ -66,7 +66,7 @@ TEST(RequestCreation, PostCarriesHelloAndOthersNoBody) {
 }
 
 TEST(RequestCreation, RefusesAMethodThatIsNotAToken) {
-  auto req = createHTTPRequest(Context(), "GE T", "https://example.com/", "https://example.com");
+  auto req = createHTTPRequest("GE T", "https://example.com/", "https://example.com");
   ASSERT_FALSE(req.has_value());
   EXPECT_EQ(req.error().message(), "request creation failed: net/http: invalid method \"GE T\"");
 }

@@ -50,7 +50,7 @@ TEST(ResponseEvaluation, BodyVerdicts) {
 
 TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
   RequestResult r = processResponse(response(99, {}), "GET", "2", "AUTO", "https://x/");
-  EXPECT_EQ(r, (RequestResult{"099", "GET", "2", "AUTO", "https://x/", "", "HTTP/1.1", "", ""}));
+  EXPECT_EQ(r, (RequestResult{"099", "GET", "2", "AUTO", "https://x/", "", "HTTP/1.1", ""}));
 
   EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), "GET", "1.1", "1.3", "u").redirect,
             "https://example.com/dir/next?x=1");
@@ -93,15 +93,6 @@ TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheReques
 TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
   RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}), "head", "1.1", "1.3", "u");
   EXPECT_EQ(r.error, "");
-}
-
-TEST(ResponseEvaluation, CloseErrorIsAppendedToABodyError) {
-  Response resp = response(200, {{"Content-Length", {"10"}}}, 4);
-  resp.body.closeError = Error::plain("close failed");
-  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").error,
-            "incomplete body: expected 10, got 4 | body close error: close failed");
-  resp.body.received = 10;
-  EXPECT_EQ(processResponse(resp, "GET", "1.1", "1.3", "u").error, "body close error: close failed");
 }
 
 TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {

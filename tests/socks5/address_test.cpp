@@ -88,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddressText, DomainAddrBracketsHostsWithColons) {
   EXPECT_EQ((DomainAddr{"example.com", 443}).toString(), "example.com:443");
   EXPECT_EQ((DomainAddr{"fe80::1", 53}).toString(), "[fe80::1]:53");
-  EXPECT_EQ((DomainAddr{"x", 0}).network(), "socks5-domain");
 }
 
 TEST(AddressText, IPEndpointsPrintLikeHostPort) {

@@ -228,7 +228,7 @@ TEST(UDPAssociation, RequestBytesRelayAddressAndDatagramsBothWays) {
   auto request = std::make_shared<std::promise<Bytes>>();
   ScriptedServer server(replyWith(successReply(static_cast<std::uint16_t>(relay.port)), 10, request));
   auto dialer = newDialer(server.address());
-  auto conn = dialer->dialUDP(Context(), "ignored:1");
+  auto conn = dialer->dialUDP(Context());
   ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(request->get_future().get(), (Bytes{0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(addrString((*conn)->proxyAddr()), "127.0.0.1:" + std::to_string(relay.port));
@@ -272,7 +272,7 @@ TEST(UDPAssociation, DomainBoundAddressIsResolvedOnce) {
                  static_cast<std::uint8_t>(relay.port >> 8), static_cast<std::uint8_t>(relay.port & 0xFF)};
   ScriptedServer server(replyWith(reply));
   auto dialer = newDialer(server.address());
-  auto conn = dialer->dialUDP(Context(), "");
+  auto conn = dialer->dialUDP(Context());
   ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(addrString((*conn)->proxyAddr()), "127.0.0.1:" + std::to_string(relay.port));
   ASSERT_TRUE((*conn)->writeTo(Bytes{7}, DomainAddr{"example.com", 80}));
@@ -288,7 +288,7 @@ TEST(UDPAssociation, UnresolvableBoundNameFailsWithTheResolveStep) {
   Bytes reply = {0x05, 0x00, 0x00, 0x03, 7, 'b', 'a', 'd', '.', 'i', 'n', 'v', 0, 1};
   ScriptedServer server(replyWith(reply));
   auto dialer = newDialer(server.address());
-  auto conn = dialer->dialUDP(Context(), "");
+  auto conn = dialer->dialUDP(Context());
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("resolve proxy address: lookup bad.inv")) << conn.error().message();
 }
@@ -297,7 +297,7 @@ TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
   UdpPeer relay;
   ScriptedServer server(replyWith(successReply(static_cast<std::uint16_t>(relay.port))));
   auto dialer = newDialer(server.address());
-  auto conn = dialer->dialUDP(Context(), "");
+  auto conn = dialer->dialUDP(Context());
   ASSERT_TRUE(conn);
 
   Context ctx;
@@ -312,7 +312,7 @@ TEST(UDPAssociation, CloseAndCancellationWakeABlockedRead) {
 
   std::jthread closer([&] {
     std::this_thread::sleep_for(50ms);
-    (*conn)->close();
+    EXPECT_FALSE((*conn)->close());
   });
   auto closed = (*conn)->readFrom(buffer);
   ASSERT_FALSE(closed);

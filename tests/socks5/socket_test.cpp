@@ -28,7 +28,7 @@ TEST(Socket, ReadExactTellsAnEmptyEndFromAShortOne) {
   Pair pair;
   std::vector<std::uint8_t> three = {1, 2, 3};
   ASSERT_FALSE(pair.far.writeAll(std::span<const std::uint8_t>(three).first(2)));
-  pair.far.close();
+  ASSERT_FALSE(pair.far.close());
   std::vector<std::uint8_t> buffer(3);
   EXPECT_TRUE(is(pair.near.readExact(buffer), ErrUnexpectedEOF));
   EXPECT_TRUE(is(pair.near.readExact(buffer), ErrEOF));

@@ -1,6 +1,7 @@
 #include "probe/curl/transport_curl.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,7 +103,7 @@ int onConnected(void* clientp, char*, char*, int, int) {
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
       info->backend != CURLSSLBACKEND_GNUTLS || !info->internals) {
-    ex->certificateErr = Error::plain("tls: failed to verify certificate: no GnuTLS session to verify");
+    ex->certificateErr = detail(ErrCertificateRefused, "no GnuTLS session to verify");
     return CURL_PREREQFUNC_ABORT;
   }
   ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
@@ -199,7 +200,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return Error::plain("curl: out of memory");
+  if (!easy || !multi) return Error::plain(!easy ? "curl_easy_init: out of memory" : "curl_multi_init: out of memory");
   CURL* e = easy.get();
   ex.easy = e;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -253,7 +254,9 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   }
 
   CURLM* m = multi.get();
-  curl_multi_add_handle(m, e);
+  if (CURLMcode mc = curl_multi_add_handle(m, e); mc != CURLM_OK) {
+    return Error::plain(fmt::format("curl_multi_add_handle: {}", curl_multi_strerror(mc)));
+  }
   Error aborted;
   {
     auto wake = ctx.onCancel([m] { curl_multi_wakeup(m); });
@@ -261,7 +264,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
     int running = 1;
     while (running) {
       if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
-        aborted = Error::plain(curl_multi_strerror(mc));
+        aborted = Error::plain(fmt::format("curl_multi_perform: {}", curl_multi_strerror(mc)));
         break;
       }
       if (!running) break;
@@ -286,7 +289,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   curl_multi_remove_handle(m, e);
 
   if (aborted) {
-    return is(aborted, ErrDeadlineExceeded) && !ex.headDelivered ? detail(ErrTimeout, aborted.message()) : aborted;
+    return is(aborted, ErrDeadlineExceeded) && !ex.headDelivered ? detail(ErrTimeout, aborted) : aborted;
   }
   if (ex.stoppedBySink) return {};
   if (code == CURLE_OK) {
@@ -295,8 +298,9 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   }
   if (ex.dialErr) return ex.dialErr;
   if (ex.certificateErr) return ex.certificateErr;
+  // curl's result code is the class; its error buffer only words it.
   Error err = curlError(code, errbuf);
-  if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err.message());
+  if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err);
   return err;
 }
 

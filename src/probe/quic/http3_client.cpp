@@ -1,13 +1,21 @@
 #include "probe/quic/http3_client.hpp"
 
 #include <curl/curl.h>
+#include <netdb.h>
 #include <nghttp3/nghttp3.h>
+#include <sys/socket.h>
 
-#include "probe/quic/http3_session.hpp"
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "probe/http_client_config.hpp"
+#include "probe/quic/http3_session.hpp"
+#include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_errors.hpp"
 #include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -15,7 +23,7 @@ namespace {
 // Path and query of the URL as the request line would carry them.
 Result<std::string> requestPath(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return fail(Error::plain("out of memory"));
+  if (!u) return fail(Error::plain("curl_url: out of memory"));
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
     return fail(Error::plain(curl_url_strerror(rc)));
   }
@@ -34,26 +42,66 @@ Result<std::string> requestPath(const std::string& url) {
   return path;
 }
 
+// host:port to a UDP address with the local resolver, an IPv4 one when the
+// name has one: the proxy sees only the address, never the name.
+Result<socks5::IPEndpoint> resolveUDPAddr(std::string_view hostPort) {
+  auto parts = socks5::splitHostPort(hostPort);
+  if (!parts) return fail(parts.error());
+  std::string host(parts->host), port(parts->port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return fail(Error::plain("lookup " + host + ": " + ::gai_strerror(rc)));
+  }
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET && !chosen) chosen = a;
+  }
+  for (const addrinfo* a = found; a && !chosen; a = a->ai_next) {
+    if (a->ai_family == AF_INET6) chosen = a;
+  }
+  Result<socks5::IPEndpoint> endpoint = fail(Error::plain("lookup " + host + ": no address"));
+  if (chosen) {
+    SocketAddress address;
+    std::memcpy(&address.storage, chosen->ai_addr, chosen->ai_addrlen);
+    address.length = chosen->ai_addrlen;
+    endpoint = socks5::IPEndpoint::fromSocketAddress(address);
+  }
+  ::freeaddrinfo(found);
+  return endpoint;
+}
+
 }  // namespace
 
-HTTP3Transport::HTTP3Transport(std::shared_ptr<QUICTransport> quic, QUICTLSConfig tls, QUICSettings settings)
-    : dial_(createQUICDialFunc(quic)), closer_(quic), tls_(std::move(tls)), settings_(settings) {}
+HTTP3Transport::HTTP3Transport(std::unique_ptr<QUICPacketConn> path, QUICTLSConfig tls, QUICSettings settings)
+    : path_(std::move(path)), tls_(std::move(tls)), settings_(settings) {}
 
-HTTP3Transport::~HTTP3Transport() { close(); }
+// A destructor has nobody to hand a close error to; close() first to see it.
+HTTP3Transport::~HTTP3Transport() { (void)close(); }
 
 Error HTTP3Transport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
+  std::lock_guard lock(exchangeMu_);
   lastSent_ = lastReceived_ = 0;
+  if (life_.cancelled()) return ErrQUICTransportClosed;
+  return exchange(ctx, req, sink);
+}
+
+Error HTTP3Transport::exchange(const Context& ctx, const Request& req, ResponseSink& sink) {
   auto target = parseTargetAddress(req.url);
   if (!target) return target.error();
   // HTTP/3 runs only over TLS.
   if (target->scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->scheme);
   auto path = requestPath(req.url);
   if (!path) return path.error();
+  auto remote = resolveUDPAddr(target->hostPort);
+  if (!remote) return remote.error();
 
   QUICTLSConfig tls = tls_;
   tls.serverName = target->serverName();
   HTTP3Session session(sink);
-  auto connection = dial_(ctx, target->hostPort, tls, settings_, session);
+  auto connection = QUICConnection::dial(ctx, *path_, life_, *remote, tls, settings_, session);
   if (!connection) return connection.error();
   QUICConnection& conn = **connection;
 
@@ -66,13 +114,19 @@ Error HTTP3Transport::roundTrip(const Context& ctx, const Request& req, Response
   return err;
 }
 
-Error HTTP3Transport::close() { return closer_.close(); }
+Error HTTP3Transport::close() {
+  life_.cancel();
+  std::lock_guard lock(exchangeMu_);
+  if (pathClosed_) return {};
+  pathClosed_ = true;
+  return path_->close();
+}
 
 Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
   if (!isValidVersionPair(HTTPVersion::HTTP3, config.tlsVersion)) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
-  auto quic = createQUICTransport(dialer);
-  if (!quic) return fail(wrap("create QUIC transport", quic.error()));
+  auto path = openPacketConn(dialer);
+  if (!path) return fail(wrap("create QUIC transport", path.error()));
 
   QUICTLSConfig quicTLS;
   quicTLS.certificates = tls.certificates;
@@ -82,7 +136,7 @@ Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& con
   settings.handshakeIdleTimeout = config.connectionTimeout;
   settings.maxIdleTimeout = config.idleConnTimeout;  // 0 selects the QUIC default of 30 s
   settings.keepAlivePeriod = kQUICKeepAlivePeriod;
-  return std::unique_ptr<Transport>(std::make_unique<HTTP3Transport>(std::move(*quic), std::move(quicTLS), settings));
+  return std::unique_ptr<Transport>(std::make_unique<HTTP3Transport>(std::move(*path), std::move(quicTLS), settings));
 }
 
 }  // namespace quorlix::probe

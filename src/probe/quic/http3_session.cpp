@@ -94,12 +94,18 @@ struct HTTP3SessionCallbacks {
     return 0;
   }
   static int stopSending(nghttp3_conn*, std::int64_t id, std::uint64_t code, void* user, void*) {
-    int rv = ngtcp2_conn_shutdown_stream_read(session(user).connection_->native(), 0, id, code);
-    return rv == 0 ? 0 : NGHTTP3_ERR_CALLBACK_FAILURE;
+    auto& s = session(user);
+    int rv = ngtcp2_conn_shutdown_stream_read(s.connection_->native(), 0, id, code);
+    if (rv == 0) return 0;
+    s.failWith(quicLibraryError("ngtcp2_conn_shutdown_stream_read", rv), NGHTTP3_H3_INTERNAL_ERROR);
+    return NGHTTP3_ERR_CALLBACK_FAILURE;
   }
   static int resetStream(nghttp3_conn*, std::int64_t id, std::uint64_t code, void* user, void*) {
-    int rv = ngtcp2_conn_shutdown_stream_write(session(user).connection_->native(), 0, id, code);
-    return rv == 0 ? 0 : NGHTTP3_ERR_CALLBACK_FAILURE;
+    auto& s = session(user);
+    int rv = ngtcp2_conn_shutdown_stream_write(s.connection_->native(), 0, id, code);
+    if (rv == 0) return 0;
+    s.failWith(quicLibraryError("ngtcp2_conn_shutdown_stream_write", rv), NGHTTP3_H3_INTERNAL_ERROR);
+    return NGHTTP3_ERR_CALLBACK_FAILURE;
   }
   static nghttp3_ssize readBody(nghttp3_conn*, std::int64_t, nghttp3_vec* vec, std::size_t, std::uint32_t* flags,
                                 void* user, void*) {
@@ -116,11 +122,13 @@ HTTP3Session::~HTTP3Session() {
   if (h3_) nghttp3_conn_del(h3_);
 }
 
-bool HTTP3Session::failWith(int liberr) {
-  std::string text = liberr == NGHTTP3_ERR_MALFORMED_HTTP_MESSAGING
-                         ? "http3: malformed response (body length or fields against the rules)"
-                         : fmt::format("http3: {}", nghttp3_strerror(liberr));
-  return failWith(Error::plain(text), nghttp3_err_infer_quic_app_error_code(liberr));
+bool HTTP3Session::failWith(std::string_view call, int liberr) {
+  // A callback of ours that failed has already said why, naming its own call.
+  if (liberr == NGHTTP3_ERR_CALLBACK_FAILURE && failure_.err) return false;
+  Error err = liberr == NGHTTP3_ERR_MALFORMED_HTTP_MESSAGING
+                  ? Error::plain(fmt::format("{}: malformed response (body length or fields against the rules)", call))
+                  : http3LibraryError(call, liberr);
+  return failWith(std::move(err), nghttp3_err_infer_quic_app_error_code(liberr));
 }
 
 bool HTTP3Session::failWith(Error err, std::uint64_t appErrorCode) {
@@ -149,23 +157,27 @@ bool HTTP3Session::onApplicationKeys(QUICConnection& connection) {
   nghttp3_settings_default(&settings);
   if (int rv = nghttp3_conn_client_new(&h3_, &callbacks, &settings, nullptr, this); rv != 0) {
     h3_ = nullptr;
-    return failWith(rv);
+    return failWith("nghttp3_conn_client_new", rv);
   }
   std::int64_t control = -1, encoder = -1, decoder = -1;
-  if (ngtcp2_conn_open_uni_stream(quic, &control, nullptr) != 0 ||
-      ngtcp2_conn_open_uni_stream(quic, &encoder, nullptr) != 0 ||
-      ngtcp2_conn_open_uni_stream(quic, &decoder, nullptr) != 0) {
-    return failWith(Error::plain("http3: cannot open the control streams"), NGHTTP3_H3_INTERNAL_ERROR);
+  for (std::int64_t* stream : {&control, &encoder, &decoder}) {
+    if (int rv = ngtcp2_conn_open_uni_stream(quic, stream, nullptr); rv != 0) {
+      return failWith(quicLibraryError("ngtcp2_conn_open_uni_stream", rv), NGHTTP3_H3_INTERNAL_ERROR);
+    }
   }
-  if (int rv = nghttp3_conn_bind_control_stream(h3_, control); rv != 0) return failWith(rv);
-  if (int rv = nghttp3_conn_bind_qpack_streams(h3_, encoder, decoder); rv != 0) return failWith(rv);
+  if (int rv = nghttp3_conn_bind_control_stream(h3_, control); rv != 0) {
+    return failWith("nghttp3_conn_bind_control_stream", rv);
+  }
+  if (int rv = nghttp3_conn_bind_qpack_streams(h3_, encoder, decoder); rv != 0) {
+    return failWith("nghttp3_conn_bind_qpack_streams", rv);
+  }
   return true;
 }
 
 Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
   if (!h3_) return Error::plain("http3: connection not ready");
   if (int rv = ngtcp2_conn_open_bidi_stream(connection_->native(), &streamId_, nullptr); rv != 0) {
-    return quicLibraryError(rv);
+    return quicLibraryError("ngtcp2_conn_open_bidi_stream", rv);
   }
   // Names and values stay here until nghttp3 has copied them.
   std::vector<std::pair<std::string, std::string>> fields = {
@@ -185,7 +197,7 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
   nghttp3_data_reader reader{HTTP3SessionCallbacks::readBody};
   if (int rv = nghttp3_conn_submit_request(h3_, streamId_, nva.data(), nva.size(), body_ ? &reader : nullptr, nullptr);
       rv != 0) {
-    return Error::plain(fmt::format("http3: {}", nghttp3_strerror(rv)));
+    return http3LibraryError("nghttp3_conn_submit_request", rv);
   }
   return {};
 }
@@ -206,7 +218,7 @@ Error HTTP3Session::pullOutgoing(QUICOutgoing& outgoing) {
                                                    reinterpret_cast<nghttp3_vec*>(outgoing.vecs),
                                                    std::size(outgoing.vecs));
   if (count < 0) {
-    failWith(static_cast<int>(count));
+    failWith("nghttp3_conn_writev_stream", static_cast<int>(count));
     return failure_.err;
   }
   outgoing.count = static_cast<std::size_t>(count);
@@ -217,7 +229,7 @@ Error HTTP3Session::pullOutgoing(QUICOutgoing& outgoing) {
 Error HTTP3Session::onWritten(std::int64_t streamId, std::size_t bytes) {
   if (!h3_ || streamId < 0) return {};
   if (int rv = nghttp3_conn_add_write_offset(h3_, streamId, bytes); rv != 0) {
-    failWith(rv);
+    failWith("nghttp3_conn_add_write_offset", rv);
     return failure_.err;
   }
   return {};
@@ -265,7 +277,7 @@ bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const
       bodyEnded_ = true;
       return true;
     }
-    return failWith(static_cast<int>(consumed));
+    return failWith("nghttp3_conn_read_stream", static_cast<int>(consumed));
   }
   connection_->extendCredit(streamId, static_cast<std::uint64_t>(consumed));
   return true;
@@ -274,31 +286,31 @@ bool HTTP3Session::onStreamData(std::int64_t streamId, bool fin, std::span<const
 bool HTTP3Session::onAcked(std::int64_t streamId, std::uint64_t bytes) {
   if (!h3_) return true;
   int rv = nghttp3_conn_add_ack_offset(h3_, streamId, bytes);
-  return rv == 0 || failWith(rv);
+  return rv == 0 || failWith("nghttp3_conn_add_ack_offset", rv);
 }
 
 bool HTTP3Session::onStreamClose(std::int64_t streamId, bool appErrorSet, std::uint64_t appErrorCode) {
   if (!h3_) return true;
   int rv = nghttp3_conn_close_stream(h3_, streamId, appErrorSet ? appErrorCode : NGHTTP3_H3_NO_ERROR);
-  return rv == 0 || rv == NGHTTP3_ERR_STREAM_NOT_FOUND || failWith(rv);
+  return rv == 0 || rv == NGHTTP3_ERR_STREAM_NOT_FOUND || failWith("nghttp3_conn_close_stream", rv);
 }
 
 bool HTTP3Session::onStreamReset(std::int64_t streamId, std::uint64_t) {
   if (!h3_) return true;
   int rv = nghttp3_conn_shutdown_stream_read(h3_, streamId);
-  return rv == 0 || failWith(rv);
+  return rv == 0 || failWith("nghttp3_conn_shutdown_stream_read", rv);
 }
 
 bool HTTP3Session::onStopSending(std::int64_t streamId, std::uint64_t) {
   if (!h3_) return true;
   int rv = nghttp3_conn_shutdown_stream_read(h3_, streamId);
-  return rv == 0 || failWith(rv);
+  return rv == 0 || failWith("nghttp3_conn_shutdown_stream_read", rv);
 }
 
 bool HTTP3Session::onExtendMaxStreamData(std::int64_t streamId) {
   if (!h3_) return true;
   int rv = nghttp3_conn_unblock_stream(h3_, streamId);
-  return rv == 0 || failWith(rv);
+  return rv == 0 || failWith("nghttp3_conn_unblock_stream", rv);
 }
 
 }  // namespace quorlix::probe

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "probe/quic/http3_data_frames.hpp"
@@ -54,7 +55,8 @@ class HTTP3Session final : public QUICStreamHandler {
 
  private:
   friend struct HTTP3SessionCallbacks;
-  bool failWith(int liberr);
+  // Records the failure of the nghttp3 call `call` with liberr; always false.
+  bool failWith(std::string_view call, int liberr);
   bool failWith(Error err, std::uint64_t appErrorCode);
   // Whether the response body, as its DATA frames carried it, broke the
   // announced Content-Length (longer, or ended short at fin).

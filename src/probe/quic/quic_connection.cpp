@@ -139,7 +139,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
   std::unique_ptr<QUICConnection> c(new QUICConnection(path, pathLife, remote, handler));
   c->packetBuffer_.resize(path.maxPayload());
   c->datagramBuffer_.resize(65535);
-  auto session = QUICTLSSession::New(tls);
+  auto session = QUICTLSSession::create(tls);
   if (!session) return fail(session.error());
   c->tls_ = std::move(*session);
   auto local = path.localAddress();
@@ -183,7 +183,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
                                       nullptr, c.get());
       rv != 0) {
     c->conn_ = nullptr;
-    return fail(quicLibraryError(rv));
+    return fail(quicLibraryError("ngtcp2_conn_client_new", rv));
   }
   ngtcp2_conn_set_tls_native_handle(c->conn_, c->tls_->native());
   c->tls_->attach(&QUICConnection::connFromRef, c.get());
@@ -222,7 +222,7 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
     int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Error::system("poll", "", errno);
+      return wrap("poll", Error::errnoText(errno));
     }
     if (fds[1].revents != 0) return ctx.cancelled() ? ctx.err() : ErrQUICTransportClosed;
     // Nothing is ever sent on the control stream: any event there is its end.
@@ -267,7 +267,7 @@ Error QUICConnection::flush() {
           if (Error err = handler_.onWritten(out.streamId, static_cast<std::size_t>(accepted))) return err;
           continue;
         default:
-          return libraryFailure(static_cast<int>(n));
+          return libraryFailure("ngtcp2_conn_writev_stream", static_cast<int>(n));
       }
     }
     if (accepted >= 0 && out.streamId >= 0) {
@@ -305,38 +305,41 @@ Error QUICConnection::receive() {
     lastReceived_ = Clock::now();
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(conn_, &ngPath_, &pi, buffer.data(), datagram->size, now());
-    if (rv != 0) return libraryFailure(rv);
+    if (rv != 0) return libraryFailure("ngtcp2_conn_read_pkt", rv);
   }
   return {};
 }
 
 Error QUICConnection::handleExpiry() {
   int rv = ngtcp2_conn_handle_expiry(conn_, now());
-  return rv == 0 ? Error{} : libraryFailure(rv);
+  return rv == 0 ? Error{} : libraryFailure("ngtcp2_conn_handle_expiry", rv);
 }
 
-Error QUICConnection::libraryFailure(int liberr) {
+Error QUICConnection::libraryFailure(std::string_view call, int liberr) {
   ngtcp2_ccerr reason;
   ngtcp2_ccerr_default(&reason);
   switch (liberr) {
     case NGTCP2_ERR_DRAINING:
     case NGTCP2_ERR_CLOSING:
-      return peerClosed();
+      return peerClosed(call);
     case NGTCP2_ERR_DROP_CONN:
       closeSent_ = true;  // ngtcp2 wants the connection dropped without a word
-      return Error::plain("quic: connection dropped");
+      return Error::plain(fmt::format("{}: connection dropped", call));
     case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
     case NGTCP2_ERR_IDLE_CLOSE:
       closeSent_ = true;  // nobody is listening
-      return quicLibraryError(liberr);
+      return quicLibraryError(call, liberr);
     case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
       closeSent_ = true;
-      return Error::plain("quic: the server supports no QUIC version in common");
+      return Error::plain(fmt::format("{}: the server supports no QUIC version in common", call));
     case NGTCP2_ERR_CRYPTO: {
       std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
       ngtcp2_ccerr_set_tls_alert(&reason, alert, nullptr, 0);
       sendClose(reason);
-      return tls_->handshakeError(alert);
+      // A refused certificate reads as under every HTTP version; any other
+      // handshake fault names the call that ran the handshake.
+      Error refusal = tls_->verificationRefusal();
+      return refusal ? refusal : wrap(call, tls_->handshakeError(alert));
     }
     case NGTCP2_ERR_CALLBACK_FAILURE: {
       auto failure = handler_.failure();
@@ -352,17 +355,17 @@ Error QUICConnection::libraryFailure(int liberr) {
   }
   ngtcp2_ccerr_set_liberr(&reason, liberr, nullptr, 0);
   sendClose(reason);
-  return quicLibraryError(liberr);
+  return quicLibraryError(call, liberr);
 }
 
-Error QUICConnection::peerClosed() const {
+Error QUICConnection::peerClosed(std::string_view call) const {
   const ngtcp2_ccerr* reason = ngtcp2_conn_get_ccerr(conn_);
   std::string why = reason->type == NGTCP2_CCERR_TYPE_APPLICATION ? http3ErrorName(reason->error_code)
                                                                    : quicTransportErrorName(reason->error_code);
   if (reason->reasonlen > 0) {
     why += fmt::format(": {}", std::string_view(reinterpret_cast<const char*>(reason->reason), reason->reasonlen));
   }
-  return Error::plain("quic: connection closed by the server: " + why);
+  return Error::plain(fmt::format("{}: connection closed by the server: {}", call, why));
 }
 
 void QUICConnection::sendClose(const ngtcp2_ccerr& reason) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/context.hpp"
@@ -29,8 +30,8 @@ class QUICConnection {
  public:
   // Connects to `remote` over `path` and completes the handshake. Ends early
   // when ctx ends (its error) or `pathLife` is cancelled (the transport was
-  // closed). `handler` gets the streams once the 1-RTT keys are in place; it
-  // and `path` must outlive the connection.
+  // closed: ErrQUICTransportClosed). `handler` gets the streams once the
+  // 1-RTT keys are in place; it and `path` must outlive the connection.
   static Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
                                                       const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,
                                                       const QUICSettings& settings, QUICStreamHandler& handler);
@@ -48,9 +49,6 @@ class QUICConnection {
   // Lets the peer send `bytes` more on the stream and on the connection.
   void extendCredit(std::int64_t streamId, std::uint64_t bytes);
 
-  // Keeps whatever the connection needs alive (its transport) until it is destroyed.
-  void holdLease(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
-
   // Datagrams that went through the path, each way (for tests and figures).
   std::uint64_t datagramsSent() const { return sent_; }
   std::uint64_t datagramsReceived() const { return received_; }
@@ -64,9 +62,10 @@ class QUICConnection {
   Error receive();
   Error handleExpiry();
   Error send(std::span<const std::uint8_t> packet);
-  // The error for a failed ngtcp2 call; sends CONNECTION_CLOSE where the peer should hear of it.
-  Error libraryFailure(int liberr);
-  Error peerClosed() const;
+  // The error for the ngtcp2 call `call` that failed with liberr, named
+  // after it; sends CONNECTION_CLOSE where the peer should hear of it.
+  Error libraryFailure(std::string_view call, int liberr);
+  Error peerClosed(std::string_view call) const;
   void sendClose(const ngtcp2_ccerr& reason);
 
   static const ngtcp2_callbacks kCallbacks;
@@ -91,7 +90,6 @@ class QUICConnection {
   std::uint64_t received_ = 0;
   std::vector<std::uint8_t> packetBuffer_;    // one outgoing QUIC packet
   std::vector<std::uint8_t> datagramBuffer_;  // one incoming datagram
-  std::shared_ptr<void> lease_;  // released after ngtcp2 is done with the path
 };
 
 }  // namespace quorlix::probe

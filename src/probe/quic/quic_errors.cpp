@@ -7,8 +7,6 @@
 
 namespace quorlix::probe {
 
-bool isQUICTimeout(const Error& err) { return is(err, ErrQUICHandshakeTimeout) || is(err, ErrQUICIdleTimeout); }
-
 std::string quicTransportErrorName(std::uint64_t code) {
   if (code >= NGTCP2_CRYPTO_ERROR && code <= NGTCP2_CRYPTO_ERROR + 0xff) {
     return fmt::format("CRYPTO_ERROR (tls: {})", tlsAlertName(static_cast<std::uint8_t>(code - NGTCP2_CRYPTO_ERROR)));
@@ -41,15 +39,19 @@ std::string tlsAlertName(std::uint8_t alert) {
   return name ? std::string(name) : fmt::format("alert {}", alert);
 }
 
-Error quicLibraryError(int liberr) {
+Error quicLibraryError(std::string_view call, int liberr) {
   switch (liberr) {
     case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
-      return ErrQUICHandshakeTimeout;
+      return wrap(call, ErrQUICHandshakeTimeout);
     case NGTCP2_ERR_IDLE_CLOSE:
-      return ErrQUICIdleTimeout;
+      return wrap(call, ErrQUICIdleTimeout);
     default:
-      return Error::plain(fmt::format("quic: {}", ngtcp2_strerror(liberr)));
+      return Error::plain(fmt::format("{}: {}", call, ngtcp2_strerror(liberr)));
   }
+}
+
+Error http3LibraryError(std::string_view call, int liberr) {
+  return Error::plain(fmt::format("{}: {}", call, nghttp3_strerror(liberr)));
 }
 
 }  // namespace quorlix::probe

@@ -1,9 +1,11 @@
 #pragma once
 // Readable errors of the QUIC and HTTP/3 layers. Library error codes never
-// reach a result as bare numbers: each becomes a short text that names what
-// happened (the handshake's alert, an idle time-out, a refused connection).
+// reach a result as bare numbers: each failure names the library call that
+// failed and says what happened ("ngtcp2_conn_read_pkt: connection closed by
+// the server: CONNECTION_REFUSED", "nghttp3_conn_submit_request: ...").
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "probe/transport.hpp"
@@ -20,9 +22,6 @@ inline const Error ErrQUICTransportClosed = Error::fixed("quic: transport closed
 // The control stream of the SOCKS5 UDP association ended: the relay is gone.
 inline const Error ErrQUICRelayClosed = Error::fixed("quic: SOCKS5 UDP association closed by the proxy");
 
-// True for the QUIC errors that are network time-outs (handshake or idle).
-bool isQUICTimeout(const Error& err);
-
 // "CONNECTION_REFUSED", "H3_NO_ERROR", ... for QUIC transport and HTTP/3
 // application error codes; "0x1234" for codes without a name.
 std::string quicTransportErrorName(std::uint64_t code);
@@ -30,7 +29,10 @@ std::string http3ErrorName(std::uint64_t code);
 // The name of a TLS alert ("bad_certificate", "no_application_protocol").
 std::string tlsAlertName(std::uint8_t alert);
 
-// The text of an ngtcp2 library error code, for codes without a better story.
-Error quicLibraryError(int liberr);
+// The failure of the ngtcp2 call `call` with liberr: "<call>: <ngtcp2's
+// text>", or "<call>: " and the idle or handshake time-out (still ErrTimeout).
+Error quicLibraryError(std::string_view call, int liberr);
+// The failure of the nghttp3 call `call` with liberr: "<call>: <nghttp3's text>".
+Error http3LibraryError(std::string_view call, int liberr);
 
 }  // namespace quorlix::probe

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <variant>
 
+#include "socks5/dialer.hpp"
+
 namespace quorlix::probe {
 namespace {
 
@@ -87,16 +89,17 @@ class DirectPacketConn final : public QUICPacketConn {
 
 }  // namespace
 
-std::unique_ptr<QUICPacketConn> newSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association) {
-  return std::make_unique<SOCKS5PacketConn>(std::move(association));
-}
-
-Result<std::unique_ptr<QUICPacketConn>> newDirectPacketConn() {
+Result<std::unique_ptr<QUICPacketConn>> openPacketConn(socks5::Dialer* dialer) {
+  if (dialer) {
+    auto association = dialer->dialPacketContext(Context());
+    if (!association) return fail(wrap("dial packet context", association.error()));
+    return std::unique_ptr<QUICPacketConn>(std::make_unique<SOCKS5PacketConn>(std::move(*association)));
+  }
   // A dual-stack socket reaches IPv4 targets as mapped addresses too.
   int family = AF_INET6;
   auto socket = Socket::openUDP(family);
   if (!socket) socket = Socket::openUDP(family = AF_INET);
-  if (!socket) return fail(socket.error());
+  if (!socket) return fail(wrap("listen UDP", socket.error()));
   return std::unique_ptr<QUICPacketConn>(std::make_unique<DirectPacketConn>(std::move(*socket), family));
 }
 

@@ -12,6 +12,10 @@
 #include "socks5/address.hpp"
 #include "socks5/udp_conn.hpp"
 
+namespace quorlix::socks5 {
+class Dialer;
+}
+
 namespace quorlix::probe {
 
 class QUICPacketConn {
@@ -41,11 +45,11 @@ class QUICPacketConn {
   virtual Error close() = 0;
 };
 
-// QUIC over the Dialer's shared association. The association stays the
-// Dialer's: close() only lets go of it.
-std::unique_ptr<QUICPacketConn> newSOCKS5PacketConn(std::shared_ptr<socks5::UDPConn> association);
-// QUIC over a UDP socket of its own, bound to any local address and port;
-// fails with the socket error.
-Result<std::unique_ptr<QUICPacketConn>> newDirectPacketConn();
+// The path of one HTTP/3 client. With a Dialer: its shared association, made
+// now, before any request, with a context that never ends, so the run's
+// cancellation does not abort it ("dial packet context: %w"); it stays the
+// Dialer's, and close() only lets go of it. Without a Dialer: a UDP socket
+// of its own, bound to any local address and port ("listen UDP: %w").
+Result<std::unique_ptr<QUICPacketConn>> openPacketConn(socks5::Dialer* dialer);
 
 }  // namespace quorlix::probe

@@ -12,7 +12,10 @@ namespace quorlix::probe {
 
 namespace {
 
-Error gnutlsError(std::string_view op, int rc) { return Error::plain(fmt::format("tls: {}: {}", op, gnutls_strerror(rc))); }
+// "<call>: <GnuTLS's text>" for the GnuTLS call that failed with rc.
+Error gnutlsError(std::string_view call, int rc) {
+  return Error::plain(fmt::format("{}: {}", call, gnutls_strerror(rc)));
+}
 
 // Certificate credentials without a CA store (the verifier brings its own),
 // made once and shared read-only by every session.
@@ -22,7 +25,7 @@ Result<gnutls_certificate_credentials_t> sharedCredentials() {
     int rc = gnutls_certificate_allocate_credentials(&c);
     return {rc < 0 ? nullptr : c, rc};
   }();
-  if (!kMade.first) return fail(gnutlsError("credentials", kMade.second));
+  if (!kMade.first) return fail(gnutlsError("gnutls_certificate_allocate_credentials", kMade.second));
   return kMade.first;
 }
 
@@ -40,7 +43,7 @@ bool parseIP(const std::string& host, unsigned char (&bytes)[16], unsigned& size
 
 }  // namespace
 
-Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::New(const QUICTLSConfig& config) {
+Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::create(const QUICTLSConfig& config) {
   std::unique_ptr<QUICTLSSession> tls(new QUICTLSSession());
   tls->config_ = config;
   tls->binding_.self = tls.get();
@@ -50,23 +53,23 @@ Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::New(const QUICTLSConfig&
   if (int rc = gnutls_init(&tls->session_, GNUTLS_CLIENT | GNUTLS_ENABLE_EARLY_DATA | GNUTLS_NO_END_OF_EARLY_DATA);
       rc < 0) {
     tls->session_ = nullptr;
-    return fail(gnutlsError("init", rc));
+    return fail(gnutlsError("gnutls_init", rc));
   }
   if (ngtcp2_crypto_gnutls_configure_client_session(tls->session_) != 0) {
-    return fail(Error::plain("tls: QUIC session setup failed"));
+    return fail(Error::plain("ngtcp2_crypto_gnutls_configure_client_session: failed"));
   }
   // QUIC has TLS 1.3 only, without the compatibility mode's fake records.
   if (int rc = gnutls_priority_set_direct(tls->session_, "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE",
                                           nullptr);
       rc < 0) {
-    return fail(gnutlsError("priority", rc));
+    return fail(gnutlsError("gnutls_priority_set_direct", rc));
   }
   if (int rc = gnutls_credentials_set(tls->session_, GNUTLS_CRD_CERTIFICATE, *credentials); rc < 0) {
-    return fail(gnutlsError("credentials", rc));
+    return fail(gnutlsError("gnutls_credentials_set", rc));
   }
   gnutls_datum_t h3{reinterpret_cast<unsigned char*>(const_cast<char*>("h3")), 2};
   if (int rc = gnutls_alpn_set_protocols(tls->session_, &h3, 1, GNUTLS_ALPN_MANDATORY); rc < 0) {
-    return fail(gnutlsError("ALPN", rc));
+    return fail(gnutlsError("gnutls_alpn_set_protocols", rc));
   }
   unsigned char ip[16];
   unsigned ipSize = 0;
@@ -75,7 +78,7 @@ Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::New(const QUICTLSConfig&
     if (int rc = gnutls_server_name_set(tls->session_, GNUTLS_NAME_DNS, config.serverName.data(),
                                         config.serverName.size());
         rc < 0) {
-      return fail(gnutlsError("server name", rc));
+      return fail(gnutlsError("gnutls_server_name_set", rc));
     }
   }
   gnutls_session_set_ptr(tls->session_, &tls->binding_);
@@ -100,9 +103,8 @@ int QUICTLSSession::verifyPeer(gnutls_session_t session) {
   return self->refusal_ ? GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR : 0;
 }
 
-Error QUICTLSSession::handshakeError(std::uint8_t alert) const {
-  if (refusal_) return refusal_;
-  return Error::plain(fmt::format("CRYPTO_ERROR (local): tls: {}", tlsAlertName(alert)));
+Error QUICTLSSession::handshakeError(std::uint8_t alert) {
+  return Error::plain(fmt::format("gnutls_handshake: TLS alert {}", tlsAlertName(alert)));
 }
 
 }  // namespace quorlix::probe

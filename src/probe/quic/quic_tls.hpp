@@ -24,8 +24,9 @@ struct QUICTLSConfig {
 
 class QUICTLSSession {
  public:
-  // A client session ready for ngtcp2; fails with a readable GnuTLS error.
-  static Result<std::unique_ptr<QUICTLSSession>> New(const QUICTLSConfig& config);
+  // A client session ready for ngtcp2; fails with the GnuTLS or ngtcp2 call
+  // that failed and its text ("gnutls_init: ...").
+  static Result<std::unique_ptr<QUICTLSSession>> create(const QUICTLSConfig& config);
   ~QUICTLSSession();
   QUICTLSSession(const QUICTLSSession&) = delete;
   QUICTLSSession& operator=(const QUICTLSSession&) = delete;
@@ -33,9 +34,12 @@ class QUICTLSSession {
   gnutls_session_t native() const { return session_; }
   // Tells the crypto helper how to reach the ngtcp2 connection.
   void attach(ngtcp2_crypto_get_conn getConn, void* userData);
-  // Why the handshake failed, given the TLS alert that ended it: the
-  // verification fault when verification refused the certificate.
-  Error handshakeError(std::uint8_t alert) const;
+  // The verification fault when verification refused the server's
+  // certificate during the handshake; none otherwise.
+  const Error& verificationRefusal() const { return refusal_; }
+  // Why GnuTLS ended the handshake, given the TLS alert it sent:
+  // "gnutls_handshake: TLS alert <alert>".
+  static Error handshakeError(std::uint8_t alert);
 
  private:
   QUICTLSSession() = default;

@@ -38,9 +38,10 @@ TLSConfig testTLS() {
   return tls;
 }
 
+// The tests that care about closing call close() themselves.
 HTTP3Client::~HTTP3Client() {
-  if (transport) transport->close();
-  if (dialer) dialer->close();
+  if (transport) (void)transport->close();
+  if (dialer) (void)dialer->close();
 }
 
 Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig& tls,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "fixtures/support/echo_servers.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/quic/http3_client.hpp"
 #include "probe/http_client.hpp"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 Request requestFor(const std::string& method, const std::string& url) {
   auto base = getBaseURL(url);
   EXPECT_TRUE(base.has_value());
-  auto req = createHTTPRequest(Context(), method, url, base.value_or(""));
+  auto req = createHTTPRequest(method, url, base.value_or(""));
   EXPECT_TRUE(req.has_value()) << req.error().message();
   return req.value_or(Request{});
 }
@@ -143,6 +144,37 @@ TEST(HTTP3Transport, RefusesPlainHTTPTargetsWhenSent) {
   EXPECT_EQ(x.err.message(), "http3: unsupported protocol scheme: http");
 }
 
+// A QUIC server that speaks no version we do: every long-header packet is
+// answered with a Version Negotiation packet offering only a reserved version.
+std::vector<std::uint8_t> versionNegotiation(std::span<const std::uint8_t> initial) {
+  // Long header: flags, version (4), DCID length and DCID, SCID length and SCID.
+  if (initial.size() < 7 || (initial[0] & 0x80) == 0) return {};
+  const std::size_t dcidLength = initial[5];
+  if (initial.size() < 7 + dcidLength) return {};
+  const auto dcid = initial.subspan(6, dcidLength);
+  const std::size_t scidLength = initial[6 + dcidLength];
+  if (initial.size() < 7 + dcidLength + scidLength) return {};
+  const auto scid = initial.subspan(7 + dcidLength, scidLength);
+  // The answer swaps the connection IDs and lists 0x?a?a?a?a versions only.
+  std::vector<std::uint8_t> answer = {0x80, 0, 0, 0, 0, static_cast<std::uint8_t>(scid.size())};
+  answer.insert(answer.end(), scid.begin(), scid.end());
+  answer.push_back(static_cast<std::uint8_t>(dcid.size()));
+  answer.insert(answer.end(), dcid.begin(), dcid.end());
+  answer.insert(answer.end(), {0x1a, 0x2a, 0x3a, 0x4a});
+  return answer;
+}
+
+TEST(HTTP3Transport, AServerWithoutACommonVersionFailsNamingTheCallThatSawIt) {
+  QX_REQUIRE_HTTP3_PEERS();
+  quorlix::test::UdpReplyServer server(versionNegotiation);
+  auto start = Clock::now();
+  Exchange x = roundTrip(http3Peers().standin->address(),
+                         requestFor("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/hello"));
+  EXPECT_EQ(x.err.message(), "ngtcp2_conn_read_pkt: the server supports no QUIC version in common");
+  EXPECT_FALSE(is(x.err, ErrTimeout));
+  EXPECT_LT(Clock::now() - start, 3s);  // the answer ends it, not a time-out
+}
+
 TEST(HTTP3Transport, RefusedUDPAssociateFailsWhileTheClientIsBuilt) {
   QX_REQUIRE_HTTP3_PEERS();
   auto client = newHTTP3Client(http3Peers().noUdpStandin->address());
@@ -216,7 +248,7 @@ TEST(HTTP3Transport, CancellationEndsTheExchangeAtOnce) {
 TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
   QX_REQUIRE_HTTP3_PEERS();
   Clock::duration reaction{};
-  Error err = endedFromOutside([](Context&, Transport& t) { t.close(); }, &reaction);
+  Error err = endedFromOutside([](Context&, Transport& t) { EXPECT_FALSE(t.close()); }, &reaction);
   EXPECT_TRUE(is(err, ErrQUICTransportClosed)) << err.message();
   EXPECT_LT(reaction, 1s);
 }
