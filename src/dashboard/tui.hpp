@@ -73,8 +73,8 @@ class TUI {
   int offset_ = 0;
 };
 
-// Takes over the terminal: "failed to create screen: %w" when there is no
-// usable terminal, "failed to initialize screen: %w" when it cannot be put in
+// Takes over the terminal: "failed to create screen: <cause>" when there is no
+// usable terminal, "failed to initialize screen: <cause>" when it cannot be put in
 // raw mode. Nothing runs until run().
 Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
                                     const RunOptions& options, std::function<void()> shutdown,

@@ -9,7 +9,7 @@ namespace quorlix::probe {
 inline constexpr const char* kNoResponseStatus = "000";
 
 struct RequestResult {
-  std::string statusCode{};       // "%03d" of the response status; "000" without a response
+  std::string statusCode{};       // the response status in three digits; "000" without a response
   std::string method{};           // as sent, in capitals (methodName)
   std::string httpVersion{};      // as requested: "1.1", "2" or "3" (versionName)
   std::string tlsVersion{};       // as requested: "1.2", "1.3" or "AUTO" (versionName); the report labels any case

@@ -47,9 +47,9 @@ class QUICPacketConn {
 
 // The path of one HTTP/3 client. With a Dialer: its shared association, made
 // now, before any request, with a context that never ends, so the run's
-// cancellation does not abort it ("dial packet context: %w"); it stays the
+// cancellation does not abort it ("dial packet context: <cause>"); it stays the
 // Dialer's, and close() only lets go of it. Without a Dialer: a UDP socket
-// of its own, bound to any local address and port ("listen UDP: %w").
+// of its own, bound to any local address and port ("listen UDP: <cause>").
 Result<std::unique_ptr<QUICPacketConn>> openPacketConn(socks5::Dialer* dialer);
 
 }  // namespace quorlix::probe
