@@ -14,7 +14,7 @@ set +e +o pipefail
 find src tests -name '*.cpp' | sort | xargs -P "$(nproc)" -n 4 clang-tidy-16 -p "$BUILD" --quiet \
   --extra-arg=-std=c++2b --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-macro-redefined \
   --extra-arg=-D__cpp_concepts=202002L 2>&1 | grep -v -E '^[0-9]+ warnings? generated\.$'
-status=${PIPESTATUS[1]}
+status=${PIPESTATUS[2]}  # clang-tidy's, through xargs
 set -e
 if [ "$status" -ne 0 ]; then
   echo "clang-tidy: findings above" >&2

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TEST(Context, CancelIsIdempotentAndVisibleToCopies) {
   Context ctx;
-  Context copy = ctx;
+  const Context copy = ctx;
   EXPECT_FALSE(copy.cancelled());
   EXPECT_FALSE(copy.err());
   ctx.cancel();

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Comment", "{} // note", ""},
         FaultCase{"TooDeep", "{\"x\": " + nested(kMaxJsonDepth) + "}", "exceeded max depth"},
         FaultCase{"NulByteAfterValue", std::string("{}\n \0 {}", 7), "line 2, column 2: syntax error - unexpected NUL"},
-        FaultCase{"NulByteInsideObject", std::string("{\"a\": 1\0}", 10), "unexpected end of input"}),
+        FaultCase{"NulByteInsideObject", std::string("{\"a\": 1\0}", 9), "unexpected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigReader, DeepValueWithinLimitIsRead) {
