@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TEST(Context, CancelIsIdempotentAndVisibleToCopies) {
   Context ctx;
-  const Context copy = ctx;
+  Context copy = ctx;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
   EXPECT_FALSE(copy.cancelled());
   EXPECT_FALSE(copy.err());
   ctx.cancel();
