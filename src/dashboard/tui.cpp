@@ -1,9 +1,6 @@
 #include "dashboard/tui.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
 
 #include "dashboard/frame.hpp"
 #include "dashboard/layout.hpp"

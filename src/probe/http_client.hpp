@@ -50,8 +50,7 @@ class HTTPClient {
 // The send error in the words of the result files: "Request timeout" for a
 // time-out (ErrTimeout), "Certificate domain mismatch" for a certificate that
 // does not name the host (ErrCertificateDomainMismatch), both with err as
-// their cause; the rest without the leading method-and-URL. Gives err itself
-// when nothing changes.
+// their cause; any other error is err itself.
 Error wrapHTTPError(const Error& err);
 
 Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config);
