@@ -99,11 +99,19 @@ TEST(DialContext, CancelledContextFailsTheConnect) {
 }
 
 TEST(DialContext, CancelAbortsABlockedGreetingAtOnce) {
-  ScriptedServer server(silent());
+  // Cancel once the greeting has arrived: the client is then past its connect
+  // and waiting for the answer. (Cancelling on accept alone raced the client's
+  // connect, which can still be polling when the server accepts.)
+  std::atomic<bool> greeted{false};
+  ScriptedServer server([&](int fd) {
+    Bytes in;
+    if (ScriptedServer::readBytes(fd, in, 3)) greeted = true;
+    ScriptedServer::waitForClose(fd);
+  });
   auto dialer = newDialer(server.address());
   Context ctx;
   std::jthread canceller([&] {
-    while (server.accepted() == 0) std::this_thread::sleep_for(1ms);
+    while (!greeted) std::this_thread::sleep_for(1ms);
     ctx.cancel();
   });
   auto started = Clock::now();
