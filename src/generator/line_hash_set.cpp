@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint64_t kMultiplier = 0xc6a4a7935bd1e995ULL;
 constexpr int kShift = 47;
+constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ULL;  // any fixed value: the hashes never leave the process
 constexpr std::size_t kMinCapacity = 64;
 
 // Slots for this many lines at the highest load the table runs at (4/5).
@@ -17,7 +18,7 @@ uint64_t capacityFor(uint64_t lines) { return lines + lines / 4 + kMinCapacity; 
 }  // namespace
 
 uint64_t lineHash(std::string_view line) {
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ (uint64_t{line.size()} * kMultiplier);
+  uint64_t h = kSeed ^ (uint64_t{line.size()} * kMultiplier);
   const char* at = line.data();
   std::size_t left = line.size();
   // A word and the tail are read through memcpy: any alignment, either byte
