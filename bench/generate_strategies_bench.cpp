@@ -1,5 +1,6 @@
 // Generation of 1,000,000 lines with the shipped default configuration, in a
 // temporary workspace. Prints wall time, the file's size and the peak memory.
+// bench/generate_strategies.sh measures the whole program the same way.
 // Usage: generate_strategies_bench [config.json] [lines]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -44,12 +45,13 @@ int main(int argc, char** argv) {
   auto fileBytes = fs::file_size("strategies/bench.txt");
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
   std::printf("lines drawn %d, unique %zu\n", lines, *count);
   std::printf("wall %.3f s, cpu %.3f s user + %.3f s sys\n", seconds,
               usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
-  std::printf("file %.1f MB, peak memory %.1f MB (%.2f x file)\n", fileBytes / 1e6, peakBytes / 1e6,
-              peakBytes / static_cast<double>(fileBytes));
+  // Lines are written as they are drawn, so the peak follows the line count
+  // (a hash each), not the size of the file.
+  std::printf("file %.1f MB, peak RSS %ld kB (%.1f MiB)\n", static_cast<double>(fileBytes) / 1e6, usage.ru_maxrss,
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
   fs::current_path("/");
   fs::remove_all(pattern);
   return 0;

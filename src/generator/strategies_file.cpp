@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include "generator/errors.hpp"
 
 namespace quorlix::generator {
 
 namespace {
+
+// Big enough that a million lines take a few thousand system calls, small
+// enough not to matter beside the rest of the process.
+constexpr std::size_t kFlushSize = std::size_t{64} << 10;
 
 Error ensureStrategiesDir() {
   const std::string dir(kStrategiesDir);
@@ -27,7 +31,7 @@ Error ensureStrategiesDir() {
 
 // Writes all of data at the file's current end. Returns 0, or errno with
 // `written` telling how much of data reached the file.
-int writeAll(int fd, std::span<const char> data, std::size_t& written) {
+int writeAll(int fd, std::string_view data, std::size_t& written) {
   written = 0;
   while (written < data.size()) {
     ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -41,17 +45,6 @@ int writeAll(int fd, std::span<const char> data, std::size_t& written) {
   return 0;
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }  // a failed close changes nothing for the caller
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string strategiesPath(std::string_view fileName) {
@@ -61,30 +54,53 @@ std::string strategiesPath(std::string_view fileName) {
   return path;
 }
 
-Error writeStrategiesFile(std::string_view fileName, const StrategySet& lines) {
-  if (lines.empty()) return ErrNoStrategies;
-  const std::string path = strategiesPath(fileName);
-  if (Error err = ensureStrategiesDir()) return err;
-
+Result<StrategiesFileWriter> StrategiesFileWriter::create(std::string_view fileName) {
+  std::string path = strategiesPath(fileName);
+  if (Error err = ensureStrategiesDir()) return fail(err);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return join({ErrFileCreateFailed, Error::system("open", path, errno)});
-  FileCloser closer(fd);
+  if (fd < 0) return fail(join({ErrFileCreateFailed, Error::system("open", path, errno)}));
+  return StrategiesFileWriter(fd, std::move(path));
+}
 
-  // Whole blocks of lines per write keep a million lines to a few hundred
-  // system calls; after a failure the file is cut back to its last whole line.
-  off_t committed = 0;
-  for (std::span<const char> block : lines.blocks()) {
-    std::size_t written = 0;
-    if (int err = writeAll(fd, block, written)) {
-      std::string_view done(block.data(), written);
-      auto lastFeed = done.rfind('\n');
-      off_t keep = committed + (lastFeed == std::string_view::npos ? 0 : static_cast<off_t>(lastFeed + 1));
-      if (keep != committed + static_cast<off_t>(written)) (void)::ftruncate(fd, keep);
-      return join({ErrFileWriteFailed, Error::system("write", path, err)});
-    }
-    committed += static_cast<off_t>(block.size());
+StrategiesFileWriter::StrategiesFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  buffer_.reserve(kFlushSize + 256);
+}
+
+StrategiesFileWriter::~StrategiesFileWriter() {
+  if (fd_ >= 0) ::close(fd_);  // a failed close changes nothing for the caller
+}
+
+StrategiesFileWriter::StrategiesFileWriter(StrategiesFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      committed_(other.committed_) {}
+
+Error StrategiesFileWriter::append(std::string_view line) {
+  buffer_.append(line);
+  buffer_.push_back('\n');
+  if (buffer_.size() < kFlushSize) return {};
+  return flush();
+}
+
+Error StrategiesFileWriter::flush() {
+  if (fd_ < 0) return join({ErrFileWriteFailed, Error::system("write", path_, EBADF)});
+  std::size_t written = 0;
+  int err = writeAll(fd_, buffer_, written);
+  if (err == 0) {
+    committed_ += static_cast<off_t>(written);
+    buffer_.clear();
+    return {};
   }
-  return {};
+  // The buffer holds whole lines only: cut the file back to the last line
+  // feed that reached it.
+  auto lastFeed = std::string_view(buffer_.data(), written).rfind('\n');
+  off_t keep = committed_ + (lastFeed == std::string_view::npos ? 0 : static_cast<off_t>(lastFeed + 1));
+  if (keep != committed_ + static_cast<off_t>(written)) (void)::ftruncate(fd_, keep);
+  ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+  return join({ErrFileWriteFailed, Error::system("write", path_, err)});
 }
 
 }  // namespace quorlix::generator

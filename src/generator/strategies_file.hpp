@@ -1,10 +1,12 @@
 #pragma once
-// The strategies file that the generation mode writes.
+// The strategies file that the generation mode writes, line by line as the
+// lines are drawn.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
-#include "generator/strategy_set.hpp"
 
 namespace quorlix::generator {
 
@@ -13,10 +15,35 @@ inline constexpr std::string_view kStrategiesDir = "strategies";
 // "strategies/<fileName>", the path the file is written to and reported as.
 std::string strategiesPath(std::string_view fileName);
 
-// Replaces strategies/<fileName> with the lines, each ended by a line feed.
-// Fails with ErrNoStrategies for an empty set, ErrFileCreateFailed or
-// ErrFileWriteFailed joined with the system's error otherwise. A failed write
-// leaves the whole lines written before it and no partial line.
-Error writeStrategiesFile(std::string_view fileName, const StrategySet& lines);
+// Writes strategies/<fileName> from its start. Lines are collected in a small
+// buffer and written whole, many per system call. Errors are
+// ErrFileCreateFailed or ErrFileWriteFailed joined with the system's error.
+// A failed write leaves the whole lines written before it and no partial
+// line; after it the writer takes no more lines.
+class StrategiesFileWriter {
+ public:
+  // Creates the strategies directory when missing, and the file, or empties
+  // an existing one.
+  static Result<StrategiesFileWriter> create(std::string_view fileName);
+
+  ~StrategiesFileWriter();
+  StrategiesFileWriter(StrategiesFileWriter&& other) noexcept;
+  StrategiesFileWriter& operator=(StrategiesFileWriter&&) = delete;
+  StrategiesFileWriter(const StrategiesFileWriter&) = delete;
+  StrategiesFileWriter& operator=(const StrategiesFileWriter&) = delete;
+
+  // Adds the line and its line feed; the line must not contain one.
+  Error append(std::string_view line);
+  // Writes what the buffer holds. Call it once the last line is appended.
+  Error flush();
+
+ private:
+  StrategiesFileWriter(int fd, std::string path);
+
+  int fd_;
+  std::string path_;
+  std::string buffer_;
+  off_t committed_ = 0;  // bytes of whole lines known to be in the file
+};
 
 }  // namespace quorlix::generator

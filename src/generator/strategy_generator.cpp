@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "generator/errors.hpp"
+#include "generator/line_hash_set.hpp"
 #include "generator/offset_args.hpp"
 #include "generator/strategies_file.hpp"
 
@@ -13,6 +14,7 @@ namespace quorlix::generator {
 namespace {
 
 const ArgumentConfig kMissingArgument{};
+constexpr int32_t kReservedLinesLimit = 1 << 22;
 
 Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min, std::string_view maxKey,
                    int32_t max) {
@@ -109,14 +111,26 @@ Error StrategyGenerator::validateConfig() const {
 
 Result<std::size_t> StrategyGenerator::generate(std::string_view fileName) {
   if (Error err = validateConfig()) return fail(err);
+  const int32_t wanted = config_.generator.main.linesToGenerate;
+  if (wanted <= 0) return fail(ErrNoStrategies);
+  Result<StrategiesFileWriter> file = StrategiesFileWriter::create(fileName);
+  if (!file) return fail(file.error());
+
+  // Lines go to the file as they are drawn; only a hash of each stays behind
+  // to recognise a repeat, so memory follows the count and not the text.
+  LineHashSet written;
+  // Room for the expected lines, bounded so a huge count cannot ask for it all at once.
+  written.reserve(static_cast<std::size_t>(std::min(wanted, kReservedLinesLimit)));
   {
     auto held = random_.hold();
-    // Room for the expected lines, bounded so a huge count cannot ask for it all at once.
-    strategies_.reserveLines(static_cast<std::size_t>(std::clamp(config_.generator.main.linesToGenerate, 0, 1 << 22)));
-    for (int32_t i = 0; i < config_.generator.main.linesToGenerate; ++i) strategies_.insert(generateLine());
+    for (int32_t i = 0; i < wanted; ++i) {
+      std::string line = generateLine();
+      if (!written.insert(line)) continue;
+      if (Error err = file->append(line)) return fail(err);
+    }
   }
-  if (Error err = saveStrategies(fileName)) return fail(err);
-  return strategies_.size();
+  if (Error err = file->flush()) return fail(err);
+  return written.size();
 }
 
 std::string StrategyGenerator::generateLine() {
@@ -194,10 +208,6 @@ std::string StrategyGenerator::generateArgument(std::string_view name, const Arg
     if (!position.empty()) token.append(" ").append(position);
   }
   return token;
-}
-
-Error StrategyGenerator::saveStrategies(std::string_view fileName) const {
-  return writeStrategiesFile(fileName, strategies_);
 }
 
 }  // namespace quorlix::generator

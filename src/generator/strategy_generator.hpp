@@ -12,7 +12,6 @@
 
 #include "core/error.hpp"
 #include "generator/random_source.hpp"
-#include "generator/strategy_set.hpp"
 #include "workspace/config.hpp"
 
 namespace quorlix::generator {
@@ -31,9 +30,10 @@ class StrategyGenerator {
   // The generator keeps references to both; they must outlive it.
   StrategyGenerator(const Config& config, RandomSource& random);
 
-  // Checks the configuration, draws lines_to_generate lines and writes the
-  // unique ones to strategies/<fileName>. Gives the number of unique lines.
-  // Holds the random source for the whole run.
+  // Checks the configuration, draws lines_to_generate lines and writes each
+  // one not drawn before to strategies/<fileName> as it comes, in the order
+  // drawn. Gives the number of lines written. Holds the random source while
+  // it draws.
   Result<std::size_t> generate(std::string_view fileName);
 
   // The steps of Generate, each drawing from the source without taking it:
@@ -65,11 +65,6 @@ class StrategyGenerator {
   // The configured value of an argument entry as text, or "".
   std::string generateValue(std::string_view name, const ArgumentConfig& entry);
 
-  // Writes the collected lines (see writeStrategiesFile).
-  Error saveStrategies(std::string_view fileName) const;
-
-  const StrategySet& strategies() const { return strategies_; }
-
  private:
   struct WeightedModifier {
     std::string_view name;
@@ -86,7 +81,6 @@ class StrategyGenerator {
 
   const Config& config_;
   RandomSource& random_;
-  StrategySet strategies_;
 
   // Lookups done once: the config does not change while the generator lives.
   std::array<const ArgumentConfig*, kDesyncArgs.size()> desyncEntries_{};

@@ -13,11 +13,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "config_builders.hpp"
 #include "generator/errors.hpp"
 #include "generator/generate_strategies.hpp"
 #include "generator/strategy_generator.hpp"
+#include "workspace/config_reader.hpp"
 
 namespace quorlix::generator {
 namespace {
@@ -59,6 +61,11 @@ class InWorkspace : public ::testing::Test {
     EngineRandom random(engine);
     return generateStrategies(config, name, random);
   }
+  static Config templateConfig() {
+    auto config = workspace::parseConfig(readFile(fs::path(QUORLIX_SOURCE_DIR) / "workspace-template/config.json"));
+    if (!config) ADD_FAILURE() << config.error().message();
+    return config.value_or(Config{});
+  }
   // Split with an offset of 1..n: exactly n distinct lines can come out.
   static Config distinctLines(int n, int linesToGenerate) {
     Config c = minimalConfig();
@@ -86,19 +93,34 @@ TEST_F(InWorkspace, WritesEachUniqueLineOnceWithLineFeeds) {
   EXPECT_EQ(lines.size(), 3u);
 }
 
-TEST_F(InWorkspace, FileHoldsTheGeneratorsLinesInOrder) {
-  Config c = distinctLines(1000000, 2000);
-  c.generator.main.maxDesyncsPerLine = 3;
-  std::mt19937_64 engine(11);
-  EngineRandom random(engine);
-  auto gen = newStrategyGenerator(c, random);
-  auto count = gen.generate("many");
-  ASSERT_TRUE(count) << count.error().message();
-  auto lines = fileLines("strategies/many");
-  ASSERT_EQ(lines.size(), *count);
-  EXPECT_GT(lines.size(), 1990u);
-  for (const auto& line : lines) ASSERT_TRUE(gen.strategies().contains(line)) << line;
-  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
+// The file must be exactly what keeping the first draw of every line gives:
+// nothing repeated, nothing dropped, in the order drawn, across many buffer
+// flushes. The small space repeats most lines; the shipped configuration
+// draws long lines (random fake data) and repeats some of the short ones.
+TEST_F(InWorkspace, FileHoldsTheFirstDrawOfEachLineInOrder) {
+  Config shipped = templateConfig();
+  shipped.generator.main.linesToGenerate = 20000;
+  const std::pair<Config, const char*> cases[] = {
+      {distinctLines(1000, 20000), "small space"},
+      {shipped, "shipped configuration"},
+  };
+  for (const auto& [config, label] : cases) {
+    auto drawn = generate(config, "out", 11);
+    ASSERT_TRUE(drawn) << label << ": " << drawn.error().message();
+
+    std::mt19937_64 referenceEngine(11);
+    EngineRandom referenceRandom(referenceEngine);
+    auto reference = newStrategyGenerator(config, referenceRandom);
+    std::unordered_set<std::string> seen;
+    std::string expected;
+    for (int32_t i = 0; i < config.generator.main.linesToGenerate; ++i) {
+      std::string line = reference.generateLine();
+      if (seen.insert(line).second) expected.append(line).push_back('\n');
+    }
+    EXPECT_EQ(*drawn, seen.size()) << label;
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(config.generator.main.linesToGenerate)) << label;
+    EXPECT_TRUE(readFile("strategies/out") == expected) << label;
+  }
 }
 
 TEST_F(InWorkspace, SecondRunReplacesTheFile) {
@@ -162,9 +184,9 @@ TEST_F(InWorkspace, WriteFailureJoinsTheSystemError) {
 }
 
 TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
-  // A file-size limit stops the write part-way through the second block of
-  // lines; the file must end at a line boundary. The limit applies to a child
-  // process only.
+  // A file-size limit stops a write part-way through a buffer of lines; the
+  // file must end at a line boundary. The limit applies to a child process
+  // only.
   constexpr rlim_t kLimit = 1536 * 1024;
   pid_t pid = ::fork();
   ASSERT_NE(pid, -1);
@@ -183,7 +205,7 @@ TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not get the expected write error";
 
   std::string text = readFile("strategies/big");
-  EXPECT_GT(text.size(), std::size_t{1} << 20);  // the first block made it
+  EXPECT_GT(text.size(), std::size_t{1} << 20);  // the writes before the limit made it
   EXPECT_LE(text.size(), kLimit);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
