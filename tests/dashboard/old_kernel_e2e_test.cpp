@@ -71,6 +71,30 @@ class OldKernel : public ::testing::Test {
   }
 };
 
+// The filter refuses exactly the calls the named kernel lacked: getrandom came
+// with 3.17, pidfd_open with 5.3. The script's status is the call's errno.
+TEST_F(OldKernel, RefusesTheCallsNewerThanTheNamedKernel) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  constexpr int kENOSYS = 38;
+  const std::string getrandom = "os.getrandom(1)";
+  const std::string pidfdOpen = "os.close(os.pidfd_open(os.getpid()))";
+  struct CallCase {
+    const char* version;
+    std::string call;
+    int status;
+  };
+  for (const CallCase& c : {CallCase{"3.2", getrandom, kENOSYS}, CallCase{"3.16", getrandom, kENOSYS},
+                            CallCase{"4.9", getrandom, 0}, CallCase{"4.9", pidfdOpen, kENOSYS},
+                            CallCase{"4.18", pidfdOpen, kENOSYS}, CallCase{"4.18", getrandom, 0}}) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.call);
+    const std::string script = "import os, sys\ntry:\n  " + c.call + "\nexcept OSError as e:\n  sys.exit(e.errno)\n";
+    test::ChildProcess run = test::ChildProcess::start({QUORLIX_OLD_KERNEL, c.version, "python3", "-c", script});
+    EXPECT_EQ(run.waitExit(10s), c.status);
+  }
+  test::ChildProcess unknown = test::ChildProcess::start({QUORLIX_OLD_KERNEL, "2.6", "/bin/true"});
+  EXPECT_EQ(unknown.waitExit(10s), kLauncherFailed);
+}
+
 TEST_F(OldKernel, UsageTextAndGenerationRunAsOnACurrentKernel) {
   MainModeWorkspace workspace("http://127.0.0.1:9/", 1);
   const Finished usage = runOnOldKernel(workspace.path(), {});
@@ -123,6 +147,10 @@ TEST_F(OldKernel, MainModeRunScoresEveryStrategyFull) {
     TmuxPane pane(workspace.path(), 80, 40, args,
                   {.launcher = {"env", "SSL_CERT_FILE=" + certs->caFile.string(), QUORLIX_OLD_KERNEL, kOldestKernel}});
     ASSERT_TRUE(pane.waitForText("PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER", 90s)) << pane.screen();
+    // The launcher has become quorlix: the filter is on the program itself.
+    const std::optional<pid_t> pid = pane.pid(5s);
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_NE(readWhole("/proc/" + std::to_string(*pid) + "/status").find("Seccomp:\t2\n"), std::string::npos);
     const std::string requests = std::to_string(kStrategies * run.requests);
     std::string requestsRow = "  REQUESTS:";
     requestsRow.resize(35, ' ');
