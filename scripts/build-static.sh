@@ -32,7 +32,7 @@ CLANGXX=clang++-$LLVM_VERSION
 LLVM_BIN=/usr/lib/llvm-$LLVM_VERSION/bin
 HOST_PACKAGES=(
   clang-$LLVM_VERSION lld-$LLVM_VERSION llvm-$LLVM_VERSION cmake ninja-build make pkg-config dpkg-dev
-  gcc m4 ncurses-bin ncurses-term file
+  m4 autoconf automake libtool autopoint gettext ncurses-bin ncurses-term file
   linux-libc-dev-amd64-cross linux-libc-dev-mipsel-cross linux-libc-dev-mips-cross
   linux-libc-dev-armel-cross linux-libc-dev-arm64-cross
 )
@@ -225,6 +225,24 @@ fetch_sources() {
     done
     [ -n "${VERSION[$pkg]}" ] || fail "the archive serves no source of $pkg"
   done
+  regenerate_gnutls_build_files
+}
+
+# Debian's GnuTLS patches change Makefile.am files (a gnulib module for the
+# certificate verifier), and Debian's build regenerates the autotools files
+# from them: so does this, the way debian/rules does.
+regenerate_gnutls_build_files() {
+  local dir
+  dir=$(source_of gnutls28)
+  [ -f "$dir/.regenerated" ] && return 0
+  [ -d "$dir/debian" ] || { touch "$dir/.regenerated"; return 0; }
+  say "regenerating GnuTLS's autotools files"
+  (
+    cd "$dir"
+    grep -rl gettext-0.20 m4/ | xargs -r rm -f
+    GTKDOCIZE="echo gtkdocize skipped" autoreconf -fi
+  ) >"$dir/regenerate.log" 2>&1 || { tail -n 30 "$dir/regenerate.log" >&2; fail "GnuTLS's autoreconf failed"; }
+  touch "$dir/.regenerated"
 }
 
 # --- per-arch toolchain --------------------------------------------------------
@@ -405,6 +423,10 @@ RUNTIMES_OPTIONS=(
 unpack_to_work() {
   cp -a "$(source_of "$1")/." "$WORK/src"
   cd "$WORK/src"
+  # Debian's patches leave autotools inputs newer than the files generated
+  # from them, and make would then run autoconf: one time stamp for every
+  # file keeps the shipped outputs.
+  find . -exec touch -h -d '2000-01-01' {} +
 }
 
 build_nettle() {
@@ -460,7 +482,7 @@ build_ncurses() {
   autoconf_env
   # The fallback descriptions are compiled from the host's terminfo entries
   # by the host's tic/infocmp; the build's helper programs run on the host.
-  BUILD_CC=gcc BUILD_CFLAGS="" BUILD_LDFLAGS="" \
+  BUILD_CC=$CLANG BUILD_CFLAGS=-O2 BUILD_LDFLAGS=-O2 \
     ./configure --host="$TRIPLE" --prefix="$PREFIX" --libdir="$PREFIX/lib" "$@"
   make -j"$JOBS" libs
   make install.libs
