@@ -341,6 +341,8 @@ run_stage() {
     fail "$ARCH: $name failed (log: $LOG)"
   fi
   printf '%s\n' "$options" >"$stamp"
+  mkdir -p "$TC/logs"
+  mv "$LOG" "$TC/logs/$name.log"
   rm -rf "$WORK"
 }
 
@@ -550,4 +552,6 @@ main() {
   say "done in ${SECONDS}s"
 }
 
-main "$@"
+# One line: the shell has read all of it before it runs, so an edit of this
+# file during a long build cannot change what runs after main.
+main "$@"; exit
