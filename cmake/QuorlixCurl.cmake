@@ -2,8 +2,8 @@
 # from Debian's curl source, cut down to HTTP and HTTPS on GnuTLS with nghttp2
 # (docs/ARCHITECTURE.md says why). Defines the target quorlix_curl.
 #
-# A cross build (scripts/cross-mipsel.sh) has no such build for its target
-# yet and links the sysroot's shared GnuTLS libcurl from Debian instead.
+# A cross build (scripts/build-static.sh) finds the libcurl that script built
+# with the same options in the target's sysroot, through pkg-config.
 if(CMAKE_CROSSCOMPILING)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=8.0)
   if(NOT "gnutls" IN_LIST CURL_STATIC_LIBRARIES)
@@ -11,6 +11,9 @@ if(CMAKE_CROSSCOMPILING)
   endif()
   add_library(quorlix_curl INTERFACE IMPORTED GLOBAL)
   target_link_libraries(quorlix_curl INTERFACE PkgConfig::CURL)
+  if(QUORLIX_STATIC)
+    target_compile_definitions(quorlix_curl INTERFACE CURL_STATICLIB)
+  endif()
   return()
 endif()
 

@@ -1,6 +1,7 @@
 #include "core/error.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/text.hpp"
 
@@ -10,10 +11,24 @@ Error Error::fixed(std::string text) { return Error(std::make_shared<const Node>
 
 Error Error::plain(std::string text) { return fixed(std::move(text)); }
 
+namespace {
+
+// strerror_r has two forms: glibc's returns the text (a static one or buf),
+// the POSIX one (musl's) fills buf and returns 0.
+template <typename Result>
+const char* strerrorText(Result result, const char* buf) {
+  if constexpr (std::is_same_v<Result, int>) {
+    return result == 0 ? buf : "unknown error";
+  } else {
+    return result;
+  }
+}
+
+}  // namespace
+
 std::string errnoReason(int errnum) {
-  // strerror_r's GNU form may return a static string instead of filling buf.
   char buf[256];
-  std::string text = strerror_r(errnum, buf, sizeof buf);
+  std::string text = strerrorText(strerror_r(errnum, buf, sizeof buf), buf);
   // "No such file" reads "no such file"; an acronym ("ENOENT", "IO") stays.
   if (!text.empty() && isUpperAscii(text[0]) && !(text.size() > 1 && isUpperAscii(text[1]))) {
     text[0] = toLowerAscii(text[0]);

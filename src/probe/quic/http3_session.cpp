@@ -27,9 +27,15 @@ bool connectionSpecific(std::string_view name) {
          name == "transfer-encoding" || name == "upgrade" || name == "host";
 }
 
+// nghttp3 before 1.0 (the static builds' when the archive serves no newer
+// source) declares the name and value pointers without const; it only reads
+// through them, and the cast fits both declarations.
+std::uint8_t* fieldBytes(const std::string& text) {
+  return const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(text.data()));
+}
+
 nghttp3_nv field(const std::string& name, const std::string& value) {
-  return {reinterpret_cast<const std::uint8_t*>(name.data()), reinterpret_cast<const std::uint8_t*>(value.data()),
-          name.size(), value.size(), NGHTTP3_NV_FLAG_NONE};
+  return {fieldBytes(name), fieldBytes(value), name.size(), value.size(), NGHTTP3_NV_FLAG_NONE};
 }
 
 }  // namespace
