@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Builds the static router binaries and their opkg packages, then checks each:
+#   - static: no NEEDED entry, no program interpreter
+#   - the usage text (stdout, stderr, status) equals the host build's, byte for byte
+#   - a generation run writes its file of unique lines
+#   - main-mode runs on the dashboard in tmux, through the stand-in proxy, to a
+#     local nginx (HTTP/1.1 and 2) and caddy (HTTP/1.1, 2 and 3), TLS 1.2, 1.3
+#     and AUTO, certificates checked: every strategy scores 100 % and the run
+#     ends with status 0 after Escape
+#   - the packages hold this binary
+# Foreign arches run under qemu-user without -L (a static file needs no
+# sysroot); the proxy it starts is a host program, which the kernel runs
+# natively. x86_64 also repeats the main-mode runs under old_kernel 3.2.
+#
+# Usage: scripts/check-routers.sh [--no-build] [--dist DIR] [--host-build DIR]
+#                                 [--old-kernel PATH] [ARCH...]
+# ARCH: x86_64 mipsel mips armv7 aarch64 (default: all five). Prints one PASS or
+# FAIL line per check and exits 1 when any failed.
+#
+# Note: a quorlix that ends normally stops every ciadpi_copy on the machine, so
+# another run at the same time can break a main-mode check; a failed main-mode
+# check is therefore tried once more, and the line says so.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/local-peers.sh
+. "$ROOT/scripts/lib/local-peers.sh"
+
+ALL_ARCHES=(x86_64 mipsel mips armv7 aarch64)
+declare -A RUNNER=(
+  [x86_64]=""
+  [mipsel]="qemu-mipsel -cpu 24Kc"
+  [mips]="qemu-mips -cpu 24Kc"
+  [armv7]="qemu-arm -cpu cortex-a7"
+  [aarch64]="qemu-aarch64"
+)
+BUILD=1
+DIST=$ROOT/dist
+HOST_BUILD=$ROOT/build
+OLD_KERNEL=""
+arches=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-build) BUILD=0; shift ;;
+    --dist) DIST=$(realpath "$2"); shift 2 ;;
+    --host-build) HOST_BUILD=$(realpath "$2"); shift 2 ;;
+    --old-kernel) OLD_KERNEL=$(realpath "$2"); shift 2 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "check-routers: unknown option $1" >&2; exit 2 ;;
+    *) [ -n "${RUNNER[$1]+set}" ] || { echo "check-routers: unknown architecture $1" >&2; exit 2; }
+       arches+=("$1"); shift ;;
+  esac
+done
+[ ${#arches[@]} -gt 0 ] || arches=("${ALL_ARCHES[@]}")
+OLD_KERNEL=${OLD_KERNEL:-$HOST_BUILD/tests/fixtures/old_kernel}
+unset QEMU_LD_PREFIX
+
+failures=0
+pass() { printf 'PASS  %-8s %s\n' "$1" "$2"; }
+fail() { printf 'FAIL  %-8s %s\n' "$1" "$2"; failures=$((failures + 1)); }
+
+WORK=$(mktemp -d)
+cleanup() {
+  tmux_stop
+  peers_stop
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP PIPE
+
+# The host build is the reference for the usage text, and the stand-in proxy
+# plays ciadpi.
+if [ ! -x "$HOST_BUILD/quorlix" ] || [ ! -x "$HOST_BUILD/tests/fixtures/standin_proxy" ] || [ "$BUILD" = 1 ]; then
+  [ -f "$HOST_BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$HOST_BUILD" -G Ninja >/dev/null
+  ninja -C "$HOST_BUILD" quorlix standin_proxy >/dev/null || { fail host "host build of quorlix and standin_proxy"; exit 1; }
+fi
+HOST_BIN=$HOST_BUILD/quorlix
+STANDIN=$HOST_BUILD/tests/fixtures/standin_proxy
+
+if [ "$BUILD" = 1 ]; then
+  if "$ROOT/scripts/build-static.sh" "${arches[@]}"; then pass all "build-static.sh ${arches[*]}"
+  else fail all "build-static.sh ${arches[*]}"; fi
+  if "$ROOT/scripts/package-ipk.sh" --dist "$DIST" "${arches[@]}" >/dev/null; then pass all "package-ipk.sh ${arches[*]}"
+  else fail all "package-ipk.sh ${arches[*]}"; fi
+fi
+
+if peers_start "$WORK/peers"; then pass all "local nginx and caddy up"
+else fail all "local nginx and caddy"; exit 1; fi
+
+run_in() {  # dir arch args... (runs the arch's binary in dir)
+  local dir=$1 arch=$2
+  shift 2
+  # shellcheck disable=SC2086  # the runner is a command and its flags
+  (cd "$dir" && exec ${RUNNER[$arch]} "$DIST/quorlix-$arch" "$@")
+}
+
+check_static() {  # arch
+  local bin=$DIST/quorlix-$1 needed interp
+  readelf -h "$bin" >/dev/null 2>&1 || { fail "$1" "static: not an ELF file"; return; }
+  needed=$(readelf -d "$bin" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+  interp=$(readelf -l "$bin" 2>/dev/null | grep -c '^ *INTERP')
+  if [ -z "$needed" ] && [ "$interp" = 0 ]; then pass "$1" "static: no NEEDED, no INTERP ($(file -b "$bin" | cut -d, -f1-2))"
+  else fail "$1" "static: NEEDED [$needed], $interp INTERP header(s)"; fi
+}
+
+check_usage() {  # arch
+  local d=$WORK/usage-$1 want got
+  mkdir -p "$d/host" "$d/arch"
+  (cd "$d/host" && "$HOST_BIN" >"$d/host.out" 2>"$d/host.err"; echo $? >"$d/host.status")
+  run_in "$d/arch" "$1" >"$d/arch.out" 2>"$d/arch.err"; echo $? >"$d/arch.status"
+  local what
+  for what in out err status; do
+    if ! cmp -s "$d/host.$what" "$d/arch.$what"; then
+      fail "$1" "usage text: $what differs from the host build's: $(diff "$d/host.$what" "$d/arch.$what" | head -3 | tr '\n' ' ')"
+      return
+    fi
+  done
+  pass "$1" "usage text equals the host build's ($(wc -c < "$d/host.out")+$(wc -c < "$d/host.err") bytes, status $(cat "$d/host.status"))"
+}
+
+check_generation() {  # arch
+  local ws=$WORK/gen-$1 out count lines unique
+  make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 1 1 "$NGINX_URL"
+  out=$(run_in "$ws" "$1" --generate-strategies gen.txt 2>&1)
+  count=$(sed -n 's/^Generated \([0-9]*\) unique strategies to strategies\/gen.txt$/\1/p' <<< "$out")
+  lines=$(wc -l < "$ws/strategies/gen.txt" 2>/dev/null || echo 0)
+  unique=$(sort -u "$ws/strategies/gen.txt" 2>/dev/null | wc -l)
+  if [ -n "$count" ] && [ "$count" -gt 0 ] && [ "$count" = "$lines" ] && [ "$lines" = "$unique" ]; then
+    pass "$1" "generation wrote $count unique lines"
+  else
+    fail "$1" "generation: said [$out], file has $lines lines, $unique unique"
+  fi
+}
+
+# One dashboard run; prints why it failed, nothing when it passed.
+main_run_once() {  # arch label http-versions url [prefix...]
+  local arch=$1 label=$2 versions=$3 url=$4 lines=4
+  shift 4
+  local ws=$WORK/main-$arch-${label//[^a-zA-Z0-9.+]/_}-$RANDOM
+  make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 2 "$lines" "$url"
+  RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
+  # shellcheck disable=SC2086
+  if ! tmux_main_run "$ws" 300 "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \
+       --http-method GET+HEAD --http-version "$versions" --tls-version 1.2+1.3+AUTO \
+       --connection-timeout 5 --timeout 10 --threads 2 --strategies-file check.txt; then
+    echo "did not end within 300 s; screen: $(grep -v '^ *$' "$ws/.screen" | tail -3 | tr -s ' ' | tr '\n' '|')"
+    return
+  fi
+  local status reports others
+  status=$(cat "$ws/.status")
+  reports=$(grep -c '^STRATEGY:' "$ws/results/results_100.txt")
+  others=$(cat "$ws"/results/results_{0,1_10,11_20,21_30,31_40,41_50,51_60,61_70,71_80,81_90,91_99}.txt | grep -c '^STRATEGY:')
+  if [ "$status" != 0 ] || [ "$reports" != "$lines" ] || [ "$others" != 0 ]; then
+    echo "status $status, $reports of $lines strategies at 100 %, $others elsewhere: $(grep -h -v ' OK$' "$ws"/results/*.txt | grep -m1 '^[0-9]\{3\} ' | tr -s ' ')"
+    return
+  fi
+  local v
+  for v in ${versions//+/ }; do
+    grep -q "HTTP/$v" "$ws/results/results_100.txt" || { echo "no HTTP/$v probe in the report"; return; }
+  done
+  for v in "TLS 1.2" "TLS 1.3"; do
+    grep -q "$v" "$ws/results/results_100.txt" || { echo "no $v probe in the report"; return; }
+  done
+}
+
+check_main() {  # arch label http-versions url [prefix...]
+  local arch=$1 label=$2 why
+  why=$(main_run_once "$@")
+  if [ -z "$why" ]; then pass "$arch" "main mode $label: 100 %, status 0 after Escape"; return; fi
+  local first=$why
+  why=$(main_run_once "$@")
+  if [ -z "$why" ]; then pass "$arch" "main mode $label: 100 %, status 0 after Escape (second attempt; first: $first)"
+  elif [ "$why" = "$first" ]; then fail "$arch" "main mode $label, twice: $why"
+  else fail "$arch" "main mode $label: $why (first attempt: $first)"; fi
+}
+
+check_package() {  # arch
+  local version ipks=() ipk bad=""
+  version=$(sed -n 's/^project(quorlix VERSION \([0-9][0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+  read -ra ipks < <("$ROOT/scripts/package-ipk.sh" --opkg-arches "$1")
+  for ipk in "${ipks[@]}"; do
+    local f=$DIST/quorlix_${version}_$ipk.ipk prefix=/usr
+    case $ipk in *-k[0-9]*) prefix=/opt ;; esac
+    if [ ! -f "$f" ] || ! cmp -s "$DIST/quorlix-$1" <(tar -xOzf "$f" ./data.tar.gz | tar -xOz ".$prefix/bin/quorlix"); then
+      bad+=" $ipk"
+    fi
+  done
+  if [ -z "$bad" ]; then pass "$1" "packages hold this binary: ${ipks[*]}"
+  else fail "$1" "packages missing or stale:$bad"; fi
+}
+
+for arch in "${arches[@]}"; do
+  bin=$DIST/quorlix-$arch
+  if [ ! -f "$bin" ]; then fail "$arch" "$bin is missing"; continue; fi
+  runner=${RUNNER[$arch]%% *}
+  if [ -n "$runner" ] && ! command -v "$runner" >/dev/null; then fail "$arch" "$runner is not installed (apt-get install qemu-user)"; continue; fi
+  check_static "$arch"
+  check_usage "$arch"
+  check_generation "$arch"
+  check_main "$arch" "nginx HTTP/1.1+2" 1.1+2 "$NGINX_URL"
+  check_main "$arch" "caddy HTTP/1.1+2+3" 1.1+2+3 "$CADDY_URL"
+  if [ "$arch" = x86_64 ]; then
+    if [ -x "$OLD_KERNEL" ]; then
+      check_main "$arch" "nginx HTTP/1.1+2 under Linux 3.2" 1.1+2 "$NGINX_URL" "$OLD_KERNEL" 3.2
+      check_main "$arch" "caddy HTTP/1.1+2+3 under Linux 3.2" 1.1+2+3 "$CADDY_URL" "$OLD_KERNEL" 3.2
+    else
+      fail "$arch" "old-kernel runs: no launcher at $OLD_KERNEL (build the old_kernel target or pass --old-kernel)"
+    fi
+  fi
+  check_package "$arch"
+done
+
+if [ "$failures" -eq 0 ]; then echo "check-routers: all checks passed"; exit 0; fi
+echo "check-routers: $failures check(s) failed"
+exit 1
