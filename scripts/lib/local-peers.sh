@@ -140,15 +140,19 @@ tmux_stop() {
 # the workspace, waits for the finished footer, sends Escape and waits for the
 # exit. Writes the status to $ws/.status and the last screen to $ws/.screen;
 # returns 1 when the run did not finish or end within the time limit. Extra
-# environment for the program goes in RUN_ENV (an array of NAME=VALUE).
+# environment for the program goes in RUN_ENV (an array of NAME=VALUE); when
+# RUN_POLL names a function, it is called twice a second with the pid of the
+# pane's shell (the program is its child) until the run has finished.
 tmux_main_run() {  # workspace seconds command...
-  local ws=$1 limit=$2 i
+  local ws=$1 limit=$2 i pane
   shift 2
   rm -f "$ws/.status" "$ws/.screen"
   local cmd
   cmd="cd $(printf %q "$ws") && env $(printf '%q ' "${RUN_ENV[@]}") $(printf '%q ' "$@"); echo \$? > .status"
   tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s run -x 160 -y 50 "$cmd; sleep 30" || return 1
+  pane=$(tmux -L "$TMUX_SOCKET" list-panes -t run -F '#{pane_pid}')
   for ((i = 0; i < limit * 2; i++)); do
+    [ -n "${RUN_POLL:-}" ] && "$RUN_POLL" "$pane"
     tmux -L "$TMUX_SOCKET" capture-pane -p -t run > "$ws/.screen" 2>/dev/null
     grep -q "PRESS CTRL-C TO EXIT\." "$ws/.screen" && break
     [ -f "$ws/.status" ] && break
