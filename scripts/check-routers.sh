@@ -71,7 +71,9 @@ trap 'exit 130' INT TERM HUP PIPE
 # plays ciadpi.
 if [ ! -x "$HOST_BUILD/quorlix" ] || [ ! -x "$HOST_BUILD/tests/fixtures/standin_proxy" ] || [ "$BUILD" = 1 ]; then
   [ -f "$HOST_BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$HOST_BUILD" -G Ninja >/dev/null
-  ninja -C "$HOST_BUILD" quorlix standin_proxy >/dev/null || { fail host "host build of quorlix and standin_proxy"; exit 1; }
+  targets=(quorlix standin_proxy)
+  ninja -C "$HOST_BUILD" -t targets all 2>/dev/null | grep -q '^old_kernel:' && targets+=(old_kernel)
+  ninja -C "$HOST_BUILD" "${targets[@]}" >/dev/null || { fail host "host build of ${targets[*]}"; exit 1; }
 fi
 HOST_BIN=$HOST_BUILD/quorlix
 STANDIN=$HOST_BUILD/tests/fixtures/standin_proxy
