@@ -11,7 +11,7 @@
 #   figures are those of the emulator process, program and qemu together)
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../scripts/lib/local-peers.sh
+# shellcheck source=scripts/lib/local-peers.sh
 . "$ROOT/scripts/lib/local-peers.sh"
 BIN=$(realpath "${1:-$ROOT/build/quorlix}")
 THREADS=${2:-36}
@@ -21,6 +21,7 @@ STANDIN=$ROOT/build/tests/fixtures/standin_proxy
 [ -x "$STANDIN" ] || { echo "build the stand-in first: ninja -C build standin_proxy" >&2; exit 1; }
 
 WORK=$(mktemp -d)
+# shellcheck disable=SC2317  # called by the trap
 cleanup() { tmux_stop; peers_stop; rm -rf "$WORK"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -40,6 +41,7 @@ sample() {  # pane-shell-pid
   [ "${hwm:-0}" -gt "$HWM" ] && HWM=$hwm
   if [ "${rss:-0}" -gt "$PEAK_RSS" ]; then PEAK_RSS=$rss PEAK_ANON=$anon PEAK_FILE=$file; fi
 }
+# shellcheck disable=SC2034  # both read by tmux_main_run
 RUN_POLL=sample
 RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
 start=$EPOCHREALTIME

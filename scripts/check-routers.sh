@@ -22,7 +22,7 @@
 # check is therefore tried once more, and the line says so.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=lib/local-peers.sh
+# shellcheck source=scripts/lib/local-peers.sh
 . "$ROOT/scripts/lib/local-peers.sh"
 
 ALL_ARCHES=(x86_64 mipsel mips armv7 aarch64)
@@ -59,6 +59,7 @@ pass() { printf 'PASS  %-8s %s\n' "$1" "$2"; }
 fail() { printf 'FAIL  %-8s %s\n' "$1" "$2"; failures=$((failures + 1)); }
 
 WORK=$(mktemp -d)
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
   tmux_stop
   peers_stop
@@ -105,7 +106,7 @@ check_static() {  # arch
 }
 
 check_usage() {  # arch
-  local d=$WORK/usage-$1 want got
+  local d=$WORK/usage-$1
   mkdir -p "$d/host" "$d/arch"
   (cd "$d/host" && "$HOST_BIN" >"$d/host.out" 2>"$d/host.err"; echo $? >"$d/host.status")
   run_in "$d/arch" "$1" >"$d/arch.out" 2>"$d/arch.err"; echo $? >"$d/arch.status"
@@ -139,6 +140,7 @@ main_run_once() {  # arch label http-versions url [prefix...]
   shift 4
   local ws=$WORK/main-$arch-${label//[^a-zA-Z0-9.+]/_}-$RANDOM
   make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 2 "$lines" "$url"
+  # shellcheck disable=SC2034  # read by tmux_main_run
   RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
   # shellcheck disable=SC2086
   if ! tmux_main_run "$ws" 300 "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \

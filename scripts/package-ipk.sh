@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --dist) [ $# -ge 2 ] || die "--dist needs a folder"; DIST=$(realpath "$2"); shift 2 ;;
     --opkg-arches) [ -n "${OPKG_ARCHES[${2:-}]:-}" ] || die "unknown architecture ${2:-}"
-                   echo ${OPKG_ARCHES[$2]}; exit 0 ;;
+                   echo "${OPKG_ARCHES[$2]}"; exit 0 ;;
     -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) [ -n "${OPKG_ARCHES[$1]:-}" ] || die "unknown architecture $1 (one of: ${ALL_ARCHES[*]})"

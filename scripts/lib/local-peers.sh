@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sets variables for the scripts that source it
 # Local targets and a main-mode workspace for checking and measuring a quorlix
 # binary off-line: nginx (HTTP/1.1 and HTTP/2 over TLS 1.2 and 1.3) and caddy
 # (also HTTP/3) on loopback, with certificates from a private CA, and a
