@@ -18,8 +18,9 @@
 # FAIL line per check and exits 1 when any failed.
 #
 # Note: a quorlix that ends normally stops every ciadpi_copy on the machine, so
-# another run at the same time can break a main-mode check; a failed main-mode
-# check is therefore tried once more, and the line says so.
+# another run at the same time can break a main-mode check ("ciadpi not running");
+# a failed main-mode check is therefore tried up to CHECK_ATTEMPTS times
+# (default 3), and the line says when it needed more than one.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/lib/local-peers.sh
@@ -52,6 +53,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#arches[@]} -gt 0 ] || arches=("${ALL_ARCHES[@]}")
 OLD_KERNEL=${OLD_KERNEL:-$HOST_BUILD/tests/fixtures/old_kernel}
+ATTEMPTS=${CHECK_ATTEMPTS:-3}
 unset QEMU_LD_PREFIX
 
 failures=0
@@ -167,14 +169,16 @@ main_run_once() {  # arch label http-versions url [prefix...]
 }
 
 check_main() {  # arch label http-versions url [prefix...]
-  local arch=$1 label=$2 why
-  why=$(main_run_once "$@")
-  if [ -z "$why" ]; then pass "$arch" "main mode $label: 100 %, status 0 after Escape"; return; fi
-  local first=$why
-  why=$(main_run_once "$@")
-  if [ -z "$why" ]; then pass "$arch" "main mode $label: 100 %, status 0 after Escape (second attempt; first: $first)"
-  elif [ "$why" = "$first" ]; then fail "$arch" "main mode $label, twice: $why"
-  else fail "$arch" "main mode $label: $why (first attempt: $first)"; fi
+  local arch=$1 label=$2 why attempt first=""
+  for ((attempt = 1; attempt <= ATTEMPTS; attempt++)); do
+    why=$(main_run_once "$@")
+    if [ -z "$why" ]; then
+      pass "$arch" "main mode $label: 100 %, status 0 after Escape${first:+ (attempt $attempt; first: $first)}"
+      return
+    fi
+    first=${first:-$why}
+  done
+  fail "$arch" "main mode $label, $ATTEMPTS attempts: $why${first:+ (first: $first)}"
 }
 
 check_package() {  # arch
