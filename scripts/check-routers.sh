@@ -5,15 +5,15 @@
 #   - a generation run writes its file of unique lines
 #   - main-mode runs on the dashboard in tmux, through the stand-in proxy, to a
 #     local nginx (HTTP/1.1 and 2) and caddy (HTTP/1.1, 2 and 3), TLS 1.2, 1.3
-#     and AUTO, certificates checked: every strategy scores 100 % and the run
-#     ends with status 0 after Escape
+#     and AUTO, certificates checked, no terminfo database: every strategy
+#     scores 100 % and the run ends with status 0 after Escape
 #   - the packages hold this binary
 # Foreign arches run under qemu-user without -L (a static file needs no
 # sysroot); the proxy it starts is a host program, which the kernel runs
 # natively. x86_64 also repeats the main-mode runs under old_kernel 3.2.
 #
 # Usage: scripts/check-routers.sh [--no-build] [--dist DIR] [--host-build DIR]
-#                                 [--old-kernel PATH] [ARCH...]
+#                                 [--old-kernel PATH] [--keep-terminfo] [ARCH...]
 # ARCH: x86_64 mipsel mips armv7 aarch64 (default: all five). Prints one PASS or
 # FAIL line per check and exits 1 when any failed.
 #
@@ -38,10 +38,12 @@ BUILD=1
 DIST=$ROOT/dist
 HOST_BUILD=$ROOT/build
 OLD_KERNEL=""
+KEEP_TERMINFO=0
 arches=()
 while [ $# -gt 0 ]; do
   case $1 in
     --no-build) BUILD=0; shift ;;
+    --keep-terminfo) KEEP_TERMINFO=1; shift ;;
     --dist) DIST=$(realpath "$2"); shift 2 ;;
     --host-build) HOST_BUILD=$(realpath "$2"); shift 2 ;;
     --old-kernel) OLD_KERNEL=$(realpath "$2"); shift 2 ;;
@@ -86,6 +88,26 @@ if [ "$BUILD" = 1 ]; then
   else fail all "build-static.sh ${arches[*]}"; fi
   if "$ROOT/scripts/package-ipk.sh" --dist "$DIST" "${arches[@]}" >/dev/null; then pass all "package-ipk.sh ${arches[*]}"
   else fail all "package-ipk.sh ${arches[*]}"; fi
+fi
+
+# Routers often have no terminfo database: the dashboard runs with the
+# machine's terminfo folders hidden behind an empty one (a private mount
+# namespace, so root only), leaving it the descriptions built into the program.
+HIDE_TERMINFO=()
+if [ "$KEEP_TERMINFO" = 0 ] && [ "$(id -u)" = 0 ] && unshare -m --propagation private true 2>/dev/null; then
+  mkdir -p "$WORK/empty"
+  cat > "$WORK/hide-terminfo" <<HIDE
+#!/bin/sh
+for d in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do
+  [ -d "\$d" ] && mount --bind "$WORK/empty" "\$d"
+done
+exec "\$@"
+HIDE
+  chmod 755 "$WORK/hide-terminfo"
+  HIDE_TERMINFO=(unshare -m --propagation private "$WORK/hide-terminfo")
+  pass all "main-mode runs see no terminfo database"
+else
+  echo "note: main-mode runs see the host's terminfo database (--keep-terminfo, or not root)"
 fi
 
 if peers_start "$WORK/peers"; then pass all "local nginx and caddy up"
@@ -145,7 +167,7 @@ main_run_once() {  # arch label http-versions url [prefix...]
   # shellcheck disable=SC2034  # read by tmux_main_run
   RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
   # shellcheck disable=SC2086
-  if ! tmux_main_run "$ws" 300 "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \
+  if ! tmux_main_run "$ws" 300 "${HIDE_TERMINFO[@]}" "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \
        --http-method GET+HEAD --http-version "$versions" --tls-version 1.2+1.3+AUTO \
        --connection-timeout 5 --timeout 10 --threads 2 --strategies-file check.txt; then
     echo "did not end within 300 s; screen: $(grep -v '^ *$' "$ws/.screen" | tail -3 | tr -s ' ' | tr '\n' '|')"
@@ -156,7 +178,10 @@ main_run_once() {  # arch label http-versions url [prefix...]
   reports=$(grep -c '^STRATEGY:' "$ws/results/results_100.txt")
   others=$(cat "$ws"/results/results_{0,1_10,11_20,21_30,31_40,41_50,51_60,61_70,71_80,81_90,91_99}.txt | grep -c '^STRATEGY:')
   if [ "$status" != 0 ] || [ "$reports" != "$lines" ] || [ "$others" != 0 ]; then
-    echo "status $status, $reports of $lines strategies at 100 %, $others elsewhere: $(grep -h -v ' OK$' "$ws"/results/*.txt | grep -m1 '^[0-9]\{3\} ' | tr -s ' ')"
+    local sample
+    sample=$(grep -h -v ' OK$' "$ws"/results/*.txt | grep -m1 '^[0-9]\{3\} ' | tr -s ' ')
+    [ -n "$sample" ] || sample="screen: $(grep -v '^ *$' "$ws/.screen" | tail -2 | tr -s ' ' | tr '\n' '|')"
+    echo "status $status, $reports of $lines strategies at 100 %, $others elsewhere: $sample"
     return
   fi
   local v
