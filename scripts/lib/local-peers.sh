@@ -164,6 +164,7 @@ tmux_main_run() {  # workspace seconds command...
     [ -f "$ws/.status" ] && break
     sleep 0.25
   done
+  tmux -L "$TMUX_SOCKET" capture-pane -p -t run > "$ws/.screen" 2>/dev/null
   tmux_stop
   [ -f "$ws/.status" ]
 }
