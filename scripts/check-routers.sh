@@ -164,8 +164,10 @@ main_run_once() {  # arch label http-versions url [prefix...]
   shift 4
   local ws=$WORK/main-$arch-${label//[^a-zA-Z0-9.+]/_}-$RANDOM
   make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 2 "$lines" "$url"
+  # tmux's own TERM (tmux-256color) is not among the built-in descriptions;
+  # `tmux` is, and describes the same terminal.
   # shellcheck disable=SC2034  # read by tmux_main_run
-  RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
+  RUN_ENV=("SSL_CERT_FILE=$CA_FILE" "TERM=tmux")
   # shellcheck disable=SC2086
   if ! tmux_main_run "$ws" 300 "${HIDE_TERMINFO[@]}" "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \
        --http-method GET+HEAD --http-version "$versions" --tls-version 1.2+1.3+AUTO \
