@@ -49,6 +49,10 @@ tmux_main_run "$WORK/ws" 600 "$@" "$BIN" --target check.txt --http-method GET+HE
   --http-version 1.1+2+3 --tls-version 1.3+AUTO --connection-timeout 5 --timeout 10 \
   --threads "$THREADS" --strategies-file check.txt || echo "the run did not finish in time"
 end=$EPOCHREALTIME
+if [ "$(cat "$WORK/ws/.status" 2>/dev/null)" != 0 ]; then
+  echo "the run failed; its last screen:"
+  grep -v '^ *$' "$WORK/ws/.screen" | tail -5
+fi
 
 echo "binary:      $BIN${*:+ (under $*)}"
 echo "run:         $THREADS workers, $STRATEGIES strategies, 8 caddy URLs, GET+HEAD, HTTP/1.1+2+3, TLS 1.3+AUTO"

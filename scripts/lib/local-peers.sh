@@ -11,8 +11,14 @@ PEER_PIDS=()
 # its subshells), so the exit trap finds it whichever subshell started it.
 TMUX_SOCKET=qx-check-$$
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+# N distinct free loopback ports (all bound at once, so none comes twice).
+free_ports() {  # count
+  python3 -c '
+import socket, sys
+held = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in held:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))' "${1:-1}"
 }
 
 wait_tcp() {  # port seconds
@@ -43,7 +49,7 @@ peers_start() {  # dir
   make_certificates "$d" || { echo "could not make certificates" >&2; return 1; }
   CA_FILE=$d/ca.pem
 
-  nport=$(free_port)
+  read -r nport cport < <(free_ports 2)
   cat > "$d/nginx/nginx.conf" <<NGINX
 $( [ "$(id -u)" = 0 ] && echo "user root;" )
 worker_processes 1;
@@ -69,7 +75,6 @@ NGINX
   PEER_PIDS+=($!)
   NGINX_URL="https://127.0.0.1:$nport/"
 
-  cport=$(free_port)
   echo "hello from caddy" > "$d/caddy/www/index.html"
   cat > "$d/caddy/Caddyfile" <<CADDY
 {
@@ -116,8 +121,8 @@ make_workspace() {  # dir template standin threads lines url...
   find "$ws" -name .gitkeep -delete
   cp "$standin" "$ws/byedpi/ciadpi_copy"
   chmod 755 "$ws/byedpi/ciadpi_copy"
-  local ports=()
-  for ((i = 1; i <= threads; i++)); do ports+=("$(free_port)"); done
+  local ports
+  read -ra ports < <(free_ports "$threads")
   python3 - "$ws/config.json" "${ports[@]}" <<'PY'
 import json, sys
 path, ports = sys.argv[1], sys.argv[2:]
