@@ -127,6 +127,13 @@ check_static() {  # arch
   interp=$(readelf -l "$bin" 2>/dev/null | grep -c '^ *INTERP')
   if [ -z "$needed" ] && [ "$interp" = 0 ]; then pass "$1" "static: no NEEDED, no INTERP ($(file -b "$bin" | cut -d, -f1-2))"
   else fail "$1" "static: NEEDED [$needed], $interp INTERP header(s)"; fi
+  case $1 in
+    mips|mipsel)
+      local fp
+      fp=$(readelf -A "$bin" 2>/dev/null | sed -n 's/^ *FP ABI: *//p')
+      if [ "$fp" = "Soft float" ]; then pass "$1" "FP ABI: soft float"
+      else fail "$1" "FP ABI: [$fp], not soft float"; fi ;;
+  esac
 }
 
 check_usage() {  # arch
