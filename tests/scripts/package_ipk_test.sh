@@ -6,6 +6,10 @@ set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM HUP
+# A SIGKILL (ctest's time-out) skips the trap: a detached watcher removes the
+# folder once this shell is gone.
+setsid sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; rm -rf "$2"' watcher $$ "$WORK" \
+  </dev/null >/dev/null 2>&1 &
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() {  # what expected actual
