@@ -2,6 +2,7 @@
 # Builds the static router binaries and their opkg packages, then checks each:
 #   - static: no NEEDED entry, no program interpreter
 #   - the usage text (stdout, stderr, status) equals the host build's, byte for byte
+#     (and the usage text comes out on a CPU of every opkg architecture packaged)
 #   - a generation run writes its file of unique lines
 #   - main-mode runs on the dashboard in tmux, through the stand-in proxy, to a
 #     local nginx (HTTP/1.1 and 2) and caddy (HTTP/1.1, 2 and 3), TLS 1.2, 1.3
@@ -33,6 +34,15 @@ declare -A RUNNER=(
   [mips]="qemu-mips -cpu 24Kc"
   [armv7]="qemu-arm -cpu cortex-a7"
   [aarch64]="qemu-aarch64"
+)
+# The CPUs of the opkg architectures each package names (the runner's CPU
+# included): the usage text must come out on each of them.
+declare -A PACKAGE_CPUS=(
+  [x86_64]=""
+  [mipsel]="24Kc 24Kf 74Kf"
+  [mips]="24Kc 4KEc 74Kf"
+  [armv7]="cortex-a7 cortex-a8 cortex-a9 cortex-a15"
+  [aarch64]="cortex-a53 cortex-a72 cortex-a76"
 )
 BUILD=1
 DIST=$ROOT/dist
@@ -151,6 +161,16 @@ check_usage() {  # arch
   pass "$1" "usage text equals the host build's ($(wc -c < "$d/host.out")+$(wc -c < "$d/host.err") bytes, status $(cat "$d/host.status"))"
 }
 
+check_cpus() {  # arch
+  [ -n "${PACKAGE_CPUS[$1]}" ] || return 0
+  local emulator=${RUNNER[$1]%% *} cpu bad=""
+  for cpu in ${PACKAGE_CPUS[$1]}; do
+    (cd "$WORK" && "$emulator" -cpu "$cpu" "$DIST/quorlix-$1" 2>/dev/null) | cmp -s - "$WORK/usage-$1/host.out" || bad+=" $cpu"
+  done
+  if [ -z "$bad" ]; then pass "$1" "usage text on every packaged CPU: ${PACKAGE_CPUS[$1]}"
+  else fail "$1" "usage text differs on:$bad"; fi
+}
+
 check_generation() {  # arch
   local ws=$WORK/gen-$1 out count lines unique
   make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 1 1 "$NGINX_URL"
@@ -237,6 +257,7 @@ for arch in "${arches[@]}"; do
   if [ -n "$runner" ] && ! command -v "$runner" >/dev/null; then fail "$arch" "$runner is not installed (apt-get install qemu-user)"; continue; fi
   check_static "$arch"
   check_usage "$arch"
+  check_cpus "$arch"
   check_generation "$arch"
   check_main "$arch" "nginx HTTP/1.1+2" 1.1+2 "$NGINX_URL"
   check_main "$arch" "caddy HTTP/1.1+2+3" 1.1+2+3 "$CADDY_URL"
