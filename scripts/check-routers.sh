@@ -143,6 +143,12 @@ check_static() {  # arch
       fp=$(readelf -A "$bin" 2>/dev/null | sed -n 's/^ *FP ABI: *//p')
       if [ "$fp" = "Soft float" ]; then pass "$1" "FP ABI: soft float"
       else fail "$1" "FP ABI: [$fp], not soft float"; fi ;;
+    armv7)
+      # A soft-float ARM object has no FP architecture and passes no argument in VFP registers.
+      local tags
+      tags=$(readelf -A "$bin" 2>/dev/null | grep -E 'Tag_FP_arch|Tag_ABI_VFP_args|Tag_Advanced_SIMD_arch' | xargs)
+      if [ -z "$tags" ]; then pass "$1" "FP ABI: soft float (no FP or VFP-argument attribute)"
+      else fail "$1" "FP ABI: $tags"; fi ;;
   esac
 }
 
@@ -238,7 +244,7 @@ check_main() {  # arch label http-versions url [prefix...]
 check_package() {  # arch
   local version ipks=() ipk bad=""
   version=$(sed -n 's/^project(quorlix VERSION \([0-9][0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
-  read -ra ipks < <("$ROOT/scripts/package-ipk.sh" --opkg-arches "$1")
+  mapfile -t ipks < <("$ROOT/scripts/package-ipk.sh" --opkg-arches "$1")
   for ipk in "${ipks[@]}"; do
     local f=$DIST/quorlix_${version}_$ipk.ipk prefix=/usr
     case $ipk in *-k[0-9]*) prefix=/opt ;; esac

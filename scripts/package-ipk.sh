@@ -2,7 +2,7 @@
 # Makes opkg packages (.ipk) from the static router builds.
 #
 # Usage: scripts/package-ipk.sh [--dist DIR] [ARCH...]
-#        scripts/package-ipk.sh --opkg-arches ARCH   (prints the opkg architectures of ARCH)
+#        scripts/package-ipk.sh --opkg-arches ARCH   (prints the opkg architectures of ARCH, one a line)
 #   ARCH: x86_64 mipsel mips armv7 aarch64 (default: every dist/quorlix-<arch> present)
 #
 # Input dist/quorlix-<arch>, output dist/quorlix_<version>_<opkg-arch>.ipk, one
@@ -43,7 +43,8 @@ while [ $# -gt 0 ]; do
   case $1 in
     --dist) [ $# -ge 2 ] || die "--dist needs a folder"; DIST=$(realpath "$2"); shift 2 ;;
     --opkg-arches) [ -n "${OPKG_ARCHES[${2:-}]:-}" ] || die "unknown architecture ${2:-}"
-                   echo "${OPKG_ARCHES[$2]}"; exit 0 ;;
+                   # shellcheck disable=SC2086  # split into names, one a line
+                   printf '%s\n' ${OPKG_ARCHES[$2]}; exit 0 ;;
     -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) [ -n "${OPKG_ARCHES[$1]:-}" ] || die "unknown architecture $1 (one of: ${ALL_ARCHES[*]})"
