@@ -57,7 +57,7 @@ while [ $# -gt 0 ]; do
     --dist) DIST=$(realpath "$2"); shift 2 ;;
     --host-build) HOST_BUILD=$(realpath "$2"); shift 2 ;;
     --old-kernel) OLD_KERNEL=$(realpath "$2"); shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "check-routers: unknown option $1" >&2; exit 2 ;;
     *) [ -n "${RUNNER[$1]+set}" ] || { echo "check-routers: unknown architecture $1" >&2; exit 2; }
        arches+=("$1"); shift ;;
