@@ -37,7 +37,9 @@ HOST_PACKAGES=(
   linux-libc-dev-armel-cross linux-libc-dev-arm64-cross
 )
 # Terminals described inside the program: routers often have no terminfo.
-TERMINALS=xterm,xterm-256color,screen,tmux,linux,vt100,vt220
+# The 256-colour screen and tmux types are what those multiplexers set by
+# default inside them.
+TERMINALS=xterm,xterm-256color,screen,screen-256color,tmux,tmux-256color,linux,vt100,vt220
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"

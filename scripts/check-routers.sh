@@ -18,10 +18,11 @@
 # ARCH: x86_64 mipsel mips armv7 aarch64 (default: all five). Prints one PASS or
 # FAIL line per check and exits 1 when any failed.
 #
-# Note: a quorlix that ends normally stops every ciadpi_copy on the machine, so
-# another run at the same time can break a main-mode check ("ciadpi not running");
-# a failed main-mode check is therefore tried up to CHECK_ATTEMPTS times
-# (default 3), and the line says when it needed more than one.
+# Note: a quorlix that ends normally stops every ciadpi_copy it can see. As
+# root each main-mode run gets a PID namespace of its own, so other runs on the
+# machine neither break it nor are broken by it; otherwise a failed main-mode
+# check is tried up to CHECK_ATTEMPTS times (default 3), and the line says when
+# it needed more than one.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/lib/local-peers.sh
@@ -114,8 +115,8 @@ done
 exec "\$@"
 HIDE
   chmod 755 "$WORK/hide-terminfo"
-  HIDE_TERMINFO=(unshare -m --propagation private "$WORK/hide-terminfo")
-  pass all "main-mode runs see no terminfo database"
+  HIDE_TERMINFO=(unshare --pid --fork --mount-proc --propagation private "$WORK/hide-terminfo")
+  pass all "main-mode runs see no terminfo database, in PID namespaces of their own"
 else
   echo "note: main-mode runs see the host's terminfo database (--keep-terminfo, or not root)"
 fi
@@ -197,10 +198,9 @@ main_run_once() {  # arch label http-versions url [prefix...]
   shift 4
   local ws=$WORK/main-$arch-${label//[^a-zA-Z0-9.+]/_}-$RANDOM
   make_workspace "$ws" "$ROOT/workspace-template" "$STANDIN" 2 "$lines" "$url"
-  # tmux's own TERM (tmux-256color) is not among the built-in descriptions;
-  # `tmux` is, and describes the same terminal.
+  # TERM stays tmux's own (tmux-256color), one of the built-in descriptions.
   # shellcheck disable=SC2034  # read by tmux_main_run
-  RUN_ENV=("SSL_CERT_FILE=$CA_FILE" "TERM=tmux")
+  RUN_ENV=("SSL_CERT_FILE=$CA_FILE")
   # shellcheck disable=SC2086
   if ! tmux_main_run "$ws" 300 "${HIDE_TERMINFO[@]}" "$@" ${RUNNER[$arch]} "$DIST/quorlix-$arch" --target check.txt \
        --http-method GET+HEAD --http-version "$versions" --tls-version 1.2+1.3+AUTO \

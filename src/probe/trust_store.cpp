@@ -7,13 +7,15 @@ namespace quorlix::probe {
 namespace {
 
 // Where Linux systems keep their CA bundle: Debian, Ubuntu, OpenWrt, Gentoo;
-// Fedora and RHEL 6; openSUSE; OpenELEC; CentOS and RHEL 7; Alpine.
+// Fedora and RHEL 6; openSUSE; OpenELEC; CentOS and RHEL 7; Alpine; Entware,
+// which keeps OpenWrt's layout under /opt.
 constexpr const char* kSystemFiles[] = {
     "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
     "/etc/ssl/ca-bundle.pem",             "/etc/pki/tls/cacert.pem",
     "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem",
+    "/opt/etc/ssl/certs/ca-certificates.crt",
 };
-constexpr const char* kSystemDirectories[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
+constexpr const char* kSystemDirectories[] = {"/etc/ssl/certs", "/etc/pki/tls/certs", "/opt/etc/ssl/certs"};
 
 std::vector<std::string> splitList(std::string_view text) {
   std::vector<std::string> parts;
