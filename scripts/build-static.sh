@@ -57,11 +57,17 @@ SOURCES=$CACHE/sources
 
 # Sets TRIPLE (clang's target), ARCH_FLAGS (code generation, the same for
 # every library), MUSL_TARGET, KERNEL_HEADERS (a Debian cross package's
-# include folder), CMAKE_PROCESSOR.
+# include folder), CMAKE_PROCESSOR, MUSL_DROP_ASM (musl assembly files to
+# build in C instead).
 select_arch() {
+  MUSL_DROP_ASM=""
   case $1 in
     x86_64)
       TRIPLE=x86_64-linux-musl ARCH_FLAGS="" MUSL_TARGET=x86_64-linux-musl
+      # musl's x86-64 memcpy and memmove are `rep movs`, whose start-up cost
+      # dominates the short copies of C++ strings (generating a million lines
+      # took 1.7 times as long); its portable C versions copy those faster.
+      MUSL_DROP_ASM=x86_64/memcpy.s,x86_64/memmove.s
       KERNEL_HEADERS=/usr/x86_64-linux-gnu/include CMAKE_PROCESSOR=x86_64 ;;
     mipsel)
       TRIPLE=mipsel-linux-musl ARCH_FLAGS="-march=mips32r2 -msoft-float" MUSL_TARGET=mipsel-linux-muslsf
@@ -348,11 +354,21 @@ run_stage() {
   rm -rf "$WORK"
 }
 
+# build_musl [--drop-asm=FILE,...] CONFIGURE-OPTIONS...: the named assembly
+# files (under src/string/) are left out, so musl builds their C versions.
 build_musl() {
   cp -a "$(source_of musl)/." "$WORK/src"
   cd "$WORK/src"
+  local option file configure=()
+  for option in "$@"; do
+    if [[ $option == --drop-asm=* ]]; then
+      for file in ${option#--drop-asm=}; do rm -f "src/string/$file"; done
+    else
+      configure+=("$option")
+    fi
+  done
   CC="$CLANG --target=$TRIPLE $ARCH_FLAGS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib LIBCC=" " \
-    ./configure --target="$MUSL_TARGET" --prefix="$PREFIX" --syslibdir="$PREFIX/lib" "$@"
+    ./configure --target="$MUSL_TARGET" --prefix="$PREFIX" --syslibdir="$PREFIX/lib" "${configure[@]}"
   make -j"$JOBS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
   make install AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
   # The kernel's user-space headers, without the glibc headers that share
@@ -503,7 +519,7 @@ NCURSES_OPTIONS=(
 )
 
 build_toolchain_and_libraries() {
-  run_stage musl --disable-shared
+  run_stage musl --disable-shared ${MUSL_DROP_ASM:+"--drop-asm=${MUSL_DROP_ASM//,/ }"}
   run_stage builtins v1
   run_stage runtimes "${RUNTIMES_OPTIONS[@]}"
   run_stage nettle "${NETTLE_OPTIONS[@]}"

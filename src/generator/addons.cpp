@@ -1,4 +1,6 @@
 // Add-on options after a desync argument, and configured values.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "generator/offset_args.hpp"
@@ -13,10 +15,14 @@ constexpr std::array<std::string_view, 1> kOobAddons = {"oob-data"};
 constexpr std::array<std::string_view, 6> kFakeAddons = {"fake-offset", "md5sig",   "ttl",
                                                          "fake-data",   "fake-sni", "fake-tls-mod"};
 
+// Four push_backs, not an append: a call to the C library's memcpy for four
+// bytes, millions of times a run, tripled generation time on musl.
 void appendByteText(std::string& out, uint64_t byte) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char text[4] = {'\\', 'x', kHex[(byte >> 4) & 0xf], kHex[byte & 0xf]};
-  out.append(text, sizeof text);
+  out.push_back('\\');
+  out.push_back('x');
+  out.push_back(kHex[(byte >> 4) & 0xf]);
+  out.push_back(kHex[byte & 0xf]);
 }
 
 }  // namespace
@@ -64,6 +70,7 @@ std::string StrategyGenerator::generateAddon(std::string_view addon, const Argum
   } else if (addon == "fake-data") {
     int64_t length = between(cfg->randomMinLength, cfg->randomMaxLength);
     token.append(" :");
+    token.reserve(token.size() + 4 * static_cast<std::size_t>(std::max<int64_t>(length, 0)));
     for (int64_t i = 0; i < length; ++i) appendByteText(token, random_.uniformBelow(256));
   } else if (addon == "fake-sni" || addon == "oob-data" || addon == "fake-tls-mod") {
     std::string value = chooseValue(*cfg);
