@@ -15,6 +15,13 @@ constexpr std::size_t kMinCapacity = 64;
 // Slots for this many lines at the highest load the table runs at (4/5).
 uint64_t capacityFor(uint64_t lines) { return lines + lines / 4 + kMinCapacity; }
 
+// The hash's slot: its high 32 bits scaled onto the capacity (below 2^32), a
+// multiply where a modulo would be a division, which 32-bit CPUs do in a
+// library call.
+std::size_t slotOf(uint64_t hash, std::size_t capacity) {
+  return static_cast<std::size_t>(((hash >> 32) * uint64_t{capacity}) >> 32);
+}
+
 }  // namespace
 
 uint64_t lineHash(std::string_view line) {
@@ -64,7 +71,7 @@ bool LineHashSet::needsRoomFor(std::size_t lines) const { return uint64_t{lines}
 
 bool LineHashSet::place(uint64_t hash) {
   const std::size_t capacity = slots_.size();
-  auto slot = static_cast<std::size_t>(hash % capacity);
+  std::size_t slot = slotOf(hash, capacity);
   for (;;) {
     uint64_t& held = slots_[slot];
     if (held == hash) return false;
@@ -77,8 +84,9 @@ bool LineHashSet::place(uint64_t hash) {
 }
 
 void LineHashSet::rehash(uint64_t capacity) {
-  // A table larger than size_t can count (on a 32-bit target) cannot exist.
-  if (capacity > std::vector<uint64_t>().max_size()) throw std::bad_alloc();
+  // A table larger than size_t can count (on a 32-bit target) cannot exist,
+  // and slotOf reaches 2^32 slots at most.
+  if (capacity > std::vector<uint64_t>().max_size() || capacity > UINT32_MAX) throw std::bad_alloc();
   std::vector<uint64_t> old(static_cast<std::size_t>(capacity), kEmpty);
   old.swap(slots_);
   for (uint64_t hash : old)
