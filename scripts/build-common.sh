@@ -1,6 +1,7 @@
 # Shared by scripts/build-curl.sh and scripts/build-static.sh (sourced, not run):
-# where built libraries are cached, and the one curl option set that both the
-# host's libcurl and the static router builds use.
+# where built libraries are cached, how a source without Debian's patch set is
+# checked, and the one curl option set that both the host's libcurl and the
+# static router builds use.
 
 # The cache root: $QUORLIX_CACHE, else /var/cache/quorlix as root, else the
 # user's cache folder. Outside the repository, so a fresh clone reuses it.
@@ -12,6 +13,22 @@ quorlix_cache_root() {
   else
     echo "${XDG_CACHE_HOME:-$HOME/.cache}/quorlix"
   fi
+}
+
+# When the archive serves a version's upstream tarball but not its Debian
+# part, `apt-get source --download-only` leaves the tarball alone in DIR.
+# Prints its path once its SHA-256 matches the signed source index; prints
+# nothing when DIR holds no tarball; fails (status 1) when it does not match.
+checked_upstream_tarball() {  # dir package version
+  local orig want have
+  orig=$(ls "$1"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1 || true)
+  [ -n "$orig" ] || return 0
+  want=$(apt-cache showsrc "$2" | awk -v v="$3" -v f="$(basename "$orig")" '
+    /^$/ {ver=""} /^Version:/ {ver=$2} /^Checksums-Sha256:/ {on=1; next} /^[^ ]/ {on=0}
+    on && ver==v && $3==f {print $1; exit}')
+  have=$(sha256sum "$orig" | cut -d' ' -f1)
+  [ -n "$want" ] && [ "$want" = "$have" ] || return 1
+  echo "$orig"
 }
 
 # HTTP and HTTPS only; no TLS search paths (the program's own verifier loads

@@ -83,13 +83,8 @@ else
   # the tarball alone, checked against the signed source index. Debian's
   # patches of this version touch only parts this build leaves out (cookies,
   # WebSockets, FTP, SFTP, the curl tool, wcurl).
-  orig=$(ls ./curl_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1 || true)
+  orig=$(checked_upstream_tarball . curl "$VERSION") || fail "the curl $VERSION upstream tarball does not match the archive's checksum"
   [ -n "$orig" ] || { cat fetch.log >&2; fail "could not fetch the curl source of $VERSION"; }
-  want=$(apt-cache showsrc curl | awk -v v="$VERSION" -v f="$(basename "$orig")" '
-    /^$/ {ver=""} /^Version:/ {ver=$2} /^Checksums-Sha256:/ {on=1; next} /^[^ ]/ {on=0}
-    on && ver==v && $3==f {print $1; exit}')
-  have=$(sha256sum "$orig" | cut -d' ' -f1)
-  [ -n "$want" ] && [ "$want" = "$have" ] || fail "$(basename "$orig") does not match the archive's checksum"
   say "the archive has no Debian patch set for $VERSION; building its upstream tarball $(basename "$orig")"
   mkdir source
   tar -xf "$orig" -C source --strip-components=1

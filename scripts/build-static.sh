@@ -167,18 +167,14 @@ fetch_source() {
   if ls "$download"/*.dsc >/dev/null 2>&1 && dpkg-source -q -x "$download"/*.dsc "$dir" >/dev/null 2>"$download/unpack.log"; then
     :
   else
-    local orig want have
-    orig=$(ls "$download"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1 || true)
+    local orig
+    orig=$(checked_upstream_tarball "$download" "$pkg" "$version") ||
+      fail "the $pkg $version upstream tarball does not match the archive's checksum"
     if [ -z "$orig" ]; then
       say "the archive serves no source files of $pkg $version"
       rm -rf "$download" "$dir"
       return 1
     fi
-    want=$(apt-cache showsrc "$pkg" | awk -v v="$version" -v f="$(basename "$orig")" '
-      /^$/ {ver=""} /^Version:/ {ver=$2} /^Checksums-Sha256:/ {on=1; next} /^[^ ]/ {on=0}
-      on && ver==v && $3==f {print $1; exit}')
-    have=$(sha256sum "$orig" | cut -d' ' -f1)
-    [ -n "$want" ] && [ "$want" = "$have" ] || fail "$(basename "$orig") does not match the archive's checksum"
     say "using the upstream tarball $(basename "$orig") of $pkg $version (the archive serves no Debian patch set)"
     rm -rf "$dir"
     mkdir -p "$dir"
