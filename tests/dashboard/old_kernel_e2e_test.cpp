@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -29,13 +28,6 @@ using namespace std::chrono_literals;
 constexpr const char* kOldestKernel = "3.2";
 constexpr int kLauncherFailed = 125;
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int countOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -57,8 +49,8 @@ Finished runOnOldKernel(const fs::path& workdir, const std::vector<std::string>&
       test::ChildProcess::start(argv, {.stdoutPath = workdir / "out.txt", .stderrPath = workdir / "err.txt"});
   Finished finished;
   finished.status = run.waitExit(60s).value_or(-1);
-  finished.out = readWhole(workdir / "out.txt");
-  finished.err = readWhole(workdir / "err.txt");
+  finished.out = test::readFile(workdir / "out.txt");
+  finished.err = test::readFile(workdir / "err.txt");
   return finished;
 }
 
@@ -99,13 +91,13 @@ TEST_F(OldKernel, UsageTextAndGenerationRunAsOnACurrentKernel) {
   MainModeWorkspace workspace("http://127.0.0.1:9/", 1);
   const Finished usage = runOnOldKernel(workspace.path(), {});
   EXPECT_EQ(usage.status, 0) << usage.err;
-  EXPECT_EQ(usage.out, readWhole(QUORLIX_SOURCE_DIR "/tests/app/usage.golden"));
+  EXPECT_EQ(usage.out, test::readFile(QUORLIX_SOURCE_DIR "/tests/app/usage.golden"));
   EXPECT_EQ(usage.err, "");
 
   const Finished generation = runOnOldKernel(workspace.path(), {"--generate-strategies=g.txt"});
   EXPECT_EQ(generation.status, 0) << generation.err;
   EXPECT_EQ(generation.err, "");
-  const std::string lines = readWhole(workspace.path() / "strategies/g.txt");
+  const std::string lines = test::readFile(workspace.path() / "strategies/g.txt");
   EXPECT_EQ(generation.out,
             "Generated " + std::to_string(countOf(lines, "\n")) + " unique strategies to strategies/g.txt\n");
   EXPECT_GT(countOf(lines, "\n"), 0);
@@ -150,12 +142,12 @@ TEST_F(OldKernel, MainModeRunScoresEveryStrategyFull) {
     // The launcher has become quorlix: the filter is on the program itself.
     const std::optional<pid_t> pid = pane.pid(5s);
     ASSERT_TRUE(pid.has_value());
-    EXPECT_NE(readWhole("/proc/" + std::to_string(*pid) + "/status").find("Seccomp:\t2\n"), std::string::npos);
+    EXPECT_NE(test::readFile("/proc/" + std::to_string(*pid) + "/status").find("Seccomp:\t2\n"), std::string::npos);
     const std::string requests = std::to_string(kStrategies * run.requests);
     std::string requestsRow = "  REQUESTS:";
     requestsRow.resize(35, ' ');
     EXPECT_NE(pane.screen().find(requestsRow + requests + " / " + requests), std::string::npos) << pane.screen();
-    EXPECT_EQ(countOf(readWhole(workspace.path() / "results/results_100.txt"), "--split "), kStrategies)
+    EXPECT_EQ(countOf(test::readFile(workspace.path() / "results/results_100.txt"), "--split "), kStrategies)
         << workspace.allResults();
     EXPECT_EQ(workspace.reportCount(), kStrategies);
     pane.sendKeys("Escape");
