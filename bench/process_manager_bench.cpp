@@ -1,9 +1,11 @@
-// Starts N proxy copies from N threads through one process manager and reports
-// how close the run comes to the floor that serialised starts impose (N x the
-// liveness wait), the peak memory, and whether threads and descriptors return
-// to their start values once every copy is stopped.
+// Starts N proxy copies from N threads through one process manager, each as
+// `program --ip 127.0.0.1 --port <port> args...` on a port of its own, and
+// reports how long the starts took (against N x the liveness wait, what
+// starts that were serialised across their liveness wait used to cost), how
+// many were seen listening, the peak memory, and whether threads and
+// descriptors return to their start values once every copy is stopped.
 //
-//   process_manager_bench [copies=36] [program=/bin/sleep] [args...=600]
+//   process_manager_bench [copies=36] [program=the test stand-in proxy] [args...=--split 1+s]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "engine/process_manager.hpp"
+#include "fixtures/support/ports.hpp"
+#include "fixtures/support/standin.hpp"
 
 namespace {
 
@@ -28,10 +32,17 @@ std::size_t countEntries(const char* dir) {
 int main(int argc, char** argv) {
   using namespace quorlix::engine;
   const int copies = argc > 1 ? std::stoi(argv[1]) : 36;
-  const std::string program = argc > 2 ? argv[2] : "/bin/sleep";
-  std::vector<std::string> args;
-  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
-  if (args.empty() && program == "/bin/sleep") args.emplace_back("600");
+  const std::string program = argc > 2 ? argv[2] : quorlix::test::kStandinProxyPath;
+  std::vector<std::string> extra;
+  for (int i = 3; i < argc; ++i) extra.emplace_back(argv[i]);
+  if (extra.empty()) extra = {"--split", "1+s"};
+  std::vector<std::uint16_t> ports;
+  std::vector<std::vector<std::string>> args;
+  for (int i = 0; i < copies; ++i) {
+    ports.push_back(static_cast<std::uint16_t>(quorlix::test::freeListenPort()));
+    args.push_back({"--ip", "127.0.0.1", "--port", std::to_string(ports.back())});
+    args.back().insert(args.back().end(), extra.begin(), extra.end());
+  }
 
   const std::size_t threadsBefore = countEntries("/proc/self/task");
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
@@ -43,7 +54,8 @@ int main(int argc, char** argv) {
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < copies; ++i) {
-      workers.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = manager.start(run, program, args); });
+      const auto at = static_cast<std::size_t>(i);
+      workers.emplace_back([&, at] { results[at] = manager.start(run, program, args[at], ports[at]); });
     }
   }
   const auto started = std::chrono::steady_clock::now();
@@ -54,15 +66,20 @@ int main(int argc, char** argv) {
   const auto stopped = std::chrono::steady_clock::now();
 
   int running = 0;
-  for (const auto& r : results) running += r.running ? 1 : 0;
+  int listening = 0;
+  for (const auto& r : results) {
+    running += r.running ? 1 : 0;
+    listening += r.listening ? 1 : 0;
+  }
   const double startSeconds = std::chrono::duration<double>(started - begin).count();
-  const double floorSeconds = copies * std::chrono::duration<double>(kLivenessWait).count();
+  const double serialisedSeconds = copies * std::chrono::duration<double>(kLivenessWait).count();
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
 
-  std::printf("copies started:        %d of %d\n", running, copies);
-  std::printf("starts wall time:      %.3f s (floor %.1f s, ratio %.4f)\n", startSeconds, floorSeconds,
-              startSeconds / floorSeconds);
+  std::printf("program:               %s\n", program.c_str());
+  std::printf("copies started:        %d of %d, %d seen listening\n", running, copies, listening);
+  std::printf("starts wall time:      %.3f s (serialised liveness waits: %.1f s, %.0f x that)\n", startSeconds,
+              serialisedSeconds, serialisedSeconds / startSeconds);
   std::printf("stops wall time:       %.3f s (%.1f ms per stop)\n",
               std::chrono::duration<double>(stopped - started).count(),
               std::chrono::duration<double, std::milli>(stopped - started).count() / copies);

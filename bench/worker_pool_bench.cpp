@@ -1,9 +1,11 @@
 // A main-mode run end to end: the stand-in proxy as byedpi/ciadpi_copy, the
 // real probe client, a local caddy (HTTP/1.1, HTTP/2, HTTP/3 over TLS) and a
 // local nginx (plain HTTP) as targets, every probe in HTTP/1.1, 2 and 3. Prints the wall time of a run
-// against the floor its serialised proxy starts impose (strategies x 2 s, plus
-// the last strategy's settling wait and probes), the process's peak memory
-// with 36 workers, and descriptors and threads before and after.
+// against the probes' own time (the sum of every probe's duration divided by
+// the workers, plus the time to the first probe, one start) and against what
+// starts serialised across a 2 s liveness wait used to cost (strategies x 2 s),
+// the process's peak memory with 36 workers, and descriptors and threads
+// before and after.
 //
 //   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
 #include <sys/resource.h>
@@ -67,20 +69,19 @@ class TimedExecutor final : public probe::RequestExecutor {
     return result;
   }
 
-  // Probing time of the strategy that finished last: its probes are the last
-  // `perStrategy` ones through the same proxy address.
-  Seconds lastStrategyProbing(std::size_t perStrategy) const {
+  // The sum of every probe's duration.
+  Seconds totalProbing() const {
     std::lock_guard lock(mu_);
-    if (probes_.empty()) return Seconds(0);
-    const auto last = std::ranges::max_element(probes_, {}, &Probe::end);
     Seconds total(0);
-    std::size_t counted = 0;
-    for (auto it = probes_.rbegin(); it != probes_.rend() && counted < perStrategy; ++it) {
-      if (it->proxy != last->proxy) continue;
-      total += it->end - it->begin;
-      ++counted;
-    }
+    for (const auto& p : probes_) total += p.end - p.begin;
     return total;
+  }
+
+  // When the first probe began: the run's first start was over by then.
+  Clock::time_point firstProbe() const {
+    std::lock_guard lock(mu_);
+    if (probes_.empty()) return Clock::now();
+    return std::ranges::min_element(probes_, {}, &Probe::begin)->begin;
   }
 
   // Each distinct probe error with its count.
@@ -112,12 +113,22 @@ class TimedExecutor final : public probe::RequestExecutor {
 
 struct RunFigures {
   Seconds wall;
-  Seconds floor;
+  Seconds probesOwn;   // probe durations / workers + the first start
+  Seconds serialised;  // strategies x the liveness wait
   std::size_t failures;
   int32_t checked;
   std::map<std::string, int> errors;
   std::array<int32_t, engine::kHistogramBuckets> histogram;
 };
+
+void printTimes(const RunFigures& figures, int strategyCount) {
+  std::printf("  wall time:   %.3f s\n", figures.wall.count());
+  std::printf("  probes' own: %.3f s (probe durations / workers + first start), wall / that %.3f (goal <= 1.3)\n",
+              figures.probesOwn.count(), figures.wall.count() / figures.probesOwn.count());
+  std::printf("  serialised:  %.3f s (%d starts x %.1f s liveness wait), that / wall %.1f\n",
+              figures.serialised.count(), strategyCount, Seconds(engine::kLivenessWait).count(),
+              figures.serialised.count() / figures.wall.count());
+}
 
 void printOutcome(const RunFigures& figures) {
   std::printf("  checked:     %d, failed probes: %zu\n", figures.checked, figures.failures);
@@ -141,7 +152,6 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   settings.threads = workers;
   settings.probe.timeout = std::chrono::seconds(10);
   settings.probe.connectionTimeout = std::chrono::seconds(5);
-  const std::size_t perStrategy = 3 * targets.size();
 
   const std::unique_ptr<engine::GlobalStats> stats = engine::initializeStats(settings, targets, strategies);
   auto executor = std::make_shared<TimedExecutor>(settings.probe);
@@ -160,11 +170,12 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
     if (line.starts_with("000") && line.find("ciadpi") != std::string::npos) std::printf("  start failure: %s\n", line.c_str());
   }
 
-  const Seconds floor = strategyCount * Seconds(engine::kLivenessWait) + Seconds(engine::kSettlingWait) +
-                        executor->lastStrategyProbing(perStrategy);
+  const Seconds firstStart = executor->firstProbe() - begin;
+  const Seconds probesOwn = executor->totalProbing() / workers + firstStart;
+  const Seconds serialised = strategyCount * Seconds(engine::kLivenessWait);
   std::array<int32_t, engine::kHistogramBuckets> histogram{};
   for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = stats->histogram[i].load();
-  return {wall, floor, executor->failures(), stats->strategiesChecked.load(), executor->errors(), histogram};
+  return {wall, probesOwn, serialised, executor->failures(), stats->strategiesChecked.load(), executor->errors(), histogram};
 }
 
 }  // namespace
@@ -198,10 +209,7 @@ int main(int argc, char** argv) {
 
   const RunFigures small = runOnce(workspace.path(), strategyCount, workers, targets);
   std::printf("run of %d strategies, %d workers, %zu probes each\n", strategyCount, workers, 3 * targets.size());
-  std::printf("  wall time:   %.3f s\n", small.wall.count());
-  std::printf("  floor:       %.3f s (starts %d x %.1f s + settling + last strategy's probes)\n", small.floor.count(),
-              strategyCount, Seconds(engine::kLivenessWait).count());
-  std::printf("  ratio:       %.4f (goal <= 1.05)\n", small.wall.count() / small.floor.count());
+  printTimes(small, strategyCount);
   printOutcome(small);
   std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
   std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
@@ -211,8 +219,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("run of %d strategies, 36 workers\n", bigRunStrategies);
-    std::printf("  wall time:   %.3f s (floor %.3f s, ratio %.4f)\n", big.wall.count(), big.floor.count(),
-                big.wall.count() / big.floor.count());
+    printTimes(big, bigRunStrategies);
     printOutcome(big);
     std::printf("  peak RSS:    %.1f MB (whole process, goal < 20 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));

@@ -1,6 +1,10 @@
 #include "engine/process_manager.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "engine/listening_socket.hpp"
 
 namespace quorlix::engine {
 
@@ -40,7 +44,7 @@ class ChildProcessManager::Turn {
 namespace {
 
 StartResult cancelledStart(int pid) {
-  return StartResult{.pid = pid, .running = false, .output = {}, .err = ErrContextCanceled};
+  return StartResult{.pid = pid, .running = false, .listening = false, .output = {}, .err = ErrContextCanceled};
 }
 
 void killAndReap(ChildProcess& child) {
@@ -53,37 +57,61 @@ void killAndReap(ChildProcess& child) {
 ChildProcessManager::~ChildProcessManager() { cleanup(); }
 
 StartResult ChildProcessManager::start(const Context& ctx, const std::string& path,
-                                       const std::vector<std::string>& args) {
-  Turn turn(*this, &ctx);
-  // After a quit or a signal no copy is started any more.
-  if (!turn.taken() || ctx.cancelled()) return cancelledStart(0);
-  releaseEndedRetirees();
-
-  auto spawned = ChildProcess::spawn(path, args);
-  if (!spawned) return StartResult{.pid = 0, .running = false, .output = {}, .err = spawned.error()};
-  std::shared_ptr<ChildProcess> child = std::move(*spawned);
-  const int pid = child->pid();
-
+                                       const std::vector<std::string>& args, std::uint16_t port) {
+  std::shared_ptr<ChildProcess> child;
   {
+    Turn turn(*this, &ctx);
+    // After a quit or a signal no copy is started any more.
+    if (!turn.taken() || ctx.cancelled()) return cancelledStart(0);
+    releaseEndedRetirees();
+
+    auto spawned = ChildProcess::spawn(path, args);
+    if (!spawned) return StartResult{.pid = 0, .running = false, .listening = false, .output = {}, .err = spawned.error()};
+    child = std::move(*spawned);
     std::lock_guard lock(mu_);
-    if (processes_.contains(pid)) {
+    if (processes_.contains(child->pid())) {
+      const int pid = child->pid();
       child->kill();
       retire(std::move(child));
-      return StartResult{.pid = 0, .running = false, .output = {},
+      return StartResult{.pid = 0, .running = false, .listening = false, .output = {},
                          .err = Error::plain(fmt::format("process {} already managed", pid))};
     }
-    processes_.emplace(pid, child);
+    processes_.emplace(child->pid(), child);
   }
-  return checkProcessRunning(ctx, pid, child);
+  return checkProcessRunning(ctx, child->pid(), child, port);
 }
 
 StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid,
-                                                     const std::shared_ptr<ChildProcess>& child) {
-  if (child->waitExit(ctx, kLivenessWait)) {
+                                                     const std::shared_ptr<ChildProcess>& child, std::uint16_t port) {
+  const auto deadline = Clock::now() + kLivenessWait;
+  auto pause = std::chrono::duration_cast<Clock::duration>(kFirstListenPoll);
+  bool listening = false;
+  bool ended = false;
+  // Look at the copy's sockets with a growing pause; the pause ends early when
+  // the child ends or the run is cancelled.
+  for (;;) {
+    if (child->exited()) {
+      ended = true;
+      break;
+    }
+    if (groupListensOn(pid, port)) {
+      listening = true;
+      break;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline || ctx.cancelled()) break;
+    if (child->waitExit(ctx, std::min(pause, deadline - now))) {
+      ended = true;
+      break;
+    }
+    pause = std::min(pause * 2, std::chrono::duration_cast<Clock::duration>(kLongestListenPoll));
+  }
+  if (ended) {
     // The tracker has reaped the child, so its error output is complete.
     std::lock_guard lock(mu_);
-    processes_.erase(pid);
-    return StartResult{.pid = pid, .running = false, .output = child->errorOutput(), .err = child->exitError()};
+    eraseEntry(pid, child);
+    return StartResult{.pid = pid, .running = false, .listening = false, .output = child->errorOutput(),
+                       .err = child->exitError()};
   }
   if (ctx.cancelled()) {
     child->kill();
@@ -92,11 +120,10 @@ StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid
     return cancelledStart(pid);
   }
   child->discardErrorOutput();
-  return StartResult{.pid = pid, .running = true, .output = {}, .err = {}};
+  return StartResult{.pid = pid, .running = true, .listening = listening, .output = {}, .err = {}};
 }
 
 Error ChildProcessManager::stop(int pid) {
-  Turn turn(*this, nullptr);
   releaseEndedRetirees();
   auto child = loadProcess(pid);
   if (!child) return {};
@@ -113,7 +140,7 @@ std::shared_ptr<ChildProcess> ChildProcessManager::loadProcess(int pid) const {
 Error ChildProcessManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid) {
   const bool ended = child->waitExit(kStopWait);
   std::lock_guard lock(mu_);
-  processes_.erase(pid);
+  eraseEntry(pid, child);
   if (ended) return {};
   retire(child);
   return Error::plain(fmt::format("process {} did not exit in time", pid));
@@ -144,6 +171,13 @@ std::optional<std::string> ChildProcessManager::exitStatus(int pid, Clock::durat
 std::size_t ChildProcessManager::size() const {
   std::lock_guard lock(mu_);
   return processes_.size();
+}
+
+// Called with mu held. Only this child's entry goes: a stop that runs beside
+// the clean-up must not drop a later child that got the same number.
+void ChildProcessManager::eraseEntry(int pid, const std::shared_ptr<ChildProcess>& child) {
+  const auto it = processes_.find(pid);
+  if (it != processes_.end() && it->second == child) processes_.erase(it);
 }
 
 // Called with mu held.

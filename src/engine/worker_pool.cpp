@@ -104,14 +104,17 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
     return failWithoutProbes(processOptionMessage(*use));
   }
-  StartResult started = processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port));
+  StartResult started =
+      processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port), static_cast<std::uint16_t>(port));
   if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   if (started.err || !started.running) {
     if (started.running) (void)processManager_.stop(started.pid);  // never left running unowned
     return handleProcessStartFailure(port, started.output);
   }
   StopOnExit stop(processManager_, started.pid);
-  if (!waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+  // A copy seen listening serves at once; one that was only alive after the
+  // liveness wait gets a moment more.
+  if (!started.listening && !waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   return executeAllRequests(started.pid, port);
 }
 

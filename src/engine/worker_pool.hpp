@@ -22,7 +22,8 @@
 
 namespace quorlix::engine {
 
-// How long a started copy is given before its first probe.
+// How long a copy that was alive after the liveness wait but never seen
+// listening is given before its first probe.
 inline constexpr std::chrono::milliseconds kSettlingWait{500};
 // How long after a failed probe the pool looks for the copy's exit, which the
 // exit tracker sees a moment after the copy's sockets closed.

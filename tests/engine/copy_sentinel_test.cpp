@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kCopies = 2;
+// The wrapper never listens: each start takes the liveness wait.
+constexpr std::uint16_t kNoListenerPort = 1;
 
 // A wrapper without exec: the shell stays the group's leader and the proxy
 // (here a sleep) runs as its child. It writes both pids to the file named by $1.
@@ -42,7 +44,7 @@ int killedProgram() {
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
-    if (!manager.start(ctx, (dir / "wrapper").string(), {pids}).running) return 3;
+    if (!manager.start(ctx, (dir / "wrapper").string(), {pids}, kNoListenerPort).running) return 3;
   }
   std::ofstream(dir / "ready") << "ready";
   for (;;) ::pause();

@@ -200,11 +200,12 @@ GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategie
 }
 
 StartResult RecordingProcessManager::start(const Context& ctx, const std::string& path,
-                                           const std::vector<std::string>& args) {
-  StartResult result = programProcessManager().start(ctx, path, args);
+                                           const std::vector<std::string>& args, std::uint16_t port) {
+  const Clock::time_point called = Clock::now();
+  StartResult result = programProcessManager().start(ctx, path, args, port);
   {
     std::lock_guard lock(mu_);
-    starts_.push_back({args, result.pid, result.running, Clock::now()});
+    starts_.push_back({args, result.pid, result.running, result.listening, called, Clock::now()});
   }
   if (result.running && !result.err && afterStart) afterStart(result);
   return result;

@@ -77,12 +77,15 @@ class RecordingProcessManager final : public ProcessManager {
     std::vector<std::string> args;
     int pid = 0;
     bool running = false;
+    bool listening = false;
+    Clock::time_point called;    // when the start was asked for
     Clock::time_point returned;  // when the start gave its result
   };
   // Runs after each good start, before the pool sees its result.
   std::function<void(const StartResult&)> afterStart;
 
-  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args) override;
+  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+                    std::uint16_t port) override;
   Error stop(int pid) override;
   std::optional<std::string> exitStatus(int pid, Clock::duration grace) const override;
 

@@ -1,21 +1,27 @@
 #include "engine/process_manager.hpp"
+#include "engine/proxy_args.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "helper_process.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -44,6 +50,10 @@ bool eventually(const std::function<bool()>& condition, Clock::duration limit = 
 }
 
 using test::readFile;
+
+// No child of these tests listens on this port: their starts take the
+// liveness wait unless they end first.
+constexpr std::uint16_t kQuietPort = 1;
 
 class ProcessManagerTest : public ::testing::Test {
  protected:
@@ -77,7 +87,7 @@ class ProcessManagerTest : public ::testing::Test {
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
   const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  const StartResult started = manager().start(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
   EXPECT_GT(started.pid, 0);
   EXPECT_TRUE(started.running);
   EXPECT_EQ(started.output, "");
@@ -97,7 +107,7 @@ TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
                                                "if read line; then echo got-input >> {0}; fi\n"
                                                "exec sleep 30",
                                                out.string()));
-  const StartResult started = manager().start(ctx_, path, {"--port", "1080", "a b", ""});
+  const StartResult started = manager().start(ctx_, path, {"--port", "1080", "a b", ""}, kQuietPort);
   ASSERT_TRUE(started.running);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
   EXPECT_TRUE(manager().stop(started.pid).ok());
@@ -114,7 +124,7 @@ class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterfac
 
 TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto path = script("early", GetParam().body);
-  const StartResult started = manager().start(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
   EXPECT_GT(started.pid, 0);
   EXPECT_FALSE(started.running);
   EXPECT_EQ(started.output, GetParam().output);
@@ -152,7 +162,7 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
                                      std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
-    const StartResult started = manager().start(ctx_, path, {"--port", "1"});
+    const StartResult started = manager().start(ctx_, path, {"--port", "1"}, kQuietPort);
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
     EXPECT_EQ(started.pid, 0);
     EXPECT_FALSE(started.running);
@@ -162,7 +172,9 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   EXPECT_EQ(manager().size(), 0u);
 }
 
-TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
+// Starts take turns only to spawn: two copies that never listen both wait
+// out their liveness wait side by side.
+TEST_F(ProcessManagerTest, ConcurrentStartsOverlapInTheirWaits) {
   const auto log = dir_ / "launches";
   const auto path = script("stamp", fmt::format("date +%s%N >> {}\nexec sleep 30", log.string()));
   std::barrier ready(2);
@@ -170,20 +182,20 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
   {
     std::jthread first([&] {
       ready.arrive_and_wait();
-      results[0] = manager().start(ctx_, path, {});
+      results[0] = manager().start(ctx_, path, {}, kQuietPort);
     });
     std::jthread second([&] {
       ready.arrive_and_wait();
-      results[1] = manager().start(ctx_, path, {});
+      results[1] = manager().start(ctx_, path, {}, kQuietPort);
     });
   }
   ASSERT_TRUE(results[0].running);
   ASSERT_TRUE(results[1].running);
+  EXPECT_FALSE(results[0].listening);
   std::istringstream stamps(readFile(log));
   long long a = 0, b = 0;
   ASSERT_TRUE(stamps >> a >> b);
-  // The second child is launched only once the first start's liveness wait is over.
-  EXPECT_GE(std::llabs(b - a), 1'500'000'000LL) << "two starts overlapped";
+  EXPECT_LT(std::llabs(b - a), 1'500'000'000LL) << "the second start waited for the first one's liveness wait";
   EXPECT_EQ(manager().size(), 2u);
   EXPECT_TRUE(manager().stop(results[0].pid).ok());
   EXPECT_TRUE(manager().stop(results[1].pid).ok());
@@ -191,7 +203,7 @@ TEST_F(ProcessManagerTest, ConcurrentStartsAreSerialised) {
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   const auto path = script("dies", "sleep 3\nexit 4");
-  const StartResult started = manager().start(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
   ASSERT_TRUE(started.running);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
   ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
@@ -205,7 +217,7 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  const StartResult started = manager().start(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
   ASSERT_TRUE(started.running);
   const int grandchild = std::stoi(readFile(pidFile));
   EXPECT_TRUE(manager().stop(started.pid).ok()) << "the killed child must be reaped in time";
@@ -220,7 +232,7 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
   for (const char* delay : {"0", "2.5"}) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
     const auto path = script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
-    const StartResult started = manager().start(ctx_, path, {});
+    const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
     EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
@@ -232,7 +244,7 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
 
 TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
   const auto path = script("alive", "exec sleep 30");
-  const StartResult started = manager().start(ctx_, path, {});
+  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
   ASSERT_TRUE(started.running);
   EXPECT_EQ(manager().exitStatus(started.pid, 50ms), std::nullopt) << "still running";
   EXPECT_EQ(manager().exitStatus(started.pid + 100000, 0ms), std::nullopt) << "not tracked";
@@ -242,13 +254,17 @@ TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
   EXPECT_EQ(manager().exitStatus(started.pid, 0ms), std::nullopt) << "stopped: no longer tracked";
 }
 
-// A quit or signal must end a start at once: one waiting for its turn
-// starts nothing, one in its liveness wait kills its child (and the group).
-TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLivenessWait) {
+// A quit or signal must end a start at once: every start in its wait kills
+// its child (and the group), and a cancelled run spawns nothing more.
+TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
   const auto launches = dir_ / "launches";
   const auto grandchildren = dir_ / "grandchildren";
   const auto path = script("wrapper", fmt::format("echo $$ >> {}\nsleep 30 &\necho $! >> {}\nwait",
                                                   launches.string(), grandchildren.string()));
+  const auto lineCount = [](const fs::path& file) {
+    const std::string text = fs::exists(file) ? readFile(file) : std::string();
+    return std::ranges::count(text, '\n');
+  };
   Context run;
   StartResult results[3];
   Clock::time_point returned[3];
@@ -256,36 +272,33 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsWaitingForTheirTurnAndInTheLive
     std::vector<std::jthread> starts;
     for (int i = 0; i < 3; ++i) {
       starts.emplace_back([&, i] {
-        results[i] = manager().start(run, path, {});
+        results[i] = manager().start(run, path, {}, kQuietPort);
         returned[i] = Clock::now();
       });
     }
-    ASSERT_TRUE(eventually([&] { return fs::exists(launches); }, 2s));
-    std::this_thread::sleep_for(300ms);  // the first start is in its liveness wait, two wait for their turn
+    ASSERT_TRUE(eventually([&] { return lineCount(grandchildren) == 3; }, 2s));
     const auto cancelled = Clock::now();
     run.cancel();
     starts.clear();
     for (const auto& at : returned) EXPECT_LT(at - cancelled, 500ms) << "a start did not end on cancellation";
   }
-  int spawned = 0;
   for (const StartResult& result : results) {
     EXPECT_FALSE(result.running);
     EXPECT_TRUE(is(result.err, ErrContextCanceled)) << result.err.message();
-    if (result.pid != 0) {
-      ++spawned;
-      EXPECT_TRUE(processGone(result.pid));
-    }
+    ASSERT_NE(result.pid, 0);
+    EXPECT_TRUE(processGone(result.pid));
   }
-  EXPECT_EQ(spawned, 1) << "only the start in its liveness wait had a child";
-  EXPECT_EQ(readFile(launches).find('\n'), readFile(launches).size() - 1) << "a child was launched after the cancel";
-  const int grandchild = std::stoi(readFile(grandchildren));
-  EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s));
+  std::istringstream left(readFile(grandchildren));
+  for (int grandchild = 0; left >> grandchild;) {
+    EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << grandchild;
+  }
   EXPECT_EQ(manager().size(), 0u);
 
   // An already-cancelled run starts nothing at all.
-  const StartResult late = manager().start(run, path, {});
+  const StartResult late = manager().start(run, path, {}, kQuietPort);
   EXPECT_EQ(late.pid, 0);
   EXPECT_TRUE(is(late.err, ErrContextCanceled));
+  EXPECT_EQ(lineCount(launches), 3) << "a child was launched after the cancel";
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
@@ -293,7 +306,7 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   const auto path = script("alive", "exec sleep 30");
   std::vector<int> pids;
   for (int i = 0; i < 3; ++i) {
-    const StartResult started = manager().start(ctx_, path, {});
+    const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
     ASSERT_TRUE(started.running);
     pids.push_back(started.pid);
   }
@@ -308,8 +321,8 @@ TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpt
   const auto path = script("alive", "exec sleep 30");
   ProcessManager& first = programProcessManager();
   ProcessManager& second = programProcessManager();
-  const StartResult a = first.start(ctx_, path, {});
-  const StartResult b = second.start(ctx_, path, {});
+  const StartResult a = first.start(ctx_, path, {}, kQuietPort);
+  const StartResult b = second.start(ctx_, path, {}, kQuietPort);
   ASSERT_TRUE(a.running && b.running);
   EXPECT_EQ(programProcessManager().size(), 2u);
   EXPECT_TRUE(second.stop(a.pid).ok());  // any handle reaches any copy
@@ -320,28 +333,107 @@ TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpt
 }
 
 #ifdef QUORLIX_STANDIN_PROXY
-TEST_F(ProcessManagerTest, StandInProxyReportsBusyPort) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+// A listening socket on a free loopback port, held by this test program.
+class ForeignListener {
+ public:
+  ForeignListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no listener: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ForeignListener() { close(); }
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
 
-  const StartResult busy = manager().start(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port});
-  EXPECT_FALSE(busy.running);
-  EXPECT_NE(busy.output.find("bind:"), std::string::npos) << busy.output;
-  EXPECT_FALSE(busy.err.ok());
-  ::close(listener);
+  std::uint16_t port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  // Whether anything connected to it.
+  bool wasConnected() const {
+    pollfd pending{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&pending, 1, 0) > 0;
+  }
 
-  const StartResult up = manager().start(ctx_, QUORLIX_STANDIN_PROXY, {"--ip", "127.0.0.1", "--port", port, "--split", "1+s"});
-  EXPECT_TRUE(up.running) << up.output;
-  EXPECT_TRUE(manager().stop(up.pid).ok());
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+struct StartOutcomeCase {
+  const char* name;
+  // The copy's script; $PROXY is the stand-in proxy, $PORT the port given to the start.
+  const char* body;
+  bool foreignListener;  // another program holds the port during the start
+  bool running;
+  bool listening;
+  // The start's failure as a report gives it, for a copy that did not come up.
+  const char* failure;
+};
+
+class StartOutcome : public ProcessManagerTest, public ::testing::WithParamInterface<StartOutcomeCase> {};
+
+// A copy is up once its own group listens on its port, whatever else listens
+// there; a copy that ends first gives the failure a report shows; a copy that
+// does neither counts as up after the liveness wait.
+TEST_P(StartOutcome, IsDecidedFromTheCopysOwnSockets) {
+  const StartOutcomeCase& c = GetParam();
+  ForeignListener foreign;
+  const std::uint16_t port = foreign.port();
+  if (!c.foreignListener) foreign.close();
+  const auto path = script("copy", fmt::format("PROXY='{}'\nPORT={}\n{}", QUORLIX_STANDIN_PROXY, port, c.body));
+
+  const auto begin = Clock::now();
+  const StartResult started = manager().start(ctx_, path, {}, port);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+  std::printf("[ %-28s ] start decided in %lld ms\n", c.name, static_cast<long long>(took.count()));
+  RecordProperty("start_ms", static_cast<int>(took.count()));
+
+  EXPECT_EQ(started.running, c.running) << started.output << started.err.message();
+  EXPECT_EQ(started.listening, c.listening);
+  if (c.running) {
+    EXPECT_TRUE(started.err.ok()) << started.err.message();
+    // Only a copy never seen listening waits the whole liveness wait.
+    if (!c.listening) {
+      EXPECT_GE(took, kLivenessWait);
+    }
+    EXPECT_TRUE(manager().stop(started.pid).ok());
+  } else {
+    EXPECT_EQ(generateProcessErrorMessage(port, started.output), fmt::format(fmt::runtime(c.failure), port));
+    EXPECT_EQ(manager().size(), 0u);
+  }
+  EXPECT_FALSE(foreign.wasConnected()) << "the start connected to another program's listener";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartOutcome,
+    ::testing::Values(
+        StartOutcomeCase{"listens_at_once", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", false, true, true, ""},
+        StartOutcomeCase{"listens_after_300ms", "sleep 0.3\nexec \"$PROXY\" --ip 127.0.0.1 --port $PORT", false, true,
+                         true, ""},
+        // A wrapper that does not exec: the listener is the leader's child.
+        StartOutcomeCase{"wrapper_child_listens", "\"$PROXY\" --ip 127.0.0.1 --port $PORT &\nwait", false, true, true,
+                         ""},
+        // The real proxy's bind failure, seen while another program holds
+        // the port: the start must not take that program for the copy.
+        StartOutcomeCase{"port_held_by_another_program",
+                         "echo 'bind: Address already in use' >&2\nsleep 0.3\nexit 255", true, false, false,
+                         "ciadpi port {} is busy. Please change port"},
+        StartOutcomeCase{"stand_in_finds_port_taken", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", true, false, false,
+                         "ciadpi port {} is busy. Please change port"},
+        StartOutcomeCase{"exits_with_other_error", "echo 'invalid option' >&2\nexit 1", false, false, false,
+                         "ciadpi not running after 2 seconds"},
+        StartOutcomeCase{"neither_listens_nor_exits", "exec sleep 30", false, true, false, ""},
+        StartOutcomeCase{"killed_before_listening", "sleep 0.1\nkill -9 $$", false, false, false,
+                         "ciadpi not running after 2 seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 class InstantProcessManager final : public ProcessManager {
  public:
-  StartResult start(const Context&, const std::string&, const std::vector<std::string>&) override {
-    return StartResult{.pid = ++nextPid_, .running = true, .output = {}, .err = {}};
+  StartResult start(const Context&, const std::string&, const std::vector<std::string>&, std::uint16_t) override {
+    return StartResult{.pid = ++nextPid_, .running = true, .listening = true, .output = {}, .err = {}};
   }
   Error stop(int) override {
     stops_.fetch_add(1);

@@ -241,11 +241,16 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   EXPECT_EQ(stats_->reportsLost.load(), 1);
 }
 
-// 36 workers, cancelled one second into the run: the run ends at once, not
-// after every queued start has had its two-second liveness wait.
+// 36 workers, cancelled one second into the run while every worker waits on
+// a probe that does not answer: the run ends at once and no copy is started
+// after the cancel.
 TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCopy) {
   std::vector<std::string> strategies;
   for (int i = 0; i < 100; ++i) strategies.push_back("--split " + std::to_string(i));
+  executor_->answer = [](const Context& ctx, const RecordingExecutor::Call& call, int) {
+    (void)ctx.waitFor(30s);
+    return testing::successFor(call);
+  };
   Clock::time_point cancelledAt;
   std::jthread quit([&] {
     std::this_thread::sleep_for(1s);
@@ -259,14 +264,16 @@ TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCo
   EXPECT_LT(ended - cancelledAt, 1s) << "the run outlived the cancel by "
                                      << std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count()
                                      << " ms";
-  int spawnedAfter = 0;
   for (const auto& start : manager_->starts()) {
-    if (start.returned <= cancelledAt) continue;
-    EXPECT_FALSE(start.running);
-    if (start.pid != 0) ++spawnedAfter;
+    if (start.called > cancelledAt) {
+      EXPECT_EQ(start.pid, 0) << "a copy was spawned after the cancel";
+    }
+    // A start under way at the cancel killed its copy.
+    if (start.returned > cancelledAt) {
+      EXPECT_FALSE(start.running);
+    }
   }
-  // At most the one copy that was in its liveness wait at the cancel, and it was killed.
-  EXPECT_LE(spawnedAfter, 1);
+  EXPECT_GE(manager_->starts().size(), 36u) << "every worker had a copy before the cancel";
   EXPECT_TRUE(stats_->done.load());
 }
 
