@@ -9,6 +9,7 @@
 # also prints the probes' own time (their durations summed, divided by the
 # workers).
 # Usage: bench/run_time.sh [path/to/quorlix] [threads] [strategies]
+#   PROXY=/path/to/ciadpi runs the real proxy in place of the stand-in.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/lib/local-peers.sh
@@ -16,7 +17,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=$(realpath "${1:-$ROOT/build/quorlix}")
 THREADS=${2:-36}
 STRATEGIES=${3:-72}
-STANDIN=$ROOT/build/tests/fixtures/standin_proxy
+STANDIN=${PROXY:-$ROOT/build/tests/fixtures/standin_proxy}
 [ -x "$STANDIN" ] || { echo "build the stand-in first: ninja -C build standin_proxy" >&2; exit 1; }
 
 WORK=$(mktemp -d)
@@ -47,6 +48,7 @@ for ((i = 0; i < 40; i++)); do [ -f "$ws/.status" ] && break; sleep 0.25; done
 took=$(echo "$end - $start" | bc)
 serialised=$((STRATEGIES * 2))
 echo "binary:      $BIN"
+echo "proxy:       $STANDIN"
 echo "run:         $THREADS workers, $STRATEGIES strategies, 1 caddy URL, GET, HTTP/1.1+2+3, TLS 1.3 (3 probes each)"
 echo "took:        $took s to the finished screen, status $(cat "$ws/.status" 2>/dev/null || echo none)"
 echo "serialised:  $serialised s ($STRATEGIES starts x 2 s liveness wait): $(echo "scale=1; $serialised / $took" | bc) x the run"
