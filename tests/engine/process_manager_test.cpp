@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -377,6 +378,8 @@ struct StartOutcomeCase {
   // The start's failure as a report gives it, for a copy that did not come up.
   const char* failure;
 };
+
+void PrintTo(const StartOutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class StartOutcome : public ProcessManagerTest, public ::testing::WithParamInterface<StartOutcomeCase> {};
 
