@@ -31,11 +31,11 @@ const ProxyOption* shortOption(char name);
 // every option and value wherever they stand and leaves the rest, which the
 // proxy never looks at.
 enum class TokenRole {
-  Options,      // "--name", "--name=value", "-x" or a cluster "-xyvalue"
-  Value,        // the value of the option before it
-  Operand,      // a word that is neither ("split", "#", "-"): passed over
-  EndOfOptions, // "--": it and every token after it end the options
-  AfterEnd,     // a token after "--": passed over
+  Options,       // "--name", "--name=value", "-x" or a cluster "-xyvalue"
+  Value,         // the value of the option before it
+  Operand,       // a word that is neither ("split", "#", "-"): passed over
+  EndOfOptions,  // "--", which ends the options
+  AfterEnd,      // a token after "--": passed over
 };
 
 // The role of each token, in order. An unknown option is read as an option

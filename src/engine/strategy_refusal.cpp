@@ -1,6 +1,7 @@
 #include "engine/strategy_refusal.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,7 +37,8 @@ std::optional<IgnoredWord> findIgnoredWord(std::span<const std::string> tokens) 
 }
 
 std::optional<std::string> findControlCharacterToken(std::span<const std::string> tokens) {
-  const auto it = std::ranges::find_if(tokens, [](const std::string& token) { return firstControlRune(token).has_value(); });
+  const auto it =
+      std::ranges::find_if(tokens, [](const std::string& token) { return firstControlRune(token).has_value(); });
   if (it == tokens.end()) return std::nullopt;
   return *it;
 }

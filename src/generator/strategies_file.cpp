@@ -58,9 +58,9 @@ std::string strategiesPath(std::string_view fileName) {
 Result<StrategiesFileWriter> StrategiesFileWriter::create(std::string_view fileName) {
   std::string path = strategiesPath(fileName);
   if (Error err = ensureStrategiesDir()) return fail(err);
-  // A FIFO or a device would take the lines without end or stall the
-  // writes once its buffer is full: like every other workspace file, only a
-  // regular file is taken.
+  // A FIFO would stall the writes once its buffer is full and a device
+  // swallow the lines: like every other workspace file, only a regular file
+  // is taken.
   Result<int> fd = openWithoutBlocking(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (!fd) return fail(join({ErrFileCreateFailed, fd.error()}));
   return StrategiesFileWriter(*fd, std::move(path));
