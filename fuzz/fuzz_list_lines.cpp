@@ -4,8 +4,8 @@
 // plain split gives (at line feeds, one carriage return before a line feed
 // or at the end dropped, no empty last line after a final line feed); the
 // per-line rules keep their promises; reading the file as a targets list
-// gives only processed lines of it that pass the URL rule, in order, or an
-// error with a text.
+// gives only processed lines of it (a byte-order mark at its start dropped)
+// that pass the URL rule, in order, or an error with a text.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& line : lines) checkLineRules(line);
 
+  // The lists drop a UTF-8 byte-order mark at the start of the file.
+  if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   auto targets = processFile(path);
   if (!targets) {

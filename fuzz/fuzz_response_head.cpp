@@ -1,6 +1,7 @@
 // libFuzzer target for the HTTP response head as curl passes it on, one
 // line (with its line end) per call. Whatever a server sends, a finished
-// head has an "HTTP/" protocol, field names in canonical form and values
+// head has an "HTTP/" protocol, a three-digit status (any other status line
+// is refused), field names in canonical form and values
 // without surrounding white space or line ends; normalising a protocol twice
 // changes nothing.
 #include <cstddef>
@@ -27,7 +28,7 @@ bool trailingSpace(char c) { return leadingSpace(c) || c == '\r' || c == '\n'; }
 void checkHead(const ResponseHead& head) {
   require(head.proto.starts_with("HTTP/"));
   require(normaliseProto(head.proto) == head.proto);
-  require(head.statusCode > -100 && head.statusCode < 1000);
+  require(head.statusCode >= 0 && head.statusCode <= 999);
   for (const auto& [name, values] : head.headers) {
     require(canonicalHeaderKey(name) == name);
     require(!values.empty());
@@ -45,9 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!rest.empty()) {
     const std::size_t feed = rest.find('\n');
     const std::size_t length = feed == std::string_view::npos ? rest.size() : feed + 1;
-    const bool complete = parser.feed(rest.substr(0, length));
+    const quorlix::Result<bool> complete = parser.feed(rest.substr(0, length));
     rest.remove_prefix(length);
-    if (complete) {
+    if (!complete) {
+      require(complete.error().message().starts_with("malformed HTTP response: status line "));
+      break;
+    }
+    if (*complete) {
       checkHead(parser.head());
       break;
     }

@@ -57,8 +57,10 @@ class DeadlineTimer {
         continue;
       }
       auto first = entries_.begin();
-      if (first->first > Clock::now()) {
-        cv_.wait_until(lock, stop, first->first, [] { return false; });
+      if (const Clock::time_point when = first->first; when > Clock::now()) {
+        // A deadline added meanwhile that comes sooner ends the wait: it is
+        // the one to wait for now.
+        cv_.wait_until(lock, stop, when, [&] { return !entries_.empty() && entries_.begin()->first < when; });
         continue;
       }
       auto state = first->second.lock();

@@ -157,6 +157,16 @@ std::string_view trimUnicodeSpace(std::string_view text) {
   return text;
 }
 
+bool holdsSpaceOrControl(std::string_view text) {
+  while (!text.empty()) {
+    if (unicodeSpaceLengthAt(text) > 0) return true;
+    const DecodedRune decoded = decodeRune(text);
+    if (isControlRune(decoded.rune)) return true;
+    text.remove_prefix(decoded.width);
+  }
+  return false;
+}
+
 std::vector<std::string> splitPlus(std::string_view value) {
   std::vector<std::string> pieces;
   for (;;) {

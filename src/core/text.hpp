@@ -62,6 +62,12 @@ std::size_t unicodeSpaceLengthAt(std::string_view text);
 // The text without Unicode white space at either end.
 std::string_view trimUnicodeSpace(std::string_view text);
 
+// The control characters: U+0000..U+001F and U+007F..U+009F.
+constexpr bool isControlRune(char32_t rune) { return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F); }
+// True when the text holds a white-space character (unicodeSpaceLengthAt) or
+// a control character anywhere.
+bool holdsSpaceOrControl(std::string_view text);
+
 // ---- Lists ----
 
 // The pieces between "+" signs, in order; empty pieces kept ("" gives one

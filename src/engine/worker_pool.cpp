@@ -7,8 +7,8 @@
 
 #include "core/text.hpp"
 #include "engine/proxy_args.hpp"
-#include "engine/proxy_process_options.hpp"
 #include "engine/run_log.hpp"
+#include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
 #include "probe/default_request_executor.hpp"
 #include "socks5/address.hpp"
@@ -100,9 +100,10 @@ void WorkerPool::processStrategy(const std::string& strategy, int port, const Pr
 }
 
 StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port) {
-  // The copy's listen address, port and process stay ours.
-  if (const auto use = findProcessOption(splitStrategyTokens(strategy))) {
-    return failWithoutProbes(processOptionMessage(*use));
+  // A line the proxy would not run as written (a control character, an
+  // option about the copy's process, a word it would ignore) is not run.
+  if (const auto refusal = strategyRefusal(strategy)) {
+    return failWithoutProbes(*refusal);
   }
   StartResult started =
       processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port), static_cast<std::uint16_t>(port));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/nonblocking_open.hpp"
 #include "generator/errors.hpp"
 
 namespace quorlix::generator {
@@ -57,9 +58,12 @@ std::string strategiesPath(std::string_view fileName) {
 Result<StrategiesFileWriter> StrategiesFileWriter::create(std::string_view fileName) {
   std::string path = strategiesPath(fileName);
   if (Error err = ensureStrategiesDir()) return fail(err);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(join({ErrFileCreateFailed, Error::system("open", path, errno)}));
-  return StrategiesFileWriter(fd, std::move(path));
+  // A FIFO would stall the writes once its buffer is full and a device
+  // swallow the lines: like every other workspace file, only a regular file
+  // is taken.
+  Result<int> fd = openWithoutBlocking(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (!fd) return fail(join({ErrFileCreateFailed, fd.error()}));
+  return StrategiesFileWriter(*fd, std::move(path));
 }
 
 StrategiesFileWriter::StrategiesFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {

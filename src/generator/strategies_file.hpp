@@ -23,7 +23,8 @@ std::string strategiesPath(std::string_view fileName);
 class StrategiesFileWriter {
  public:
   // Creates the strategies directory when missing, and the file, or empties
-  // an existing one.
+  // an existing one. A path that is not a regular file (a FIFO, a device) is
+  // refused at once: "open <path>: not a regular file".
   static Result<StrategiesFileWriter> create(std::string_view fileName);
 
   ~StrategiesFileWriter();

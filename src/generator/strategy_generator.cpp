@@ -21,6 +21,11 @@ Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min,
   return Error::plain(fmt::format("invalid range for {}: {} {} > {} {}", entry, minKey, min, maxKey, max));
 }
 
+Error checkDesyncCount(std::string_view key, int32_t count) {
+  if (count >= 0 && count <= kMaxDesyncsPerLine) return {};
+  return Error::plain(fmt::format("{} {} out of range 0-{}", key, count, kMaxDesyncsPerLine));
+}
+
 }  // namespace
 
 StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
@@ -71,6 +76,8 @@ int64_t StrategyGenerator::between(int64_t low, int64_t high) {
 
 Error StrategyGenerator::validateConfig() const {
   const auto& gen = config_.generator;
+  if (Error err = checkDesyncCount("min_desyncs_per_line", gen.main.minDesyncsPerLine)) return err;
+  if (Error err = checkDesyncCount("max_desyncs_per_line", gen.main.maxDesyncsPerLine)) return err;
   bool anyDesync = std::ranges::any_of(kDesyncArgs, [&](std::string_view name) {
     auto it = gen.arguments.find(std::string(name));
     return it != gen.arguments.end() && it->second.weight > 0;

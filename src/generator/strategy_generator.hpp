@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "generator/random_source.hpp"
 #include "workspace/config.hpp"
+#include "workspace/line_reader.hpp"
 
 namespace quorlix::generator {
 
@@ -24,6 +25,12 @@ using workspace::ModifierConfig;
 inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob",
                                                                  "disoob", "tlsrec", "fake"};
 inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
+
+// The most desync options a line may be asked for. Each takes at least 8
+// bytes of the line (" --oob 0"), and the main mode reads no line longer than
+// kMaxLineBytes: a line with more could never be run, so a larger count
+// would only spend time and memory on lines that are of no use.
+inline constexpr int32_t kMaxDesyncsPerLine = static_cast<int32_t>(workspace::kMaxLineBytes / 8);
 
 class StrategyGenerator {
  public:
@@ -39,8 +46,10 @@ class StrategyGenerator {
   // The steps of Generate, each drawing from the source without taking it:
   // call them on a generator with a source of its own.
 
-  // ErrNoDesyncArgs, ErrNoModifiers, or an error naming the first range whose
-  // maximum lies below its minimum among the ranges a line can draw from.
+  // An error naming min_desyncs_per_line or max_desyncs_per_line when it lies
+  // outside 0..kMaxDesyncsPerLine, ErrNoDesyncArgs, ErrNoModifiers, or an
+  // error naming the first range whose maximum lies below its minimum among
+  // the ranges a line can draw from.
   Error validateConfig() const;
   // One line: prefix, tokens and " --auto none".
   std::string generateLine();

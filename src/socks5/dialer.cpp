@@ -1,44 +1,15 @@
 #include "socks5/dialer.hpp"
 
-#include <netdb.h>
 #include <sys/socket.h>
-
-#include <cstring>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/host_lookup.hpp"
 #include "socks5/errors.hpp"
 #include "socks5/messages.hpp"
 
 namespace quorlix::socks5 {
 namespace {
-
-// Every address of host:port for the socket type, numeric hosts without a lookup.
-Result<std::vector<SocketAddress>> resolve(std::string_view host, std::string_view port, int socktype) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = socktype;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  std::string hostText(host), portText(port);
-  int rc = getaddrinfo(hostText.empty() ? nullptr : hostText.c_str(), portText.c_str(), &hints, &list);
-  if (rc != 0) {
-    std::string reason = rc == EAI_SYSTEM ? errnoReason(errno) : gai_strerror(rc);
-    return fail(Error::plain(fmt::format("lookup {}: {}", host, reason)));
-  }
-  std::vector<SocketAddress> addresses;
-  for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
-    SocketAddress address;
-    std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
-    address.length = entry->ai_addrlen;
-    addresses.push_back(address);
-  }
-  freeaddrinfo(list);
-  if (addresses.empty()) return fail(Error::plain(fmt::format("lookup {}: no suitable address", host)));
-  return addresses;
-}
 
 // The connect error as the reason after "dial tcp ADDR: ".
 std::string connectReason(const Error& err) {
@@ -56,10 +27,10 @@ Result<Socket> openLocalUDP() {
   return socket;
 }
 
-Result<IPEndpoint> relayEndpoint(const Addr& bound) {
+Result<IPEndpoint> relayEndpoint(const Context& ctx, const Addr& bound) {
   if (const auto* ip = std::get_if<IPEndpoint>(&bound)) return *ip;
   const auto& domain = std::get<DomainAddr>(bound);
-  auto addresses = resolve(domain.host, std::to_string(domain.port), SOCK_DGRAM);
+  auto addresses = lookupHost(ctx, domain.host, std::to_string(domain.port), SOCK_DGRAM);
   if (!addresses) return fail(addresses.error());
   return IPEndpoint::fromSocketAddress(addresses->front());
 }
@@ -93,11 +64,11 @@ Result<Socket> Dialer::connectProxy(const Context& ctx) {
   const std::string prefix = fmt::format("dial tcp {}: ", proxyAddr);
   auto split = splitHostPort(proxyAddr);
   if (!split) return fail(detail(ErrProxyConnection, prefix + "missing port in address"));
-  auto addresses = resolve(split->host, split->port, SOCK_STREAM);
+  // The lookup and the connect are bounded by the time-out (or the caller, if sooner).
+  Context bounded = ctx.withTimeout(connectionTimeout);
+  auto addresses = lookupHost(bounded, split->host, split->port, SOCK_STREAM);
   if (!addresses) return fail(detail(ErrProxyConnection, prefix + addresses.error().message()));
 
-  // The connect alone is bounded by the time-out (or the caller, if sooner).
-  Context bounded = ctx.withTimeout(connectionTimeout);
   Error last;
   for (const auto& address : *addresses) {
     auto socket = Socket::connectTCP(bounded, address);
@@ -151,7 +122,7 @@ std::expected<std::unique_ptr<UDPConn>, Dialer::AssociationFailure> Dialer::make
     (void)control->close();
     return Failure({3, socket.error()});
   }
-  auto relay = relayEndpoint(*bound);
+  auto relay = relayEndpoint(ctx.withTimeout(connectionTimeout), *bound);  // a relay named by the proxy
   if (!relay) {
     (void)control->close();
     (void)socket->close();

@@ -1,6 +1,6 @@
 #pragma once
 // Reading config.json into a Config, and the one rule enforced on its content:
-// no text may hold a blank.
+// no text may hold white space or a control character.
 #include <string_view>
 
 #include "core/error.hpp"
@@ -14,7 +14,7 @@ inline const Error ErrConfigParseFailed = Error::fixed("config_parse_failed");
 inline const Error ErrSpaceInValue = Error::fixed("space_in_value");
 
 // Reads "config.json" of the working directory, parses it and refuses a text
-// with a blank. On failure the error is ErrConfigOpenFailed,
+// with white space or a control character. On failure the error is ErrConfigOpenFailed,
 // ErrConfigParseFailed (each with the reason after it) or ErrSpaceInValue.
 Result<Config> checkConfig();
 

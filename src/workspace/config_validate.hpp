@@ -1,6 +1,7 @@
 #pragma once
-// The walk over a parsed Config that refuses any text holding a blank
-// (U+0020). Map keys are names, not values, and are not examined.
+// The walk over a parsed Config that refuses any text holding white space
+// (a blank, a tab, a line feed, a no-break space, any Unicode white space) or
+// a control character. Map keys are names, not values, and are not examined.
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@
 
 namespace quorlix::workspace {
 
-// ErrSpaceInValue followed by the first offending text in single quotes.
+// ErrSpaceInValue followed by the first offending text in single quotes, its
+// characters other than printable ones and the blank escaped ('a\tb').
 Error validateNoSpaces(const Config& config);
 
 // One step of the walk for each kind of value the configuration holds.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -18,14 +19,23 @@ namespace quorlix::workspace {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Opens, reads line by line and closes one list file. `kind` names the list
-// in the open error ("targets", "strategies"). On any fault the list is dropped.
+// in the open error ("targets", "strategies"). A UTF-8 byte-order mark at the
+// start of the file, as editors on Windows write it, is no part of the first
+// line. On any fault the list is dropped.
 Error readListFile(const std::string& path, std::string_view kind,
                    const std::function<void(std::string_view)>& onLine) {
   Result<int> opened = openWithoutBlocking(path, O_RDONLY);
   if (!opened) return wrap(fmt::format("failed to open {} file {}", kind, path), opened.error());
   const int fd = *opened;
-  Error readError = readLines(fd, path, onLine);
+  bool first = true;
+  Error readError = readLines(fd, path, [&](std::string_view line) {
+    if (first && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    first = false;
+    onLine(line);
+  });
   const int closeErrno = ::close(fd) == 0 ? 0 : errno;
   if (readError) return wrap(fmt::format("scanner error on {}", path), readError);
   if (closeErrno != 0) return wrap(fmt::format("close error for {}", path), Error::system("close", path, closeErrno));
@@ -40,7 +50,14 @@ std::string processLine(std::string_view line) {
   return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
 }
 
-bool isValidLine(std::string_view line) { return !line.empty() && isURL(line); }
+bool isValidLine(std::string_view line) {
+  if (line.empty()) return false;
+  // A blank inside the scheme ("https: //x", "h ttps://x") must not hide the
+  // line from the URL rule, which refuses it.
+  std::string withoutBlanks(line);
+  std::erase(withoutBlanks, ' ');
+  return isURL(withoutBlanks);
+}
 
 Result<std::vector<std::string>> processFile(std::string_view path) {
   const std::string file(path);
@@ -54,7 +71,8 @@ Result<std::vector<std::string>> processFile(std::string_view path) {
     if (badLine) return;
     std::string target = processLine(line);
     if (!isValidLine(target)) return;
-    if (Error fault = checkTargetURL(target)) {
+    // A line that is a URL only once its blanks are gone has one in its scheme.
+    if (Error fault = isURL(target) ? checkTargetURL(target) : blankInURL(target)) {
       badLine = wrap(fmt::format("{} line {}", file, lineNumber), fault);
       return;
     }

@@ -19,18 +19,22 @@ inline const Error ErrNoStrategies = Error::fixed("no strategy line in the file"
 Result<std::vector<std::string>> loadTargets(std::string_view targetFlag);
 
 // The non-empty lines of "strategies/<name>", trimmed of white space.
+// Both lists drop a UTF-8 byte-order mark at the start of the file.
 Result<std::vector<std::string>> loadStrategies(std::string_view strategiesFileFlag);
 
 // Reads a targets file: each line trimmed of blanks, lines that do not begin
 // with http:// or https:// skipped (comments, headers, blank lines), and every
 // other line held to the rule of the --target flag (checkTargetURL). A line
-// that fails it is refused as "<path> line <n>: <reason>".
+// that fails it is refused as "<path> line <n>: <reason>". A line that only
+// begins so once its blanks are removed ("https: //x") is a URL line too, and
+// refused for its blank.
 Result<std::vector<std::string>> processFile(std::string_view path);
 
 // A targets line with the blanks (U+0020) at both ends removed; blanks inside
 // stay, for the URL rule to refuse.
 std::string processLine(std::string_view line);
-// True when a processed targets line belongs in the list.
+// True when a processed targets line is a URL line: it begins with http:// or
+// https:// once its blanks are removed.
 bool isValidLine(std::string_view line);
 
 }  // namespace quorlix::workspace

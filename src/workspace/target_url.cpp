@@ -199,8 +199,10 @@ Error checkTargetURL(std::string_view url) {
       return Error::plain("port " + quoteText(port) + " out of range 1-65535");
     }
   }
-  if (url.find(' ') != std::string_view::npos) return Error::plain("blank in URL " + quoteText(url));
+  if (url.find(' ') != std::string_view::npos) return blankInURL(url);
   return {};
 }
+
+Error blankInURL(std::string_view url) { return Error::plain("blank in URL " + quoteText(url)); }
 
 }  // namespace quorlix::workspace

@@ -25,4 +25,7 @@ Result<ParsedURL> parseURL(std::string_view raw);
 // put its own context in front of.
 Error checkTargetURL(std::string_view url);
 
+// The refusal of a URL for the blank it holds: "blank in URL "<url>"".
+Error blankInURL(std::string_view url);
+
 }  // namespace quorlix::workspace

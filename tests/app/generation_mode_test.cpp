@@ -1,6 +1,7 @@
 // The generation mode through the real binary: its one line, its file, and the
 // exit-time sweep of proxy copies left by other runs.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,28 @@ TEST(GenerationMode, NoLinesToDrawFailsWithoutCreatingTheFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Runtime error: strategy generation failed: no_strategies\n");
   EXPECT_FALSE(fs::exists(dir / "strategies/g.txt"));
+}
+
+// A FIFO as the output would stall the run once the pipe is full; it is
+// refused at once, like every other workspace file that is not a regular file.
+TEST(GenerationMode, FifoAsTheOutputIsRefusedAtOnce) {
+  TempDir dir;
+  std::string config = templateConfig();
+  const std::string lines = "\"lines_to_generate\": 1000";
+  ASSERT_NE(config.find(lines), std::string::npos);
+  config.replace(config.find(lines), lines.size(), "\"lines_to_generate\": 100000");  // far more than a pipe holds
+  makeWorkspace(dir.path(), config);
+  ASSERT_EQ(mkfifo((dir / "strategies/g.txt").c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"}, 10);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Runtime error: strategy generation failed: file_create_failed\n"
+            "open strategies/g.txt: not a regular file\n");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_TRUE(fs::is_fifo(dir / "strategies/g.txt"));
 }
 
 TEST(GenerationMode, NormalEndStopsProxyCopiesOfOtherRuns) {

@@ -64,6 +64,19 @@ TEST(Context, DeadlineCancelsAndRunsCallbacks) {
   EXPECT_FALSE(root.cancelled());
 }
 
+// The timer already waits for a later deadline when a sooner one comes:
+// the sooner one still fires on time (wait() sees only what the timer does).
+TEST(Context, ASoonerDeadlineAddedLaterFiresOnTime) {
+  const Context later = Context().withTimeout(10s);
+  std::this_thread::sleep_for(50ms);  // the timer is now waiting for `later`
+  const Context sooner = Context().withTimeout(100ms);
+  const auto start = Clock::now();
+  sooner.wait();
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(is(sooner.err(), ErrDeadlineExceeded));
+  EXPECT_FALSE(later.cancelled());
+}
+
 TEST(Context, ChildDeadlineNeverLaterThanParents) {
   Context root;
   Context parent = root.withTimeout(1s);

@@ -1,6 +1,7 @@
 // Strategy lines that set the proxy's listen address, port, daemon mode or
 // pid file, in every spelling the proxy's getopt_long takes, against lines
-// whose values merely look like those options.
+// whose values merely look like those options; and the lines the proxy would
+// not run as written for a word it would ignore or a control character.
 #include "engine/proxy_process_options.hpp"
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/proxy_args.hpp"
+#include "engine/strategy_refusal.hpp"
 
 namespace quorlix::engine {
 namespace {
@@ -91,6 +93,70 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"--oob 1 --oob-data -", "", ""},
                       LineCase{"--test-exit=3", "", ""}),
     caseName);
+
+struct RefusalCase {
+  std::string line;
+  std::string refusal;  // the whole text; "" when the line runs
+};
+
+class StrategyLine : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(StrategyLine, RunsOnlyAsWritten) {
+  const RefusalCase& c = GetParam();
+  EXPECT_EQ(strategyRefusal(c.line).value_or(""), c.refusal) << c.line;
+}
+
+std::string ignored(const char* word) {
+  return "ciadpi not started: the strategy's word \"" + std::string(word) +
+         "\" is not an option of the proxy, which would ignore it";
+}
+std::string control(const char* quotedWord, const char* codePoint) {
+  return "ciadpi not started: the strategy's word " + std::string(quotedWord) + " holds the control character " +
+         codePoint;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IgnoredWords, StrategyLine,
+    ::testing::Values(RefusalCase{"# comment line", ignored("#")},
+                      RefusalCase{"split 1", ignored("split")},             // a missing "--"
+                      RefusalCase{"--split 1 2", ignored("2")},            // one value per option
+                      RefusalCase{"--split=1 1", ignored("1")},            // the value was attached
+                      RefusalCase{"--spl 1 2", ignored("2")},              // an abbreviation takes its value
+                      RefusalCase{"-s1 x", ignored("x")},                  // so does a short option
+                      RefusalCase{"-Ns 1 y", ignored("y")},                // at the end of a cluster
+                      RefusalCase{"--tfo 5", ignored("5")},                // --tfo takes no value
+                      RefusalCase{"--md5sig --fake 1 on", ignored("on")},
+                      RefusalCase{"--disorder 1 -", ignored("-")},
+                      RefusalCase{"--auto=torst torst", ignored("torst")},
+                      RefusalCase{"--split 1 -- --disorder 2",
+                                  "ciadpi not started: the strategy's words after \"--\" (\"--disorder\" first) are "
+                                  "not options of the proxy, which would ignore them"}),
+    [](const auto& info) { return "Refused" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, StrategyLine,
+    ::testing::Values(RefusalCase{std::string("--split 1\0--disorder 2", 22), control(R"("1\x00--disorder")", "U+0000")},
+                      RefusalCase{"--fake-sni a\x01" "b", control(R"("a\x01b")", "U+0001")},
+                      RefusalCase{"--split 1 \x7f", control(R"("\x7f")", "U+007F")},
+                      RefusalCase{"--oob-data \xC2\x90", control(R"("\u0090")", "U+0090")},
+                      // Before any other refusal: the proxy would not get these words as written.
+                      RefusalCase{"split \x1b --port 1", control(R"("\x1b")", "U+001B")}),
+    [](const auto& info) { return "Refused" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    RunAsWritten, StrategyLine,
+    ::testing::Values(RefusalCase{"--split 1+s --disorder 3 --fake -1 --ttl 8 --tfo", ""},
+                      RefusalCase{"-s1 -d1+s -Kt,h -At,r -NU", ""},
+                      RefusalCase{"--fake-data -p --fake-sni -", ""},   // values that look like options
+                      RefusalCase{"--comment #note --cache-merge x -/ y", ""},
+                      RefusalCase{"--split 1 --", ""},                  // nothing after "--"
+                      RefusalCase{"--split\t1\xC2\x85--tfo", ""},       // tab and U+0085 separate words
+                      RefusalCase{"--test-exit=3", ""},                 // unknown: the proxy refuses it itself
+                      // The process option is named before the stray word.
+                      RefusalCase{"stray --port 1",
+                                  "ciadpi not started: the strategy sets the proxy's listen port with --port (-p, "
+                                  "--port), which this program keeps to itself"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ProcessOptionMessage, NamesTheOptionAsWrittenAndBothSpellings) {
   const auto use = findProcessOption(splitStrategyTokens("--split 1 --po 80"));

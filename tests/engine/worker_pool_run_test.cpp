@@ -277,9 +277,14 @@ TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCo
   EXPECT_TRUE(stats_->done.load());
 }
 
-TEST_F(WorkerPoolRun, StrategySettingAProcessOptionGetsOneFailedResultAndNoCopy) {
-  run({"--split 1 --ip 0.0.0.0", "-D --split 2", "--disorder 1 --po=1080", "--fake-data :-p"}, {"http://a.test/"},
-      settingsFor("GET+HEAD", "1.1", "1.3", 2));
+// Lines the proxy would not run as written: one that sets an option of the
+// copy's process, one with a word the proxy would ignore, one with a NUL that
+// would cut its argument short.
+TEST_F(WorkerPoolRun, StrategyTheProxyWouldNotRunAsWrittenGetsOneFailedResultAndNoCopy) {
+  const std::string withNul("--split 1\0--disorder 2", 22);
+  run({"--split 1 --ip 0.0.0.0", "-D --split 2", "--disorder 1 --po=1080", "--fake-data :-p", "split 1",
+       "# comment line", withNul},
+      {"http://a.test/"}, settingsFor("GET+HEAD", "1.1", "1.3", 2));
 
   const auto starts = manager_->starts();
   ASSERT_EQ(starts.size(), 1u) << "only the line without a process option starts a copy";
@@ -292,15 +297,22 @@ TEST_F(WorkerPoolRun, StrategySettingAProcessOptionGetsOneFailedResultAndNoCopy)
     EXPECT_TRUE(report.lines[0].starts_with("000")) << report.lines[0];
     errors[report.strategy] = report.lines[0];
   }
-  ASSERT_EQ(errors.size(), 3u);
+  ASSERT_EQ(errors.size(), 6u);
   EXPECT_TRUE(errors["--split 1 --ip 0.0.0.0"].ends_with(
       "ciadpi not started: the strategy sets the proxy's listen address with --ip (-i, --ip), which this program "
       "keeps to itself"))
       << errors["--split 1 --ip 0.0.0.0"];
   EXPECT_NE(errors["-D --split 2"].find("daemon mode with -D (-D, --daemon)"), std::string::npos);
   EXPECT_NE(errors["--disorder 1 --po=1080"].find("listen port with --po (-p, --port)"), std::string::npos);
-  EXPECT_EQ(stats_->strategiesChecked.load(), 4);
-  EXPECT_EQ(stats_->totalRequests.load(), 3 + 2);  // one per refused line, two probes for the other
+  EXPECT_TRUE(errors["split 1"].ends_with(
+      "ciadpi not started: the strategy's word \"split\" is not an option of the proxy, which would ignore it"))
+      << errors["split 1"];
+  EXPECT_NE(errors["# comment line"].find("the strategy's word \"#\" is not an option"), std::string::npos);
+  EXPECT_NE(errors[withNul].find("the strategy's word \"1\\x00--disorder\" holds the control character U+0000"),
+            std::string::npos)
+      << errors[withNul];
+  EXPECT_EQ(stats_->strategiesChecked.load(), 7);
+  EXPECT_EQ(stats_->totalRequests.load(), 6 + 2);  // one per refused line, two probes for the other
 }
 
 struct CopyDeathCase {

@@ -15,7 +15,10 @@
 #include <sstream>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "config_builders.hpp"
+#include "core/nonblocking_open.hpp"
 #include "generator/errors.hpp"
 #include "generator/generate_strategies.hpp"
 #include "generator/strategy_generator.hpp"
@@ -175,12 +178,19 @@ TEST_F(InWorkspace, CreateFailuresJoinTheSystemError) {
   EXPECT_EQ(blocked.error().message(), "file_create_failed\nmkdir strategies: not a directory");
 }
 
-TEST_F(InWorkspace, WriteFailureJoinsTheSystemError) {
+// A FIFO would take lines until its buffer fills and then stall the run; a
+// device would swallow them. Both are refused before a line is drawn.
+TEST_F(InWorkspace, OnlyARegularFileIsWritten) {
   fs::create_symlink("/dev/full", "strategies/full");
-  auto result = generate(distinctLines(3, 10), "full");
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(is(result.error(), ErrFileWriteFailed));
-  EXPECT_EQ(result.error().message(), "file_write_failed\nwrite strategies/full: no space left on device");
+  ASSERT_EQ(::mkfifo("strategies/fifo", 0600), 0);
+  for (const char* name : {"full", "fifo"}) {
+    auto result = generate(distinctLines(3, 10), name);
+    ASSERT_FALSE(result) << name;
+    EXPECT_TRUE(is(result.error(), ErrFileCreateFailed));
+    EXPECT_TRUE(is(result.error(), ErrNotRegularFile));
+    EXPECT_EQ(result.error().message(), fmt::format("file_create_failed\nopen strategies/{}: not a regular file", name));
+  }
+  EXPECT_TRUE(fs::is_fifo("strategies/fifo"));
 }
 
 TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {

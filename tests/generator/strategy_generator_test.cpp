@@ -59,12 +59,12 @@ TEST_F(SeededGenerator, SameSeedSameLinesOtherSeedOtherLines) {
 TEST_F(SeededGenerator, DesyncCountFixedWhenMinNotBelowMax) {
   Config c = minimalConfig();
   c.generator.arguments["disorder"] = weighted(1);
-  const std::pair<int, int> ranges[] = {{2, 2}, {3, 1}, {0, 0}, {-2, 5 - 10}};
+  const std::pair<int, int> ranges[] = {{2, 2}, {3, 1}, {0, 0}};
   for (auto [min, max] : ranges) {
     c.generator.main.minDesyncsPerLine = min;
     c.generator.main.maxDesyncsPerLine = max;
     for (const auto& line : lines(c, 100))
-      ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(std::max(min, 0))) << line;
+      ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(min)) << line;
   }
 }
 
@@ -273,12 +273,29 @@ TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
   EXPECT_EQ(newStrategyGenerator(both).validateConfig().message(), "no_desync_args");
 }
 
-TEST(ValidateConfig, RefusesReversedRangesThatCanBeDrawn) {
+TEST(ValidateConfig, RefusesCountsOutOfRangeAndReversedRangesThatCanBeDrawn) {
   struct Case {
     std::function<void(Config&)> change;
     const char* message;  // "" when the configuration must pass
   };
+  auto counts = [](int32_t min, int32_t max) {
+    return [min, max](Config& c) {
+      c.generator.main.minDesyncsPerLine = min;
+      c.generator.main.maxDesyncsPerLine = max;
+    };
+  };
+  static_assert(kMaxDesyncsPerLine == 8191);
   const Case cases[] = {
+      // Desync counts: 0 up to what a readable line can hold, either way round.
+      {counts(0, 0), ""},
+      {counts(1, kMaxDesyncsPerLine), ""},
+      {counts(kMaxDesyncsPerLine, 2), ""},
+      {counts(1, 1000000000), "max_desyncs_per_line 1000000000 out of range 0-8191"},
+      {counts(1, kMaxDesyncsPerLine + 1), "max_desyncs_per_line 8192 out of range 0-8191"},
+      {counts(-1, 3), "min_desyncs_per_line -1 out of range 0-8191"},
+      {counts(-2, -5), "min_desyncs_per_line -2 out of range 0-8191"},
+      {counts(0, -1), "max_desyncs_per_line -1 out of range 0-8191"},
+      {counts(INT32_MAX, 1), "min_desyncs_per_line 2147483647 out of range 0-8191"},
       {[](Config& c) {
          c.generator.arguments["udp-fake"] = weighted(1);
          c.generator.arguments["udp-fake"].minValue = 9;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "probe/curl/response_head_parser.hpp"
 #include "probe/response.hpp"
 
 namespace quorlix::probe {
@@ -109,6 +110,44 @@ TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {
   EXPECT_EQ(invalid.onHead({200, "HTTP/1.1", {{"Content-Length", {"abc"}}}}), BodyAction::Stop);
   BodyCounter head("head");
   EXPECT_EQ(head.onHead({200, "HTTP/1.1", {{"Content-Length", {"1000"}}}}), BodyAction::Stop);
+}
+
+// A status line is "HTTP/x" and a three-digit code; anything else there is a
+// malformed head, never a response with a made-up status.
+TEST(ResponseHeadParser, TakesOnlyAThreeDigitStatus) {
+  struct Case {
+    const char* statusLine;
+    int status;           // of the finished head
+    const char* refusal;  // the error instead, or nullptr
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", 200, nullptr},
+      {"HTTP/2 404\r\n", 404, nullptr},
+      {"HTTP/1.1 099 Odd\r\n", 99, nullptr},
+      {"HTTP/1.1 -12\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 -12")"},
+      {"HTTP/1.1 -200 OK\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 -200 OK")"},
+      {"HTTP/1.1 +20 OK\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 +20 OK")"},
+      {"HTTP/1.1 20\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 20")"},
+      {"HTTP/1.1 2000\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 2000")"},
+      {"HTTP/1.1 abc\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1 abc")"},
+      {"HTTP/1.1\r\n", 0, R"(malformed HTTP response: status line "HTTP/1.1")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statusLine);
+    ResponseHeadParser parser;
+    Result<bool> first = parser.feed(c.statusLine);
+    if (c.refusal) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().message(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_FALSE(*first);
+    EXPECT_FALSE(parser.feed("Content-Length: 0\r\n").value_or(true));
+    Result<bool> end = parser.feed("\r\n");
+    ASSERT_TRUE(end && *end);
+    EXPECT_EQ(parser.head().statusCode, c.status);
+  }
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         TargetsCase{"CapitalsKept", "HTTP://A.example/X\n", {"HTTP://A.example/X"}},
         TargetsCase{"OrderAndDuplicatesKept", "http://b\nhttp://a\nhttp://b", {"http://b", "http://a", "http://b"}},
         TargetsCase{"CarriageReturnsDropped", "http://a\r\nhttp://b\r", {"http://a", "http://b"}},
-        TargetsCase{"ByteOrderMarkHidesFirstUrl", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://b"}}),
+        TargetsCase{"ByteOrderMarkAtTheStartDropped", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://a", "http://b"}},
+        TargetsCase{"ByteOrderMarkBeforeBlanksDropped", "\xEF\xBB\xBF  http://a\r\n", {"http://a"}},
+        TargetsCase{"ByteOrderMarkInsideTheFileKept", "http://a\n\xEF\xBB\xBFhttp://b\n", {"http://a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line that looks like a URL is held to the --target rule; the first one
@@ -81,6 +83,9 @@ TEST_F(Lists, BadOrMissingTargetsAreRefusedWithTheLine) {
       {"http://a\nhttps://\nhttps://b/\n", "targets/t.txt line 2: invalid URL format"},
       {"# c\n\nhttps://localhost:99999/\n", R"(targets/t.txt line 3: port "99999" out of range 1-65535)"},
       {"https://x/a b c\n", R"(targets/t.txt line 1: blank in URL "https://x/a b c")"},
+      {"https: //example.com/\n", R"(targets/t.txt line 1: blank in URL "https: //example.com/")"},
+      {"# c\nh ttps://x\n", R"(targets/t.txt line 2: blank in URL "h ttps://x")"},
+      {"\xEF\xBB\xBFHTTP :/ /x\nhttp://y\n", R"(targets/t.txt line 1: blank in URL "HTTP :/ /x")"},
       {"https://exa mple.com/\n", R"(targets/t.txt line 1: parse "https://exa mple.com/": invalid character " " in host name)"},
       {"http://a\rb\n", R"(targets/t.txt line 1: parse "http://a\rb": net/url: invalid control character in URL)"},
       {"http://a:b\nhttps://\n", R"(targets/t.txt line 1: parse "http://a:b": invalid port ":b" after host)"},
@@ -99,7 +104,7 @@ TEST_F(Lists, BadOrMissingTargetsAreRefusedWithTheLine) {
 }
 
 TEST_F(Lists, StrategiesFileWithoutAStrategyIsRefused) {
-  for (const std::string content : {"", "\n \t\r\n\xC2\xA0\n"}) {
+  for (const std::string content : {"", "\n \t\r\n\xC2\xA0\n", "\xEF\xBB\xBF\r\n"}) {
     writeFile("strategies/s.txt", content);
     auto list = loadStrategies("s.txt");
     ASSERT_FALSE(list);
@@ -118,8 +123,11 @@ TEST_F(Lists, StrategiesAreTrimmedInFileOrderWithDuplicates) {
       "--split 1\n"
       "\xC2\xA0\xC2\x85--oob 2\xE3\x80\x80\xE2\x80\x8A\n"
       "\xEF\xBB\xBF--auto torst\r";
+  // A byte-order mark is dropped only at the start of the file.
   EXPECT_EQ(strategiesFrom(content), (Lines{"--split 1", "--disorder 3 --tfo", "--fake -1\t--ttl 5", "--split 1",
                                             "--oob 2", "\xEF\xBB\xBF--auto torst"}));
+  EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF--disorder 1\r\n--split 2\n"), (Lines{"--disorder 1", "--split 2"}));
+  EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF \t--tfo\n"), (Lines{"--tfo"}));
 }
 
 TEST_F(Lists, BinaryStrategiesFileIsReadAsLines) {

@@ -1,6 +1,9 @@
 #include "probe/curl/response_head_parser.hpp"
 
-#include <charconv>
+#include <algorithm>
+#include <optional>
+
+#include "core/quote.hpp"
 
 namespace quorlix::probe {
 
@@ -14,6 +17,16 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The status code of a status line's rest ("200 OK"): three digits, then
+// the end or a blank, as the grammar has it; nullopt for anything else.
+std::optional<int> statusCodeOf(std::string_view rest) {
+  if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, isDigit)) return std::nullopt;
+  if (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\t') return std::nullopt;
+  return (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+}
+
 }  // namespace
 
 std::string normaliseProto(std::string_view proto) {
@@ -21,17 +34,17 @@ std::string normaliseProto(std::string_view proto) {
   return std::string(proto);
 }
 
-bool ResponseHeadParser::feed(std::string_view line) {
+Result<bool> ResponseHeadParser::feed(std::string_view line) {
   std::string_view text = trim(line);
   if (!inHead_) {
     if (!text.starts_with("HTTP/")) return false;
     head_ = ResponseHead{};
     const auto space = text.find(' ');
     head_.proto = normaliseProto(text.substr(0, space));
-    if (space != std::string_view::npos) {
-      std::string_view code = trim(text.substr(space + 1)).substr(0, 3);
-      std::from_chars(code.data(), code.data() + code.size(), head_.statusCode);
-    }
+    const std::optional<int> code =
+        space == std::string_view::npos ? std::nullopt : statusCodeOf(trim(text.substr(space + 1)));
+    if (!code) return fail(Error::plain("malformed HTTP response: status line " + quoteText(text)));
+    head_.statusCode = *code;
     inHead_ = true;
     return false;
   }

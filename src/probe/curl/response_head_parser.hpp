@@ -3,14 +3,17 @@
 // line, field lines, a blank line; 1xx interim heads are dropped.
 #include <string_view>
 
+#include "core/error.hpp"
 #include "probe/transport.hpp"
 
 namespace quorlix::probe {
 
 class ResponseHeadParser {
  public:
-  // One line with its line end; true once the final head is complete.
-  bool feed(std::string_view line);
+  // One line with its line end; true once the final head is complete. A
+  // status line whose code is not three digits ("HTTP/1.1 -12") is a
+  // malformed head: its error, "malformed HTTP response: status line ...".
+  Result<bool> feed(std::string_view line);
   const ResponseHead& head() const { return head_; }
 
  private:

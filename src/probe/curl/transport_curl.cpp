@@ -46,6 +46,7 @@ struct Exchange {
   Error dialErr;
   CURL* easy = nullptr;
   Error certificateErr;  // why the server's certificate was refused
+  Error headErr;         // why the response head was refused
 };
 
 curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
@@ -74,7 +75,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   auto* ex = static_cast<Exchange*>(userdata);
   const std::size_t n = size * count;
   if (ex->headDelivered) return n;  // trailers
-  if (!ex->head.feed(std::string_view(data, n))) return n;
+  Result<bool> complete = ex->head.feed(std::string_view(data, n));
+  if (!complete) {
+    ex->headErr = complete.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (!*complete) return n;
   ex->headDelivered = true;
   if (ex->sink.onHead(ex->head.head()) == BodyAction::Stop) {
     ex->stoppedBySink = true;
@@ -298,6 +304,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   }
   if (ex.dialErr) return ex.dialErr;
   if (ex.certificateErr) return ex.certificateErr;
+  if (ex.headErr) return ex.headErr;
   // curl's result code is the class; its error buffer only words it.
   Error err = curlError(code, errbuf);
   if (code == CURLE_OPERATION_TIMEDOUT && !ex.headDelivered) return detail(ErrTimeout, err);

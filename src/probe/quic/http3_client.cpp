@@ -1,14 +1,14 @@
 #include "probe/quic/http3_client.hpp"
 
 #include <curl/curl.h>
-#include <netdb.h>
 #include <nghttp3/nghttp3.h>
 #include <sys/socket.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "core/host_lookup.hpp"
 #include "probe/http_client_config.hpp"
 #include "probe/quic/http3_session.hpp"
 #include "probe/quic/quic_connection.hpp"
@@ -43,34 +43,21 @@ Result<std::string> requestPath(const std::string& url) {
 }
 
 // host:port to a UDP address with the local resolver, an IPv4 one when the
-// name has one: the proxy sees only the address, never the name.
-Result<socks5::IPEndpoint> resolveUDPAddr(std::string_view hostPort) {
+// name has one: the proxy sees only the address, never the name. The lookup
+// is part of connecting, so the connection time-out bounds it as well as
+// ctx; running past it is a time-out like a handshake that never completes.
+Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, std::string_view hostPort,
+                                          std::chrono::nanoseconds connectTimeout) {
   auto parts = socks5::splitHostPort(hostPort);
   if (!parts) return fail(parts.error());
-  std::string host(parts->host), port(parts->port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return fail(Error::plain("lookup " + host + ": " + ::gai_strerror(rc)));
+  const Context bounded = connectTimeout.count() > 0 ? ctx.withTimeout(connectTimeout) : ctx;
+  auto addresses = lookupHost(bounded, parts->host, parts->port, SOCK_DGRAM);
+  if (!addresses) {
+    if (!ctx.cancelled() && bounded.cancelled()) return fail(detail(ErrTimeout, addresses.error()));
+    return fail(addresses.error());
   }
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET && !chosen) chosen = a;
-  }
-  for (const addrinfo* a = found; a && !chosen; a = a->ai_next) {
-    if (a->ai_family == AF_INET6) chosen = a;
-  }
-  Result<socks5::IPEndpoint> endpoint = fail(Error::plain("lookup " + host + ": no address"));
-  if (chosen) {
-    SocketAddress address;
-    std::memcpy(&address.storage, chosen->ai_addr, chosen->ai_addrlen);
-    address.length = chosen->ai_addrlen;
-    endpoint = socks5::IPEndpoint::fromSocketAddress(address);
-  }
-  ::freeaddrinfo(found);
-  return endpoint;
+  const auto ipv4 = std::ranges::find(*addresses, AF_INET, &SocketAddress::family);
+  return socks5::IPEndpoint::fromSocketAddress(ipv4 != addresses->end() ? *ipv4 : addresses->front());
 }
 
 }  // namespace
@@ -95,7 +82,7 @@ Error HTTP3Transport::exchange(const Context& ctx, const Request& req, ResponseS
   if (target->scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->scheme);
   auto path = requestPath(req.url);
   if (!path) return path.error();
-  auto remote = resolveUDPAddr(target->hostPort);
+  auto remote = resolveUDPAddr(ctx, target->hostPort, settings_.handshakeIdleTimeout);
   if (!remote) return remote.error();
 
   QUICTLSConfig tls = tls_;
