@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "generator/random_source.hpp"
 #include "workspace/config.hpp"
@@ -25,6 +26,12 @@ inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disord
                                                                  "disoob", "tlsrec", "fake"};
 inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
 
+// What a generation left in its file.
+struct Generated {
+  std::size_t lines = 0;     // unique lines in the file
+  bool interrupted = false;  // cancelled before lines_to_generate draws
+};
+
 class StrategyGenerator {
  public:
   // The generator keeps references to both; they must outlive it.
@@ -32,9 +39,9 @@ class StrategyGenerator {
 
   // Checks the configuration, draws lines_to_generate lines and writes each
   // one not drawn before to strategies/<fileName> as it comes, in the order
-  // drawn. Gives the number of lines written. Holds the random source while
-  // it draws.
-  Result<std::size_t> generate(std::string_view fileName);
+  // drawn. When `stop` is cancelled it draws no further line and the file
+  // keeps the lines drawn until then. Holds the random source while it draws.
+  Result<Generated> generate(std::string_view fileName, const Context& stop);
 
   // The steps of Generate, each drawing from the source without taking it:
   // call them on a generator with a source of its own.

@@ -442,17 +442,27 @@ std::vector<std::string> terminalArgs() {
           "--connection-timeout=5", "--timeout=5", "--threads=1", "--strategies-file=s.txt"};
 }
 
+// A terminal the dashboard cannot draw on is refused before anything is
+// emptied or started, with the terminal's modes as they were.
 TEST(CommandLine, DashboardThatCannotStartLeavesTheResultFilesAlone) {
-  TempDir dir;
-  makeTerminalWorkspace(dir.path());
-  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Runtime error: TUI initialization failed: failed to create screen: terminal type is unset or has no "
-            "terminfo description\n");
-  EXPECT_TRUE(run.modesRestored);
-  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
+  const std::string pre = "Runtime error: TUI initialization failed: failed to create screen: ";
+  const std::string noDescription = pre + "terminal type is unset or has no terminfo description\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", noDescription},
+      {"no-such-terminal-type", noDescription},
+      {"dumb", pre + "terminal type \"dumb\" cannot move the cursor\n"},
+  };
+  for (const auto& [term, err] : cases) {
+    SCOPED_TRACE("TERM=" + term);
+    TempDir dir;
+    makeTerminalWorkspace(dir.path());
+    TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), term);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, err);
+    EXPECT_TRUE(run.modesRestored);
+    EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
+  }
 }
 
 // A run that passes every check empties the files once the dashboard is up,
