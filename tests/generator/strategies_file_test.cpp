@@ -60,8 +60,9 @@ class InWorkspace : public ::testing::Test {
     std::mt19937_64 engine(seed);
     EngineRandom random(engine);
     Result<Generated> generated = generateStrategies(config, name, Context(), random);
-    if (generated && generated->interrupted) ADD_FAILURE() << "interrupted without a cancellation";
-    return generated.transform([](const Generated& g) { return g.lines; });
+    if (!generated) return fail(generated.error());
+    if (generated->interrupted) ADD_FAILURE() << "interrupted without a cancellation";
+    return generated->lines;
   }
   static Config templateConfig() {
     auto config = workspace::parseConfig(readFile(fs::path(QUORLIX_SOURCE_DIR) / "workspace-template/config.json"));
