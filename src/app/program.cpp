@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 
 #include <fmt/format.h>
