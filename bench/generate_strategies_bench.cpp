@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   fs::current_path(pattern);
 
   auto start = std::chrono::steady_clock::now();
-  auto count = quorlix::generator::generateStrategies(*config, "bench.txt");
+  auto count = quorlix::generator::generateStrategies(*config, "bench.txt", quorlix::Context());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!count) {
     std::fprintf(stderr, "%s\n", count.error().message().c_str());
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   auto fileBytes = fs::file_size("strategies/bench.txt");
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("lines drawn %d, unique %zu\n", lines, *count);
+  std::printf("lines drawn %d, unique %zu\n", lines, count->lines);
   std::printf("wall %.3f s, cpu %.3f s user + %.3f s sys\n", seconds,
               usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
   // Lines are written as they are drawn, so the peak follows the line count

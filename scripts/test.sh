@@ -3,7 +3,9 @@
 # builds, runs the test suites, then the same suites under AddressSanitizer +
 # UndefinedBehaviorSanitizer and ThreadSanitizer, then the fuzz targets for a
 # bounded time, and clang-tidy. After each suite it fails if a test left a
-# process or a temporary directory behind (scripts/leftovers.py).
+# process or a temporary directory behind (scripts/leftovers.py). A failing
+# test runs a second time; the script ends with the list of every test that
+# did (empty when none).
 # Under CI (CI=true) a missing peer (nginx, dante, caddy, tmux) fails a test
 # instead of skipping it.
 set -euo pipefail
@@ -26,13 +28,46 @@ run_checked() {  # build-dir command...
   return "$status"
 }
 
+# Every test that ran a second time, as "<build-dir>: <test>", listed when
+# the script ends (however it ends), so that a flaky test shows in every log.
+RERUNS=()
+list_reruns() {
+  echo "== tests that needed a second run: ${#RERUNS[@]}"
+  local rerun
+  for rerun in "${RERUNS[@]}"; do echo "  $rerun"; done
+}
+trap list_reruns EXIT
+
+run_ctest() {  # build-dir
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 2>&1 |
+    tee "$1/ctest-output.log"
+}
+
+# Adds the tests whose first run failed to RERUNS: ctest marks each failed
+# run's result line with "***" (Failed, Timeout, Exception, ...).
+note_reruns() {  # build-dir
+  local runs name
+  while read -r runs name; do
+    if [ "$runs" -ge 2 ]; then
+      RERUNS+=("$1: $name (failed again)")
+    else
+      RERUNS+=("$1: $name")
+    fi
+  done < <(awk '/Test +#[0-9]+: / && /\*\*\*/ {
+                  for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) { print $(i + 1); break }
+                }' "$1/ctest-output.log" | sort | uniq -c)
+}
+
 run_suite() {  # build-dir cmake-args...
   local dir=$1; shift
+  local status=0
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   ninja -C "$dir" -j "$JOBS"
   # A test that fails is run once more: a timing fault on a loaded 2-core
   # machine must not sink the run, and its first failure stays in the log.
-  run_checked "$dir" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2
+  run_checked "$dir" run_ctest "$dir" || status=$?
+  note_reruns "$dir"
+  return "$status"
 }
 
 echo "== build and tests"

@@ -12,6 +12,7 @@
 #include "cli/validate.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
+#include "generator/strategies_file.hpp"
 #include "workspace/files_check.hpp"
 #include "workspace/lists.hpp"
 #include "workspace/port_check.hpp"
@@ -65,7 +66,12 @@ Error Program::run(const std::vector<std::string>& args) {
   }
   if (Error err = startTUI()) return err;
   // The previous run's reports go only now, when every check has passed and
-  // the run is about to begin.
+  // the run is about to begin; a signal during the start-up leaves them.
+  if (ctx_.cancelled()) {
+    runCutShort_ = true;
+    handleShutdown();
+    return {};
+  }
   if (Error err = workspace::resetResultFiles()) {
     ctx_.cancel();
     tuiDone_.wait();  // the terminal is back before the error is printed
@@ -107,12 +113,16 @@ void Program::forceEnd() {
   // The dashboard gives the terminal back on its own thread; when that is
   // stuck too (its output blocked), at least the modes the shell needs.
   if (!tuiDone_.closed()) dashboard::restoreTerminalModes();
+  // A generation being written finishes its write first, so that the file
+  // ends on a whole line; only a write the system holds up is cut.
+  std::unique_lock generationWrite(generationWrite_, std::defer_lock);
+  (void)generationWrite.try_lock_for(kForcedCleanupLimit);
   const std::atomic<int32_t>* counter = reportsLost_.load();
   const int32_t lost = counter ? counter->load() : 0;
   // Bounded too: a writer stuck on standard error must not keep the program.
   runBounded([lost] { finishMessages(lost); }, kForcedCleanupLimit);
   runBounded(runExitCleanup, kForcedCleanupLimit);
-  exitNow(lost > 0 ? 1 : 0);
+  exitNow(lost > 0 || generationCut_.load() ? 1 : 0);
 }
 
 Error Program::initializeProgram() {
@@ -135,10 +145,25 @@ Error Program::validateFlags() {
 }
 
 Error Program::handleStrategyGeneration() {
-  Result<std::size_t> generated = generator::generateStrategies(config_, flags_.generateStrategies);
+  const std::string& fileName = flags_.generateStrategies;
+  std::lock_guard writing(generationWrite_);
+  // A signal during the checks ends the program before the file is touched.
+  if (ctx_.cancelled()) {
+    generationCut_.store(true);
+    standardError().write(fmt::format("Strategy generation interrupted before it began: {} was not touched\n",
+                                      generator::strategiesPath(fileName)));
+    return ErrExitRequested;
+  }
+  generationCut_.store(true);  // until the file holds every line
+  Result<generator::Generated> generated = generator::generateStrategies(config_, fileName, ctx_);
   if (!generated) return wrap("strategy generation failed", generated.error());
-  generator::printGenerationSummary(std::cout, *generated, flags_.generateStrategies);
+  generator::printGenerationSummary(std::cout, generated->lines, fileName);
   std::cout.flush();
+  if (generated->interrupted) {
+    standardError().write(generator::interruptedGenerationNote(fileName));
+  } else {
+    generationCut_.store(false);
+  }
   return ErrExitRequested;
 }
 
@@ -196,10 +221,14 @@ void Program::shutdown() {
 
 int32_t Program::reportsLost() const { return stats_ ? stats_->reportsLost.load() : 0; }
 
+bool Program::generationCut() const { return generationCut_.load(); }
+
 int runEntryPoint(int argc, char** argv) {
   guardCopiesAgainstAbruptEnd();
+  endUncaughtFaultsCleanly();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int32_t reportsLost = 0;
+  bool generationCut = false;
   try {
     std::unique_ptr<Program> program = newProgram();
     if (Error err = program->run(args)) {
@@ -208,15 +237,16 @@ int runEntryPoint(int argc, char** argv) {
       exitNow(1);
     }
     reportsLost = program->reportsLost();
+    generationCut = program->generationCut();
   } catch (const std::exception& fault) {
-    reportFault(fault.what());
+    endAfterFault(fault.what());
   } catch (...) {
-    reportFault("unknown fault");
+    endAfterFault("unknown fault");
   }
   // The Program is gone, and with it the dashboard: the terminal is back.
   const int status = finishMessages(reportsLost);
   runExitCleanup();
-  return status;
+  return generationCut ? 1 : status;
 }
 
 }  // namespace quorlix::app

@@ -39,6 +39,8 @@ class Program {
 
   // Reports of this run that could not be saved.
   int32_t reportsLost() const;
+  // A generation run that a signal ended before every line was drawn.
+  bool generationCut() const;
 
  private:
   Error parseFlags(const std::vector<std::string>& args);
@@ -64,6 +66,9 @@ class Program {
   std::once_flag shutdownOnce_;
   SignalRelay sigCh_;
   std::atomic<bool> interrupted_{false};
+  // Held while the generation writes its file; a forced end waits for it.
+  std::timed_mutex generationWrite_;
+  std::atomic<bool> generationCut_{false};
   Completion tuiDone_;
   // The run's lost-report counter once the run has begun; read by the signal
   // task.

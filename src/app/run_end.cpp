@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "app/exit_cleanup.hpp"
 #include "core/completion.hpp"
 #include "core/held_output.hpp"
+#include "dashboard/terminal.hpp"
 
 namespace quorlix::app {
 
@@ -21,12 +25,35 @@ int finishMessages(int32_t reportsLost) {
   return reportsLost > 0 ? 1 : 0;
 }
 
-void reportFault(std::string_view what) {
+void endAfterFault(std::string_view what) {
   standardError().write(fmt::format("\nProgram panicked: {}\n", what));
   standardError().release();
   std::fflush(nullptr);
+  // The fault may have struck with a lock of the process manager held.
+  runBounded(runExitCleanup, kForcedCleanupLimit);
   std::_Exit(1);
 }
+
+namespace {
+
+[[noreturn]] void endOnUncaughtFault() {
+  // The dashboard may still hold the terminal on its own thread.
+  dashboard::restoreTerminalModes();
+  std::string what = "unknown fault";
+  if (std::exception_ptr fault = std::current_exception()) {
+    try {
+      std::rethrow_exception(fault);
+    } catch (const std::exception& caught) {
+      what = caught.what();
+    } catch (...) {  // not an std::exception: nothing more to say
+    }
+  }
+  endAfterFault(what);
+}
+
+}  // namespace
+
+void endUncaughtFaultsCleanly() { std::set_terminate(endOnUncaughtFault); }
 
 bool runBounded(std::function<void()> cleanup, std::chrono::milliseconds limit) {
   auto done = std::make_shared<Completion>();

@@ -18,9 +18,15 @@ inline constexpr auto kForcedCleanupLimit = std::chrono::seconds(2);
 // Gives the exit status of a normal end: 1 when a report was lost, else 0.
 int finishMessages(int32_t reportsLost);
 
-// A fault left the main flow and the dashboard is gone: the held messages,
-// then "\nProgram panicked: <what>\n", all on standard error; status 1 at once.
-[[noreturn]] void reportFault(std::string_view what);
+// The end after a fault: the held messages, then "\nProgram panicked:
+// <what>\n", all on standard error; then the exit-time clean-up (bounded),
+// so that no proxy copy outlives the fault; status 1.
+[[noreturn]] void endAfterFault(std::string_view what);
+
+// Makes a fault that no code catches (an exception leaving a worker's
+// thread) end the program through endAfterFault, with the terminal's modes
+// given back first, instead of aborting without the clean-up.
+void endUncaughtFaultsCleanly();
 
 // Runs `cleanup` on a thread of its own and waits for it at most `limit`;
 // false when it did not finish in time (it is left running).

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <fmt/format.h>
 
 // term.h defines macros named like terminfo capabilities; the few that clash
 // with ordinary words must not leak into the code below.
@@ -59,6 +62,12 @@ struct ModesBefore {
 ModesBefore& modesBefore() {
   static ModesBefore saved;
   return saved;
+}
+
+// Of the terminal description newterm has just loaded.
+bool canMoveCursor() {
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
 }
 
 void keepModesBefore(int fd) {
@@ -118,6 +127,14 @@ Result<std::unique_ptr<Terminal>> Terminal::create(int inputFd, int outputFd) {
   if (handle->screen == nullptr) {
     forgetModesBefore();
     return fail(Error::plain("terminal type is unset or has no terminfo description"));
+  }
+  // Without cursor addressing (TERM=dumb) every frame would be written after
+  // the last one as one run-together line.
+  if (!canMoveCursor()) {
+    const std::string type = termname();
+    handle.reset();
+    restoreTerminalModes();
+    return fail(Error::plain(fmt::format("terminal type \"{}\" cannot move the cursor", type)));
   }
 
   std::unique_ptr<Terminal> terminal(new Terminal());

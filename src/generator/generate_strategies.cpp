@@ -1,20 +1,25 @@
 #include "generator/generate_strategies.hpp"
 
+#include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include "generator/strategies_file.hpp"
-#include "generator/strategy_generator.hpp"
 
 namespace quorlix::generator {
 
-Result<std::size_t> generateStrategies(const workspace::Config& config, std::string_view fileName,
-                                       RandomSource& random) {
+Result<Generated> generateStrategies(const workspace::Config& config, std::string_view fileName,
+                                     const Context& stop, RandomSource& random) {
   StrategyGenerator generator = newStrategyGenerator(config, random);
-  return generator.generate(fileName);
+  return generator.generate(fileName, stop);
 }
 
 void printGenerationSummary(std::ostream& out, std::size_t count, std::string_view fileName) {
   fmt::print(out, "Generated {} unique strategies to {}\n", count, strategiesPath(fileName));
+}
+
+std::string interruptedGenerationNote(std::string_view fileName) {
+  return fmt::format("Strategy generation interrupted: {} holds only the strategies drawn before the signal\n",
+                     strategiesPath(fileName));
 }
 
 }  // namespace quorlix::generator

@@ -116,7 +116,7 @@ Error StrategyGenerator::validateConfig() const {
   return {};
 }
 
-Result<std::size_t> StrategyGenerator::generate(std::string_view fileName) {
+Result<Generated> StrategyGenerator::generate(std::string_view fileName, const Context& stop) {
   if (Error err = validateConfig()) return fail(err);
   const int32_t wanted = config_.generator.main.linesToGenerate;
   if (wanted <= 0) return fail(ErrNoStrategies);
@@ -128,16 +128,22 @@ Result<std::size_t> StrategyGenerator::generate(std::string_view fileName) {
   LineHashSet written;
   // Room for the expected lines, bounded so a huge count cannot ask for it all at once.
   written.reserve(static_cast<std::size_t>(std::min(wanted, kReservedLinesLimit)));
+  bool interrupted = false;
   {
     auto held = random_.hold();
     for (int32_t i = 0; i < wanted; ++i) {
+      // Checked between lines, so that the file ends on a whole one.
+      if (stop.cancelled()) {
+        interrupted = true;
+        break;
+      }
       std::string line = generateLine();
       if (!written.insert(line)) continue;
       if (Error err = file->append(line)) return fail(err);
     }
   }
   if (Error err = file->flush()) return fail(err);
-  return written.size();
+  return Generated{written.size(), interrupted};
 }
 
 std::string StrategyGenerator::generateLine() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "generator/random_source.hpp"
 #include "workspace/config.hpp"
@@ -32,6 +33,12 @@ inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-s
 // would only spend time and memory on lines that are of no use.
 inline constexpr int32_t kMaxDesyncsPerLine = static_cast<int32_t>(workspace::kMaxLineBytes / 8);
 
+// What a generation left in its file.
+struct Generated {
+  std::size_t lines = 0;     // unique lines in the file
+  bool interrupted = false;  // cancelled before lines_to_generate draws
+};
+
 class StrategyGenerator {
  public:
   // The generator keeps references to both; they must outlive it.
@@ -39,9 +46,9 @@ class StrategyGenerator {
 
   // Checks the configuration, draws lines_to_generate lines and writes each
   // one not drawn before to strategies/<fileName> as it comes, in the order
-  // drawn. Gives the number of lines written. Holds the random source while
-  // it draws.
-  Result<std::size_t> generate(std::string_view fileName);
+  // drawn. When `stop` is cancelled it draws no further line and the file
+  // keeps the lines drawn until then. Holds the random source while it draws.
+  Result<Generated> generate(std::string_view fileName, const Context& stop);
 
   // The steps of Generate, each drawing from the source without taking it:
   // call them on a generator with a source of its own.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -348,6 +349,13 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
   }
 }
 
+// Steps of a terminal run before its output is read: beforeStart gets the
+// terminal's name before quorlix starts, beforeReading quorlix's pid.
+struct TerminalHooks {
+  std::function<void(const std::string& terminal)> beforeStart;
+  std::function<void(pid_t)> beforeReading;
+};
+
 // quorlix with standard input and output on a pseudo-terminal of its own,
 // standard error on a pipe and TERM as given. Once the terminal shows `cue`,
 // whileRunning is called with the terminal's master side, to type keys.
@@ -358,7 +366,8 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const std::string& workdir, const std::vector<std::string>& args, const std::string& term,
-                          const std::string& cue = {}, const std::function<void(int)>& whileRunning = {}) {
+                          const std::string& cue = {}, const std::function<void(int)>& whileRunning = {},
+                          const TerminalHooks& hooks = {}) {
   TerminalRun run;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
@@ -371,6 +380,7 @@ TerminalRun runOnTerminal(const std::string& workdir, const std::vector<std::str
   ::tcgetattr(slave, &before);
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (hooks.beforeStart) hooks.beforeStart(slaveName);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -387,6 +397,7 @@ TerminalRun runOnTerminal(const std::string& workdir, const std::vector<std::str
     ::_exit(127);
   }
   ::close(errPipe[1]);
+  if (hooks.beforeReading) hooks.beforeReading(pid);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool cued = cue.empty();
   int wstatus = 0;
@@ -442,17 +453,27 @@ std::vector<std::string> terminalArgs() {
           "--connection-timeout=5", "--timeout=5", "--threads=1", "--strategies-file=s.txt"};
 }
 
+// A terminal the dashboard cannot draw on is refused before anything is
+// emptied or started, with the terminal's modes as they were.
 TEST(CommandLine, DashboardThatCannotStartLeavesTheResultFilesAlone) {
-  TempDir dir;
-  makeTerminalWorkspace(dir.path());
-  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Runtime error: TUI initialization failed: failed to create screen: terminal type is unset or has no "
-            "terminfo description\n");
-  EXPECT_TRUE(run.modesRestored);
-  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
+  const std::string pre = "Runtime error: TUI initialization failed: failed to create screen: ";
+  const std::string noDescription = pre + "terminal type is unset or has no terminfo description\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", noDescription},
+      {"no-such-terminal-type", noDescription},
+      {"dumb", pre + "terminal type \"dumb\" cannot move the cursor\n"},
+  };
+  for (const auto& [term, err] : cases) {
+    SCOPED_TRACE("TERM=" + term);
+    TempDir dir;
+    makeTerminalWorkspace(dir.path());
+    TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), term);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, err);
+    EXPECT_TRUE(run.modesRestored);
+    EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
+  }
 }
 
 // A run that passes every check empties the files once the dashboard is up,
@@ -476,6 +497,58 @@ TEST(CommandLine, RunThatBeginsEmptiesTheResultFiles) {
     EXPECT_EQ(readFile(dir / ("results/" + name)).find("old report"), std::string::npos) << name;
   }
   EXPECT_NE(readFile(dir / "results/results_0.txt").find("--split 1"), std::string::npos);
+}
+
+// True once quorlix's main thread is in a system call on the terminal: with
+// the terminal's output suspended, the dashboard's creation waits there.
+bool waitingOnTerminal(pid_t pid, const std::string& terminal) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  if (!(syscall >> number >> fd)) return false;  // "running"
+  std::error_code gone;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::strtol(fd.c_str(), nullptr, 16)), gone) ==
+         terminal;
+}
+
+// A signal that comes while the dashboard is being made cancels the run
+// before its first strategy: the previous reports stay as they were. The
+// terminal's output is suspended before quorlix starts, so the dashboard's
+// creation waits in its first write until the test resumes it.
+TEST(CommandLine, SignalDuringStartUpLeavesTheResultFilesAlone) {
+  TempDir dir;
+  makeTerminalWorkspace(dir.path());
+  TerminalHooks hooks;
+  std::string terminalName;
+  // Output suspended (as XOFF does): every write to the terminal waits.
+  auto suspendOutput = [&](int action) {
+    const int fd = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::tcflow(fd, action), 0);
+    ::close(fd);
+  };
+  hooks.beforeStart = [&](const std::string& terminal) {
+    terminalName = terminal;
+    suspendOutput(TCOOFF);
+  };
+  hooks.beforeReading = [&](pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!waitingOnTerminal(pid, terminalName) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waitingOnTerminal(pid, terminalName)) << "the start-up never reached the dashboard";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // The signal thread cancels the run within microseconds; the start-up
+    // goes on only once the terminal's output resumes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    suspendOutput(TCOON);
+  };
+  TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "xterm", {}, {}, hooks);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Received signal: terminated\n");
+  EXPECT_TRUE(run.modesRestored);
+  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "byedpi/started"));
 }
 
 // Emptying is the last step before the run; when it fails the dashboard is

@@ -47,6 +47,49 @@ TEST(GenerationMode, WritesUniqueLinesAndReportsTheirNumber) {
   EXPECT_EQ(readFile(dir / "results/results_0.txt"), "old report\n");  // generation never empties them
 }
 
+// Ctrl-C during a long generation: drawing stops at once, the file holds
+// whole unique lines, as many as the summary says, and the status tells that
+// the file is not what was asked for.
+TEST(GenerationMode, InterruptKeepsWholeLinesAndSaysSo) {
+  TempDir dir;
+  std::string config = templateConfig();
+  const std::string count = "\"lines_to_generate\": 1000";
+  ASSERT_NE(config.find(count), std::string::npos);
+  config.replace(config.find(count), count.size(), "\"lines_to_generate\": 100000000");
+  makeWorkspace(dir.path(), config);
+  const std::string file = dir / "strategies/g.txt";
+  RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"}, 120, [&](pid_t pid) {
+    // Interrupted once lines have reached the file, well before the end.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto hasLines = [&] {
+      std::error_code missing;
+      const auto size = fs::file_size(file, missing);
+      return !missing && size > 0;
+    };
+    while (!hasLines() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Received signal: interrupt\n"
+            "Strategy generation interrupted: strategies/g.txt holds only the strategies drawn before the signal\n");
+  const std::string content = readFile(file);
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.back(), '\n');
+  std::istringstream lines(content);
+  std::set<std::string> unique;
+  std::size_t lineCount = 0;
+  for (std::string line; std::getline(lines, line); ++lineCount) {
+    EXPECT_TRUE(line.starts_with("--") && line.ends_with(" --auto none")) << line;
+    unique.insert(line);
+  }
+  EXPECT_EQ(unique.size(), lineCount);
+  EXPECT_LT(lineCount, 100000000u);
+  EXPECT_EQ(r.out, "Generated " + std::to_string(lineCount) + " unique strategies to strategies/g.txt\n");
+}
+
 TEST(GenerationMode, NoLinesToDrawFailsWithoutCreatingTheFile) {
   TempDir dir;
   makeWorkspace(dir.path(), R"({"generator":{"main":{"lines_to_generate":0,"min_desyncs_per_line":1,

@@ -15,7 +15,8 @@
 
 namespace quorlix::testing {
 
-RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds) {
+RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds,
+                     const std::function<void(pid_t)>& whileRunning) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -35,6 +36,7 @@ RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>&
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (whileRunning) whileRunning(pid);
   RunOutput result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);

@@ -1,6 +1,9 @@
 #pragma once
 // Runs the built quorlix in a given working directory and collects what it
 // printed and how it ended.
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,10 @@ struct RunOutput {
   int status = -1;  // exit status, or 128 + signal number
 };
 
-RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds = 60);
+// `whileRunning`, when given, is called with quorlix's pid once it has been
+// started, before its output is read (it may signal the process).
+RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds = 60,
+                     const std::function<void(pid_t)>& whileRunning = {});
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {

@@ -99,6 +99,13 @@ TEST_F(TuiOnPty, CreationFailsWithoutATerminalAndStartsNothing) {
   auto unknownType = newTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), pty.slave()});
   ASSERT_FALSE(unknownType.has_value());
   EXPECT_TRUE(unknownType.error().message().starts_with("failed to create screen: ")) << unknownType.error().message();
+
+  ::setenv("TERM", "dumb", 1);  // known, but without cursor addressing
+  const std::string modesBefore = pty.modes();
+  auto dumb = newTUI(parent_, stats_, config_, [] {}, done_, TerminalFds{pty.slave(), pty.slave()});
+  ASSERT_FALSE(dumb.has_value());
+  EXPECT_EQ(dumb.error().message(), "failed to create screen: terminal type \"dumb\" cannot move the cursor");
+  EXPECT_EQ(pty.modes(), modesBefore);
   EXPECT_FALSE(done_.closed());
   ::close(fds[0]);
   ::close(fds[1]);

@@ -12,6 +12,7 @@
 #include "engine/run_log.hpp"
 #include "engine/strategy_score.hpp"
 #include "engine/worker_pool.hpp"
+#include "fixtures/support/temp_dir.hpp"
 #include "pool_workspace.hpp"
 
 namespace quorlix::engine {
@@ -101,15 +102,15 @@ TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
 }
 
 TEST(RunLog, LineCarriesLocalDateAndTimeAndEndsInOneLineFeed) {
-  char path[] = "/tmp/qx_log_XXXXXX";
-  const int fd = ::mkstemp(path);
+  const test::TempDir dir;
+  const std::string path = (dir.path() / "run.log").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   Logger logger(fd);
   logger.println("Failed to save results for strategy --split 1: boom");
   logger.println("already ends\n");
   ::close(fd);
   const std::string text = testing::readFile(path);
-  std::filesystem::remove(path);
   const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to save results for strategy --split 1: boom
 \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} already ends
 )");

@@ -221,15 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   std::filesystem::remove(root_ / "results" / "results_100.txt");
   std::filesystem::create_directory(root_ / "results" / "results_100.txt");
-  char logPath[] = "/tmp/qx_pool_log_XXXXXX";
-  const int logFd = ::mkstemp(logPath);
+  const std::string logPath = (root_ / "pool.log").string();
+  const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(logFd, 0);
   processLogger().setOutput(logFd);
   run({"--split 1+s"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
   processLogger().setOutput(STDERR_FILENO);
   ::close(logFd);
   const std::string log = testing::readFile(logPath);
-  std::filesystem::remove(logPath);
 
   const std::regex expected(
       R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to save results for strategy --split 1\+s: )"

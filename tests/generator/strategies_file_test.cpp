@@ -62,7 +62,10 @@ class InWorkspace : public ::testing::Test {
   Result<std::size_t> generate(const Config& config, std::string_view name, uint64_t seed = 3) {
     std::mt19937_64 engine(seed);
     EngineRandom random(engine);
-    return generateStrategies(config, name, random);
+    Result<Generated> generated = generateStrategies(config, name, Context(), random);
+    if (!generated) return fail(generated.error());
+    if (generated->interrupted) ADD_FAILURE() << "interrupted without a cancellation";
+    return generated->lines;
   }
   static Config templateConfig() {
     auto config = workspace::parseConfig(readFile(fs::path(QUORLIX_SOURCE_DIR) / "workspace-template/config.json"));
@@ -124,6 +127,62 @@ TEST_F(InWorkspace, FileHoldsTheFirstDrawOfEachLineInOrder) {
     EXPECT_LT(seen.size(), static_cast<std::size_t>(config.generator.main.linesToGenerate)) << label;
     EXPECT_TRUE(readFile("strategies/out") == expected) << label;
   }
+}
+
+// Draws from an engine and cancels a context once it has given `draws`
+// numbers: a signal arriving part-way through a line.
+class CancellingRandom : public RandomSource {
+ public:
+  CancellingRandom(std::mt19937_64& engine, const Context& ctx, int draws) : random_(engine), ctx_(ctx), left_(draws) {}
+  uint64_t uniformBelow(uint64_t n) override {
+    countDown();
+    return random_.uniformBelow(n);
+  }
+  double uniformReal() override {
+    countDown();
+    return random_.uniformReal();
+  }
+
+ private:
+  void countDown() {
+    if (--left_ == 0) ctx_.cancel();
+  }
+  EngineRandom random_;
+  Context ctx_;
+  int left_;
+};
+
+// A cancellation stops the drawing between two lines: the file holds whole
+// unique lines, as many as reported, and the line being drawn is the last.
+TEST_F(InWorkspace, CancellationKeepsTheWholeLinesDrawnSoFar) {
+  Config shipped = templateConfig();
+  shipped.generator.main.linesToGenerate = 1000000;
+  for (int draws : {1, 5000, 200000}) {
+    SCOPED_TRACE(draws);
+    Context ctx;
+    std::mt19937_64 engine(5);
+    CancellingRandom random(engine, ctx, draws);
+    Result<Generated> generated = generateStrategies(shipped, "cut", ctx, random);
+    ASSERT_TRUE(generated) << generated.error().message();
+    EXPECT_TRUE(generated->interrupted);
+    const std::string text = readFile("strategies/cut");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    auto lines = fileLines("strategies/cut");
+    EXPECT_EQ(lines.size(), generated->lines);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
+    for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(" --auto none")) << line;
+  }
+
+  Context cancelled;
+  cancelled.cancel();
+  std::mt19937_64 engine(5);
+  EngineRandom random(engine);
+  Result<Generated> none = generateStrategies(shipped, "cut", cancelled, random);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->interrupted);
+  EXPECT_EQ(none->lines, 0u);
+  EXPECT_EQ(readFile("strategies/cut"), "");
 }
 
 TEST_F(InWorkspace, SecondRunReplacesTheFile) {
