@@ -27,8 +27,8 @@ install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DAT
 set(CPACK_PACKAGE_NAME quorlix)
 set(CPACK_PACKAGE_CONTACT "Quorlix developers <quorlix@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds working DPI-bypass strategies for the ciadpi proxy")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "finds working DPI-bypass strategies for the ciadpi proxy
-Quorlix is for people who run the DPI-bypass proxy ciadpi (ByeDPI) on their
+# CPack puts the summary first and this below it as the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorlix is for people who run the DPI-bypass proxy ciadpi (ByeDPI) on their
 own network, on a PC or a router, and want to learn which of the proxy's
 option sets (strategies) gets their traffic past the censor in front of them.
 .
