@@ -15,6 +15,8 @@
 #      nghttp2, nghttp3, ngtcp2, curl (the option set of build-curl.sh),
 #      ncursesw with built-in terminal descriptions, fmt, nlohmann-json;
 #   4. quorlix itself, against that sysroot (cmake -DQUORLIX_STATIC=ON).
+# Beside the files, dist/notices: Quorlix's licence and the licence files of
+# every library linked in, copied from the sources built (write_notices).
 # Steps 1-3 are cached outside the repository, under the cache root of
 # build-curl.sh ($QUORLIX_CACHE, default /var/cache/quorlix as root):
 # static/sources/ and static/<arch>-<hash of flags and source versions>/.
@@ -56,7 +58,7 @@ SOURCES=$CACHE/sources
 # --- per-arch settings -------------------------------------------------------
 
 # Sets TRIPLE (clang's target), ARCH_FLAGS (code generation, the same for
-# every library), MUSL_TARGET, KERNEL_HEADERS (a Debian cross package's
+# every library: with NO_PIC_FLAGS, see below), MUSL_TARGET, KERNEL_HEADERS (a Debian cross package's
 # include folder), CMAKE_PROCESSOR, MUSL_DROP_ASM (musl assembly files to
 # build in C instead).
 select_arch() {
@@ -87,10 +89,34 @@ select_arch() {
       KERNEL_HEADERS=/usr/aarch64-linux-gnu/include CMAKE_PROCESSOR=aarch64 ;;
     *) fail "unknown arch '$1' (known: ${ALL_ARCHES[*]})" ;;
   esac
+  ARCH_FLAGS+=" $NO_PIC_FLAGS"
+  case $1 in
+    # Without abicalls a MIPS call is one jal, not a load from the GOT into
+    # $t9 and a reload of $gp after it.
+    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls" ;;
+    # Thumb-2 code, which every ARMv7-A core runs, is about a quarter smaller
+    # than ARM code.
+    armv7) ARCH_FLAGS+=" -mthumb" ;;
+  esac
 }
+
+# The files are linked -static, not as position-independent executables:
+# position-independent code (clang's default) would only cost, reaching every
+# global through the GOT.
+NO_PIC_FLAGS="-fno-pic"
 
 # Size first: routers have a few MB of flash.
 OPT_FLAGS="-Os -ffunction-sections -fdata-sections -g0"
+# The C libraries carry no unwind tables: no exception ever passes through
+# them (the program's callbacks from curl, nghttp2, ngtcp2 and nghttp3 return
+# error codes), and nothing walks their stack. musl leaves them out itself.
+C_LIB_FLAGS="$OPT_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables"
+# The program's link: sections nothing refers to go (--gc-sections); lld
+# folds functions and constants of identical content into one, except those
+# whose address the code uses, which must stay distinct (--icf=safe: clang
+# marks them in every object; --icf=all would fold those too); duplicate
+# strings are merged (-O2).
+LINK_FLAGS="-Wl,--gc-sections -Wl,--icf=safe -Wl,-O2"
 
 # --- host tools and sources ----------------------------------------------------
 
@@ -185,11 +211,12 @@ fetch_source() {
 }
 
 # LLVM's tarball is large: only the runtime subtrees are unpacked (Debian's
-# patches concern the packaging of the compiler, which comes from apt).
+# patches concern the packaging of the compiler, which comes from apt), and
+# compiler-rt's licence (an older unpacking lacks it and is redone).
 fetch_llvm_source() {
   local pkg=llvm-toolchain-$LLVM_VERSION version=$1 dir
   dir=$(source_dir "$pkg" "$version")
-  [ -f "$dir/.complete" ] && return 0
+  [ -f "$dir/.complete" ] && [ -f "$dir/compiler-rt/LICENSE.TXT" ] && return 0
   say "fetching the $pkg $version source (runtime subtrees only)"
   local download=$dir.download
   rm -rf "$dir" "$download"
@@ -203,7 +230,7 @@ fetch_llvm_source() {
     return 1
   fi
   tar -xJf "$orig" -C "$dir" --strip-components=1 --wildcards \
-    '*/compiler-rt/lib/builtins/*' '*/runtimes/*' '*/cmake/*' \
+    '*/compiler-rt/lib/builtins/*' '*/compiler-rt/LICENSE.TXT' '*/runtimes/*' '*/cmake/*' \
     '*/libunwind/*' '*/libcxxabi/*' '*/libcxx/*'
   rm -rf "$download"
   touch "$dir/.complete"
@@ -247,6 +274,61 @@ regenerate_gnutls_build_files() {
     GTKDOCIZE="echo gtkdocize skipped" autoreconf -fi
   ) >"$dir/regenerate.log" 2>&1 || { tail -n 30 "$dir/regenerate.log" >&2; fail "GnuTLS's autoreconf failed"; }
   touch "$dir/.regenerated"
+}
+
+# --- licence notices -------------------------------------------------------------
+
+# Per library linked in: the source package, what of it is linked, its
+# licence, and its licence files (paths in its unpacked source). Every file is
+# copied from the source the build used, with Debian's copyright file where
+# the source has one.
+NOTICE_LIBRARIES=(
+  "musl|musl|the C library|MIT|COPYRIGHT"
+  "llvm-toolchain-$LLVM_VERSION|libc++|libc++, libc++abi, libunwind and compiler-rt's builtins|Apache-2.0 WITH LLVM-exception|libcxx/LICENSE.TXT libcxxabi/LICENSE.TXT libunwind/LICENSE.TXT compiler-rt/LICENSE.TXT"
+  "nettle|nettle|nettle with mini-gmp|LGPL-3.0-or-later or GPL-2.0-or-later|COPYING.LESSERv3 COPYINGv3 COPYINGv2"
+  "gnutls28|gnutls|GnuTLS with its included libtasn1 (LGPL-2.1-or-later) and libunistring (LGPL-3.0-or-later or GPL-2.0-or-later: those texts are nettle's)|LGPL-2.1-or-later|LICENSE doc/COPYING.LESSER"
+  "nghttp2|nghttp2|nghttp2|MIT|COPYING"
+  "nghttp3|nghttp3|nghttp3|MIT|COPYING"
+  "ngtcp2|ngtcp2|ngtcp2 and its GnuTLS crypto helper|MIT|COPYING"
+  "curl|curl|libcurl|curl|COPYING"
+  "ncurses|ncurses|ncursesw|X11-style (MIT)|COPYING"
+  "fmtlib|fmt|fmt|MIT|LICENSE.rst"
+  "nlohmann-json3|nlohmann-json|nlohmann-json (header-only)|MIT|LICENSE.MIT"
+)
+
+# dist/notices: Quorlix's licence, each library's licence files in a folder
+# of its own, and NOTICES, which names them all. The packages install the
+# folder as the program's documentation.
+write_notices() {
+  local out=$ROOT/dist/notices entry pkg name what licence files src f
+  rm -rf "$out"
+  mkdir -p "$out"
+  cp "$ROOT/LICENSE" "$out/LICENSE"
+  {
+    printf 'Quorlix: MIT licence, copyright the Quorlix developers (LICENSE).\n\n'
+    printf 'This static program has the following libraries linked in, built by\n'
+    printf 'scripts/build-static.sh from these source packages of Debian 12; the\n'
+    printf 'licence files of each are in the folder of its name.\n\n'
+  } >"$out/NOTICES"
+  for entry in "${NOTICE_LIBRARIES[@]}"; do
+    IFS='|' read -r pkg name what licence files <<<"$entry"
+    src=$(source_of "$pkg")
+    mkdir -p "$out/$name"
+    for f in $files; do
+      [ -f "$src/$f" ] || fail "the $pkg source has no $f"
+      cp "$src/$f" "$out/$name/$(echo "$f" | tr / -)"
+    done
+    [ -f "$src/debian/copyright" ] && cp "$src/debian/copyright" "$out/$name/debian-copyright"
+    printf '%s: %s\n  source package %s %s\n  licence: %s\n  files: %s\n\n' "$name" "$what" "$pkg" "${VERSION[$pkg]}" \
+      "$licence" "$(cd "$out/$name" && echo *)" >>"$out/NOTICES"
+  done
+  cat >>"$out/NOTICES" <<'EOF'
+Relinking (LGPL): GnuTLS, nettle, libtasn1 and libunistring may be replaced by
+modified versions. The source of Quorlix, with scripts/build-static.sh, builds
+this file again from the same source packages; change a library's source in
+the script's cache (static/sources/) or its options in the script, and run it
+again. docs/ROUTERS.md says how.
+EOF
 }
 
 # --- per-arch toolchain --------------------------------------------------------
@@ -301,7 +383,7 @@ set(CMAKE_RANLIB $LLVM_BIN/llvm-ranlib)
 set(CMAKE_STRIP $LLVM_BIN/llvm-strip)
 set(CMAKE_C_FLAGS_INIT "$OPT_FLAGS")
 set(CMAKE_CXX_FLAGS_INIT "$OPT_FLAGS")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "$LINK_FLAGS")
 set(CMAKE_FIND_ROOT_PATH $SYSROOT)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -380,7 +462,7 @@ build_musl() {
 build_builtins() {
   local src
   src=$(source_of llvm-toolchain-$LLVM_VERSION)/compiler-rt/lib/builtins
-  local cflags="--target=$TRIPLE $ARCH_FLAGS --sysroot=$SYSROOT -resource-dir=$RESOURCE $OPT_FLAGS -fno-builtin -fomit-frame-pointer -fvisibility=hidden"
+  local cflags="--target=$TRIPLE $ARCH_FLAGS --sysroot=$SYSROOT -resource-dir=$RESOURCE $C_LIB_FLAGS -fno-builtin -fomit-frame-pointer -fvisibility=hidden"
   local files=("$src"/*.c) f obj
   case $TRIPLE in
     armv7*) files+=("$src"/arm/aeabi_*.S "$src"/arm/aeabi_*.c) ;;
@@ -431,6 +513,9 @@ RUNTIMES_OPTIONS=(
   -DLIBUNWIND_ENABLE_SHARED=OFF -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBUNWIND_INCLUDE_TESTS=OFF
   -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_USE_LLVM_UNWINDER=ON
   -DLIBCXXABI_INCLUDE_TESTS=OFF
+  # std::terminate names an uncaught exception's type without demangling it,
+  # which leaves out the demangler.
+  -DLIBCXXABI_NON_DEMANGLING_TERMINATE=ON
   -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_HAS_MUSL_LIBC=ON
   -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON -DLIBCXX_INCLUDE_TESTS=OFF -DLIBCXX_INCLUDE_BENCHMARKS=OFF
   -DLIBCXX_INSTALL_MODULES=OFF
@@ -454,7 +539,8 @@ build_nettle() {
 }
 # mini-gmp: public-key arithmetic in C without the gmp library (only the
 # handshake's few operations, all with public or ephemeral values).
-NETTLE_OPTIONS=(--disable-shared --enable-static --enable-mini-gmp --disable-documentation --disable-openssl)
+NETTLE_OPTIONS=(--disable-shared --enable-static --enable-mini-gmp --disable-documentation --disable-openssl
+  "CFLAGS=$C_LIB_FLAGS")
 
 build_gnutls() {
   unpack_to_work gnutls28
@@ -471,6 +557,15 @@ GNUTLS_OPTIONS=(
   --disable-tools --disable-doc --disable-manpages --disable-tests --disable-full-test-suite
   --disable-cxx --disable-guile --disable-nls --disable-libdane --disable-gost
   --disable-openssl-compatibility --disable-rpath
+  # What a client checking a web server never uses: password and pre-shared
+  # key logins (SRP, PSK), anonymous key exchange, DTLS, heartbeats, SSL 2.0
+  # hellos (a server's concern), and the curves below P-256 that GnuTLS's
+  # default priority never offers. Certificate checks (OCSP staples
+  # included), TLS 1.2 and 1.3 and their key exchanges stay.
+  --disable-srp-authentication --disable-psk-authentication --disable-anon-authentication
+  --disable-dtls-srtp-support --disable-heartbeat-support --disable-ssl2-support
+  --disable-non-suiteb-curves
+  "CFLAGS=$C_LIB_FLAGS"
 )
 
 cmake_library() {
@@ -487,7 +582,11 @@ build_ngtcp2() { cmake_library ngtcp2 "$@"; }
 build_curl() { cmake_library curl "$@"; }
 build_fmt() { cmake_library fmtlib "$@"; }
 build_json() { cmake_library nlohmann-json3 "$@"; }
-LIB_ONLY_OPTIONS=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DBUILD_TESTING=OFF)
+# The C libraries' flags, and no position-independent code (curl's option set
+# asks for it, for the host's build).
+C_LIB_CMAKE_OPTIONS=("-DCMAKE_C_FLAGS=$C_LIB_FLAGS" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
+LIB_ONLY_OPTIONS=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DBUILD_TESTING=OFF
+  "${C_LIB_CMAKE_OPTIONS[@]}")
 NGTCP2_OPTIONS=("${LIB_ONLY_OPTIONS[@]}" -DENABLE_GNUTLS=ON -DENABLE_OPENSSL=OFF -DENABLE_BORINGSSL=OFF
   -DENABLE_PICOTLS=OFF -DENABLE_WOLFSSL=OFF)
 FMT_OPTIONS=(-DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON -DBUILD_SHARED_LIBS=OFF)
@@ -512,18 +611,19 @@ NCURSES_OPTIONS=(
   --with-default-terminfo-dir=/usr/share/terminfo
   --with-terminfo-dirs=/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/opt/share/terminfo
   --disable-termcap --disable-stripping
+  "CFLAGS=$C_LIB_FLAGS"
 )
 
 build_toolchain_and_libraries() {
   run_stage musl --disable-shared ${MUSL_DROP_ASM:+"--drop-asm=${MUSL_DROP_ASM//,/ }"}
-  run_stage builtins v1
+  run_stage builtins v2 "$C_LIB_FLAGS"
   run_stage runtimes "${RUNTIMES_OPTIONS[@]}"
   run_stage nettle "${NETTLE_OPTIONS[@]}"
   run_stage gnutls "${GNUTLS_OPTIONS[@]}"
   run_stage nghttp2 "${LIB_ONLY_OPTIONS[@]}"
   run_stage nghttp3 "${LIB_ONLY_OPTIONS[@]}"
   run_stage ngtcp2 "${NGTCP2_OPTIONS[@]}"
-  run_stage curl "${CURL_OPTIONS[@]}"
+  run_stage curl "${CURL_OPTIONS[@]}" "${C_LIB_CMAKE_OPTIONS[@]}"
   run_stage ncurses "${NCURSES_OPTIONS[@]//\$PREFIX/$PREFIX}"
   run_stage fmt "${FMT_OPTIONS[@]}"
   run_stage json "${JSON_OPTIONS[@]}"
@@ -535,7 +635,8 @@ build_quorlix() {
   local out=$ROOT/build-static/$ARCH
   say "$ARCH: building quorlix (${SECONDS}s so far)"
   cmake -S "$ROOT" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC/toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DQUORLIX_STATIC=ON -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=OFF >"$TC/quorlix-cmake.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DQUORLIX_STATIC=ON -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" >"$TC/quorlix-cmake.log" 2>&1 ||
     { tail -n 40 "$TC/quorlix-cmake.log" >&2; fail "$ARCH: quorlix's configuration failed"; }
   ninja -C "$out" -j"$JOBS" quorlix
   mkdir -p "$ROOT/dist"
@@ -558,6 +659,7 @@ main() {
   ensure_host_tools
   mkdir -p "$SOURCES"
   fetch_sources
+  write_notices
   for ARCH in "${arches[@]}"; do
     prepare_arch "$ARCH"
     build_toolchain_and_libraries

@@ -8,7 +8,7 @@
 #     local nginx (HTTP/1.1 and 2) and caddy (HTTP/1.1, 2 and 3), TLS 1.2, 1.3
 #     and AUTO, certificates checked, no terminfo database: every strategy
 #     scores 100 % and the run ends with status 0 after Escape
-#   - the packages hold this binary
+#   - the packages hold this binary and the licence notices of dist/notices
 # Foreign arches run under qemu-user without -L (a static file needs no
 # sysroot); the proxy it starts is a host program, which the kernel runs
 # natively. x86_64 also repeats the main-mode runs under old_kernel 3.2.
@@ -250,9 +250,15 @@ check_package() {  # arch
     case $ipk in *-k[0-9]*) prefix=/opt ;; esac
     if [ ! -f "$f" ] || ! cmp -s "$DIST/quorlix-$1" <(tar -xOzf "$f" ./data.tar.gz | tar -xOz ".$prefix/bin/quorlix"); then
       bad+=" $ipk"
+      continue
     fi
+    local notice
+    for notice in LICENSE NOTICES gnutls/doc-COPYING.LESSER curl/COPYING; do
+      cmp -s "$DIST/notices/$notice" <(tar -xOzf "$f" ./data.tar.gz | tar -xOz ".$prefix/share/doc/quorlix/$notice") ||
+        { bad+=" $ipk($notice)"; break; }
+    done
   done
-  if [ -z "$bad" ]; then pass "$1" "packages hold this binary: ${ipks[*]}"
+  if [ -z "$bad" ]; then pass "$1" "packages hold this binary and the licence notices: ${ipks[*]}"
   else fail "$1" "packages missing or stale:$bad"; fi
 }
 

@@ -5,13 +5,16 @@
 #        scripts/package-ipk.sh --opkg-arches ARCH   (prints the opkg architectures of ARCH, one a line)
 #   ARCH: x86_64 mipsel mips armv7 aarch64 (default: every dist/quorlix-<arch> present)
 #
-# Input dist/quorlix-<arch>, output dist/quorlix_<version>_<opkg-arch>.ipk, one
+# Input dist/quorlix-<arch> and dist/notices (Quorlix's licence and those of
+# the libraries linked in, which scripts/build-static.sh writes), output
+# dist/quorlix_<version>_<opkg-arch>.ipk, one
 # package per opkg architecture the binary runs on: opkg compares a package's
 # Architecture field as one string against the device's list
 # (`opkg print-architecture`), so a field naming several is accepted nowhere.
 #
-# OpenWrt architectures install to /usr (bin/quorlix, share/quorlix/workspace-template),
-# Entware ones (the -kX.Y names) to /opt, the only tree Entware owns.
+# OpenWrt architectures install to /usr (bin/quorlix, share/quorlix/workspace-template,
+# share/doc/quorlix: the notices), Entware ones (the -kX.Y names) to /opt, the
+# only tree Entware owns.
 #
 # The layout is the one OpenWrt's ipkg-build writes and both OpenWrt's and
 # Entware's opkg read: a gzip'd tar of ./debian-binary, ./data.tar.gz and
@@ -74,10 +77,11 @@ package() {  # build-arch opkg-arch
   local arch=$1 opkg_arch=$2 prefix=/usr
   case $opkg_arch in *-k[0-9]*) prefix=/opt ;; esac
   local work=$STAGE/$opkg_arch data=$STAGE/$opkg_arch/data ctl=$STAGE/$opkg_arch/control
-  mkdir -p "$data$prefix/bin" "$data$prefix/share/quorlix" "$ctl"
+  mkdir -p "$data$prefix/bin" "$data$prefix/share/quorlix" "$data$prefix/share/doc" "$ctl"
 
   install -m 755 "$DIST/quorlix-$arch" "$data$prefix/bin/quorlix"
   cp -r "$ROOT/workspace-template" "$data$prefix/share/quorlix/workspace-template"
+  cp -r "$DIST/notices" "$data$prefix/share/doc/quorlix"
   find "$data" -name .gitkeep -delete
   find "$data" -type d -exec chmod 755 {} +
   find "$data" -type f ! -path "*/bin/quorlix" -exec chmod 644 {} +
@@ -91,7 +95,8 @@ Architecture: $opkg_arch
 Installed-Size: $size
 Section: net
 Suggests: ca-bundle, ca-certificates
-Maintainer: Quorlix developers
+Maintainer: Quorlix developers <quorlix@users.noreply.invalid>
+License: MIT
 Description: finds working DPI-bypass strategies for the ciadpi proxy
  One static program: it runs ciadpi copies with candidate strategies,
  probes the targets through them over HTTP/1.1, HTTP/2 and HTTP/3 and
@@ -111,6 +116,8 @@ EOF
   echo "$out"
 }
 
+[ -f "$DIST/notices/LICENSE" ] && [ -f "$DIST/notices/NOTICES" ] ||
+  die "$DIST/notices is missing or incomplete (scripts/build-static.sh writes it)"
 for arch in "${arches[@]}"; do
   [ -f "$DIST/quorlix-$arch" ] || die "$DIST/quorlix-$arch is missing (run scripts/build-static.sh $arch)"
   for opkg_arch in ${OPKG_ARCHES[$arch]}; do package "$arch" "$opkg_arch"; done

@@ -72,6 +72,10 @@ run_suite() {  # build-dir cmake-args...
 
 echo "== build and tests"
 run_suite build
+echo "== the Debian package, checked by lintian"
+# Errors and warnings fail; the one override in packaging/debian says why.
+(cd build && cpack >/dev/null)
+lintian --fail-on error,warning build/quorlix_*_amd64.deb
 echo "== clang-tidy"
 ./scripts/tidy.sh build
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"

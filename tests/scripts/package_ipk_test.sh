@@ -19,6 +19,11 @@ expect_eq() {  # what expected actual
 VERSION=$(sed -n 's/^project(quorlix VERSION \([0-9][0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 mkdir -p "$WORK/dist"
 printf '#!/bin/sh\necho stand-in %s\n' "$RANDOM" > "$WORK/dist/quorlix-mips"
+# The licence notices as build-static.sh lays them out.
+mkdir -p "$WORK/dist/notices/gnutls"
+cp "$ROOT/LICENSE" "$WORK/dist/notices/LICENSE"
+echo "gnutls: LGPL-2.1-or-later" > "$WORK/dist/notices/NOTICES"
+echo "stand-in licence text" > "$WORK/dist/notices/gnutls/COPYING.LESSER"
 export SOURCE_DATE_EPOCH=1700000000
 
 "$ROOT/scripts/package-ipk.sh" --dist "$WORK/dist" mips > "$WORK/made.txt" || fail "packaging mips failed"
@@ -52,7 +57,8 @@ for row in "mips_24kc /usr" "mipssf-k3.4 /opt"; do
   grep -q '\.gitkeep' <<< "$listing" && fail "$arch: .gitkeep packaged"
   for f in bin/quorlix share/quorlix/workspace-template/config.json \
            share/quorlix/workspace-template/targets/default.txt \
-           share/quorlix/workspace-template/results/results_100.txt; do
+           share/quorlix/workspace-template/results/results_100.txt \
+           share/doc/quorlix/LICENSE share/doc/quorlix/NOTICES share/doc/quorlix/gnutls/COPYING.LESSER; do
     grep -q " \.$prefix/$f\$" <<< "$listing" || fail "$arch: .$prefix/$f missing"
   done
   grep -q "^-rwxr-xr-x .* \.$prefix/bin/quorlix\$" <<< "$listing" || fail "$arch: quorlix is not mode 755"
@@ -64,12 +70,17 @@ first=$(sha256sum "$WORK/dist/"*.ipk)
 "$ROOT/scripts/package-ipk.sh" --dist "$WORK/dist" mips > /dev/null || fail "second packaging failed"
 expect_eq "second run's bytes" "$first" "$(sha256sum "$WORK/dist/"*.ipk)"
 
-# Refusals: an unknown architecture, a build that is not there.
+# Refusals: an unknown architecture, a build that is not there, a build
+# without its licence notices.
 for args in "sparc" "armv7"; do
   if "$ROOT/scripts/package-ipk.sh" --dist "$WORK/dist" $args > /dev/null 2>&1; then
     fail "packaging [$args] succeeded"
   fi
 done
+rm "$WORK/dist/notices/NOTICES"
+if "$ROOT/scripts/package-ipk.sh" --dist "$WORK/dist" mips > /dev/null 2>&1; then
+  fail "packaging without the notices succeeded"
+fi
 
 [ "$failures" -eq 0 ] && echo "package-ipk: all checks passed"
 exit $((failures > 0))
