@@ -202,7 +202,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   auto target = parseTargetAddress(req.url);
   if (!target) return target.error();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}, nullptr, {}};
+  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}, nullptr, {}, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
