@@ -102,7 +102,7 @@ struct RefusalCase {
 };
 
 // The line as a test's parameter reads in the test's name and failures.
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << quoteText(c.line); }
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << quoteText(c.line); }
 
 class StrategyLine : public ::testing::TestWithParam<RefusalCase> {};
 
