@@ -5,10 +5,12 @@
 #include "engine/proxy_process_options.hpp"
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/quote.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/strategy_refusal.hpp"
 
@@ -98,6 +100,9 @@ struct RefusalCase {
   std::string line;
   std::string refusal;  // the whole text; "" when the line runs
 };
+
+// The line as a test's parameter reads in the test's name and failures.
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << quoteText(c.line); }
 
 class StrategyLine : public ::testing::TestWithParam<RefusalCase> {};
 
