@@ -506,9 +506,9 @@ bool waitingOnTerminal(pid_t pid, const std::string& terminal) {
   long number = -1;
   std::string fd;
   if (!(syscall >> number >> fd)) return false;  // "running"
+  const long descriptor = std::strtol(fd.c_str(), nullptr, 16);
   std::error_code gone;
-  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::strtol(fd.c_str(), nullptr, 16)), gone) ==
-         terminal;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), gone) == terminal;
 }
 
 // A signal that comes while the dashboard is being made cancels the run
@@ -536,11 +536,15 @@ TEST(CommandLine, SignalDuringStartUpLeavesTheResultFilesAlone) {
     while (!waitingOnTerminal(pid, terminalName) && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(waitingOnTerminal(pid, terminalName)) << "the start-up never reached the dashboard";
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    // The signal thread cancels the run within microseconds; the start-up
-    // goes on only once the terminal's output resumes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool reached = waitingOnTerminal(pid, terminalName);
+    EXPECT_TRUE(reached) << "the start-up never reached the dashboard";
+    if (reached) {
+      EXPECT_EQ(::kill(pid, SIGTERM), 0);
+      // The signal thread cancels the run within microseconds, even on a
+      // loaded machine well within this; the start-up goes on only once the
+      // terminal's output resumes (and is ended by force 3 s after the signal).
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     suspendOutput(TCOON);
   };
   TerminalRun run = runOnTerminal(dir.path(), terminalArgs(), "xterm", {}, {}, hooks);

@@ -49,8 +49,10 @@ bool ended(pid_t pid) {
   return false;
 }
 
-// A proxy copy left by another run (the sweep's target) and one this run
-// started through its process manager: both are gone after the fault.
+// A proxy copy left by another run (the sweep's target: a program named
+// ciadpi_copy) and one this run started through its process manager (under
+// another name, so that no other run's sweep on this machine takes it during
+// its start): both are gone after the fault.
 TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
   const std::pair<const char*, std::function<void()>> faults[] = {
       {"main flow", [] { endAfterFault("boom"); }},
@@ -61,6 +63,8 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
     quorlix::test::TempDir dir;
     const std::string copy = (dir.path() / "ciadpi_copy").string();
     fs::copy_file("/bin/sleep", copy);
+    const std::string trackedCopy = (dir.path() / "run_copy").string();
+    fs::copy_file("/bin/sleep", trackedCopy);
     const pid_t leftover = ::fork();
     ASSERT_GE(leftover, 0);
     if (leftover == 0) {
@@ -71,7 +75,7 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
     EXPECT_EXIT(
         {
           endUncaughtFaultsCleanly();
-          engine::StartResult started = engine::programProcessManager().start(Context(), copy, {"301"});
+          engine::StartResult started = engine::programProcessManager().start(Context(), trackedCopy, {"301"});
           if (!started.running) std::_Exit(3);
           std::ofstream(pidFile) << started.pid;
           fault();
