@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,7 +76,10 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
     EXPECT_EXIT(
         {
           endUncaughtFaultsCleanly();
-          engine::StartResult started = engine::programProcessManager().start(Context(), trackedCopy, {"301"});
+          // A sleep never listens: the start counts it as up after the liveness wait.
+          constexpr std::uint16_t kQuietPort = 1;
+          engine::StartResult started =
+              engine::programProcessManager().start(Context(), trackedCopy, {"301"}, kQuietPort);
           if (!started.running) std::_Exit(3);
           std::ofstream(pidFile) << started.pid;
           fault();
