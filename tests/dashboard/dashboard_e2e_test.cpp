@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/process.hpp"
 #include "main_mode_workspace.hpp"
@@ -90,7 +91,10 @@ TEST_F(DashboardEndToEnd, WithoutATerminalTheRunFailsBeforeAnyProxyStarts) {
 }
 
 TEST_F(DashboardEndToEnd, ShowsTheSettingsAndEscapeEndsTheProgram) {
-  MainModeWorkspace workspace("http://127.0.0.1:9/", 3);
+  // A target that never answers keeps the run going until Escape: copies
+  // start in milliseconds, so a refused target would end it at once.
+  test::FaultyHttpServer silent(test::HttpScript::NeverAnswers);
+  MainModeWorkspace workspace(silent.url(), 3);
   TmuxPane pane(workspace.path(), 80, 40, workspace.args(2));
   ASSERT_TRUE(pane.waitForText("  QUORLIX V0.1", kScreenLimit)) << pane.screen();
   ASSERT_TRUE(pane.waitForText("PRESS CTRL-C TO STOP AND EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER", kScreenLimit))
