@@ -379,7 +379,7 @@ struct StartOutcomeCase {
   const char* failure;
 };
 
-void PrintTo(const StartOutcomeCase& c, std::ostream* out) { *out << c.name; }
+std::ostream& operator<<(std::ostream& out, const StartOutcomeCase& c) { return out << c.name; }
 
 class StartOutcome : public ProcessManagerTest, public ::testing::WithParamInterface<StartOutcomeCase> {};
 
