@@ -92,8 +92,9 @@ select_arch() {
   ARCH_FLAGS+=" $NO_PIC_FLAGS"
   case $1 in
     # Without abicalls a MIPS call is one jal, not a load from the GOT into
-    # $t9 and a reload of $gp after it.
-    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls" ;;
+    # $t9 and a reload of $gp after it. No small-data section (-G0): clang 19
+    # fails on $gp-relative strings in non-abicalls code (musl's crypt_des.c).
+    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls -G0" ;;
     # Thumb-2 code, which every ARMv7-A core runs, is about a quarter smaller
     # than ARM code.
     armv7) ARCH_FLAGS+=" -mthumb" ;;
@@ -422,7 +423,12 @@ run_stage() {
   rm -rf "$WORK"
   mkdir -p "$WORK"
   LOG=$WORK/build.log
-  if ! ("build_$name" "$@") >"$LOG" 2>&1; then
+  # In the background, not as a condition: `set -e` then stops the stage at
+  # its first failing command.
+  local status=0
+  "build_$name" "$@" >"$LOG" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -ne 0 ]; then
     tail -n 40 "$LOG" >&2
     fail "$ARCH: $name failed (log: $LOG)"
   fi
@@ -447,13 +453,16 @@ build_musl() {
   done
   CC="$CLANG --target=$TRIPLE $ARCH_FLAGS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib LIBCC=" " \
     ./configure --target="$MUSL_TARGET" --prefix="$PREFIX" --syslibdir="$PREFIX/lib" "${configure[@]}"
-  make -j"$JOBS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
-  make install AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
+  # Only the start files of a static program that is not position-
+  # independent: the others are PIC, which MIPS code without abicalls cannot be.
+  local crt="CRT_LIBS=lib/crt1.o lib/crti.o lib/crtn.o"
+  make -j"$JOBS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib "$crt"
+  make install AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib "$crt"
   # The kernel's user-space headers, without the glibc headers that share
   # the cross package's folder.
   local d
   for d in linux asm asm-generic mtd; do
-    [ -d "$KERNEL_HEADERS/$d" ] && cp -r "$KERNEL_HEADERS/$d" "$PREFIX/include/"
+    if [ -d "$KERNEL_HEADERS/$d" ]; then cp -r "$KERNEL_HEADERS/$d" "$PREFIX/include/"; fi
   done
 }
 
