@@ -62,7 +62,7 @@ SOURCES=$CACHE/sources
 # include folder), CMAKE_PROCESSOR, MUSL_DROP_ASM (musl assembly files to
 # build in C instead).
 select_arch() {
-  MUSL_DROP_ASM=""
+  MUSL_DROP_ASM="" GNUTLS_ARCH_OPTIONS=""
   case $1 in
     x86_64)
       TRIPLE=x86_64-linux-musl ARCH_FLAGS="" MUSL_TARGET=x86_64-linux-musl
@@ -70,6 +70,9 @@ select_arch() {
       # dominates the short copies of C++ strings (generating a million lines
       # took 1.7 times as long); its portable C versions copy those faster.
       MUSL_DROP_ASM=x86_64/memcpy.s,x86_64/memmove.s
+      # GnuTLS's x86 assembly (AES-NI, SSSE3 and AVX hashes, padlock) is
+      # 126 kB; a probe's few kilobytes of TLS do not need its speed.
+      GNUTLS_ARCH_OPTIONS=--disable-hardware-acceleration
       KERNEL_HEADERS=/usr/x86_64-linux-gnu/include CMAKE_PROCESSOR=x86_64 ;;
     mipsel)
       TRIPLE=mipsel-linux-musl ARCH_FLAGS="-march=mips32r2 -msoft-float" MUSL_TARGET=mipsel-linux-muslsf
@@ -628,7 +631,7 @@ build_toolchain_and_libraries() {
   run_stage builtins v2 "$C_LIB_FLAGS"
   run_stage runtimes "${RUNTIMES_OPTIONS[@]}"
   run_stage nettle "${NETTLE_OPTIONS[@]}"
-  run_stage gnutls "${GNUTLS_OPTIONS[@]}"
+  run_stage gnutls "${GNUTLS_OPTIONS[@]}" ${GNUTLS_ARCH_OPTIONS:+"$GNUTLS_ARCH_OPTIONS"}
   run_stage nghttp2 "${LIB_ONLY_OPTIONS[@]}"
   run_stage nghttp3 "${LIB_ONLY_OPTIONS[@]}"
   run_stage ngtcp2 "${NGTCP2_OPTIONS[@]}"
