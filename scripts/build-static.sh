@@ -62,7 +62,7 @@ SOURCES=$CACHE/sources
 # include folder), CMAKE_PROCESSOR, MUSL_DROP_ASM (musl assembly files to
 # build in C instead).
 select_arch() {
-  MUSL_DROP_ASM=""
+  MUSL_DROP_ASM="" GNUTLS_ARCH_OPTIONS=""
   case $1 in
     x86_64)
       TRIPLE=x86_64-linux-musl ARCH_FLAGS="" MUSL_TARGET=x86_64-linux-musl
@@ -70,6 +70,9 @@ select_arch() {
       # dominates the short copies of C++ strings (generating a million lines
       # took 1.7 times as long); its portable C versions copy those faster.
       MUSL_DROP_ASM=x86_64/memcpy.s,x86_64/memmove.s
+      # GnuTLS's x86 assembly (AES-NI, SSSE3 and AVX hashes, padlock) is
+      # 126 kB; a probe's few kilobytes of TLS do not need its speed.
+      GNUTLS_ARCH_OPTIONS=--disable-hardware-acceleration
       KERNEL_HEADERS=/usr/x86_64-linux-gnu/include CMAKE_PROCESSOR=x86_64 ;;
     mipsel)
       TRIPLE=mipsel-linux-musl ARCH_FLAGS="-march=mips32r2 -msoft-float" MUSL_TARGET=mipsel-linux-muslsf
@@ -92,8 +95,9 @@ select_arch() {
   ARCH_FLAGS+=" $NO_PIC_FLAGS"
   case $1 in
     # Without abicalls a MIPS call is one jal, not a load from the GOT into
-    # $t9 and a reload of $gp after it.
-    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls" ;;
+    # $t9 and a reload of $gp after it. No small-data section (-G0): clang 19
+    # fails on $gp-relative strings in non-abicalls code (musl's crypt_des.c).
+    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls -G0" ;;
     # Thumb-2 code, which every ARMv7-A core runs, is about a quarter smaller
     # than ARM code.
     armv7) ARCH_FLAGS+=" -mthumb" ;;
@@ -422,7 +426,12 @@ run_stage() {
   rm -rf "$WORK"
   mkdir -p "$WORK"
   LOG=$WORK/build.log
-  if ! ("build_$name" "$@") >"$LOG" 2>&1; then
+  # In the background, not as a condition: `set -e` then stops the stage at
+  # its first failing command.
+  local status=0
+  "build_$name" "$@" >"$LOG" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -ne 0 ]; then
     tail -n 40 "$LOG" >&2
     fail "$ARCH: $name failed (log: $LOG)"
   fi
@@ -447,13 +456,16 @@ build_musl() {
   done
   CC="$CLANG --target=$TRIPLE $ARCH_FLAGS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib LIBCC=" " \
     ./configure --target="$MUSL_TARGET" --prefix="$PREFIX" --syslibdir="$PREFIX/lib" "${configure[@]}"
-  make -j"$JOBS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
-  make install AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib
+  # Only the start files of a static program that is not position-
+  # independent: the others are PIC, which MIPS code without abicalls cannot be.
+  local crt="CRT_LIBS=lib/crt1.o lib/crti.o lib/crtn.o"
+  make -j"$JOBS" AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib "$crt"
+  make install AR=$LLVM_BIN/llvm-ar RANLIB=$LLVM_BIN/llvm-ranlib "$crt"
   # The kernel's user-space headers, without the glibc headers that share
   # the cross package's folder.
   local d
   for d in linux asm asm-generic mtd; do
-    [ -d "$KERNEL_HEADERS/$d" ] && cp -r "$KERNEL_HEADERS/$d" "$PREFIX/include/"
+    if [ -d "$KERNEL_HEADERS/$d" ]; then cp -r "$KERNEL_HEADERS/$d" "$PREFIX/include/"; fi
   done
 }
 
@@ -619,7 +631,7 @@ build_toolchain_and_libraries() {
   run_stage builtins v2 "$C_LIB_FLAGS"
   run_stage runtimes "${RUNTIMES_OPTIONS[@]}"
   run_stage nettle "${NETTLE_OPTIONS[@]}"
-  run_stage gnutls "${GNUTLS_OPTIONS[@]}"
+  run_stage gnutls "${GNUTLS_OPTIONS[@]}" ${GNUTLS_ARCH_OPTIONS:+"$GNUTLS_ARCH_OPTIONS"}
   run_stage nghttp2 "${LIB_ONLY_OPTIONS[@]}"
   run_stage nghttp3 "${LIB_ONLY_OPTIONS[@]}"
   run_stage ngtcp2 "${NGTCP2_OPTIONS[@]}"
