@@ -234,7 +234,11 @@ TEST_F(DashboardRun, RunReachesItsEndAndStaysOnScreenUntilEscape) {
 }
 
 TEST_F(DashboardRun, CtrlCInTheMiddleOfARunEndsItAtOnce) {
-  MainModeWorkspace workspace(nginx_->url(), 30);
+  // Every probe waits on a target that never answers, so a copy is up for
+  // the whole probe time-out: copies start in milliseconds, and against a
+  // target that answers at once the run may be over before the key.
+  test::FaultyHttpServer silent(test::HttpScript::NeverAnswers);
+  MainModeWorkspace workspace(silent.url(), 30);
   TmuxPane pane(workspace.path(), 80, 40, workspace.args(1));
   ASSERT_TRUE(pane.waitForText("  QUORLIX V0.1", kScreenLimit)) << pane.screen();
   // Wait until a proxy copy is up, so that the keys meet a run in progress.
@@ -243,8 +247,8 @@ TEST_F(DashboardRun, CtrlCInTheMiddleOfARunEndsItAtOnce) {
   ASSERT_TRUE(workspace.copyRunning()) << pane.screen();
   pane.sendKeys("C-c");
   expectCleanEnd(pane, workspace);
-  // Strategies finished before the key keep their reports; most never ran.
-  EXPECT_LT(workspace.reportCount(), 30);
+  // A strategy cut short by the key is not reported, and the others never ran.
+  EXPECT_EQ(workspace.reportCount(), 0);
   EXPECT_EQ(pane.standardError().find("Received signal"), std::string::npos);
 }
 

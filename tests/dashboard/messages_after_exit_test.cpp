@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "main_mode_workspace.hpp"
@@ -200,7 +201,10 @@ TEST_F(MessagesAfterExit, ANearlyFullFileSystemKeepsWholeReportsAndCountsTheLost
 // Closing the terminal window hangs the terminal up: the run ends as on
 // SIGTERM, and no proxy copy is left behind.
 TEST_F(MessagesAfterExit, ClosingTheTerminalEndsTheRunAndItsCopies) {
-  MainModeWorkspace workspace(nginx_->url(), 30);
+  // A target that never answers keeps each copy up for the probe time-out,
+  // so the hang-up meets a run in progress.
+  test::FaultyHttpServer silent(test::HttpScript::NeverAnswers);
+  MainModeWorkspace workspace(silent.url(), 30);
   TmuxPane pane(workspace.path(), 100, 40, workspace.args(2));
   ASSERT_TRUE(pane.waitForText("  QUORLIX V0.1", kScreenLimit)) << pane.screen();
   const std::optional<pid_t> pid = pane.pid(kScreenLimit);
