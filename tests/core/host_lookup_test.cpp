@@ -11,16 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/socket_address_text.hpp"
+
 namespace quorlix {
 namespace {
-
-std::string addressText(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = address.family() == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address.get())->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address.get())->sin6_addr);
-  return ::inet_ntop(address.family(), raw, text, sizeof text) ? text : "?";
-}
 
 TEST(HostLookup, NumericHostsAndLocalhostInAnyCase) {
   struct Case {
@@ -34,7 +28,7 @@ TEST(HostLookup, NumericHostsAndLocalhostInAnyCase) {
     auto addresses = lookupHost(Context(), c.host, "443", SOCK_DGRAM);
     ASSERT_TRUE(addresses) << addresses.error().message();
     ASSERT_FALSE(addresses->empty());
-    const std::string first = addressText(addresses->front());
+    const std::string first = test::socketAddressText(addresses->front());
     if (*c.first != '\0') {
       EXPECT_EQ(first, c.first);
     } else {
@@ -52,7 +46,7 @@ TEST(HostLookup, AnEndedContextStopsANameButNotANumber) {
   EXPECT_EQ(name.error().message(), "lookup Example.Invalid: context canceled");
   auto number = lookupHost(ended, "192.0.2.7", "80", SOCK_STREAM);
   ASSERT_TRUE(number) << number.error().message();
-  EXPECT_EQ(addressText(number->front()), "192.0.2.7");
+  EXPECT_EQ(test::socketAddressText(number->front()), "192.0.2.7");
 }
 
 TEST(HostLookup, AFailureNamesTheHostAsWritten) {

@@ -6,6 +6,8 @@
 // run meets them; no seam stands in for the resolver.
 #include <gtest/gtest.h>
 
+#include "fixtures/support/socket_address_text.hpp"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -225,14 +227,6 @@ Request getRequest(const std::string& url) {
   return req.value_or(Request{});
 }
 
-std::string addressText(const SocketAddress& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = address.family() == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address.get())->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address.get())->sin6_addr);
-  return ::inet_ntop(address.family(), raw, text, sizeof text) ? text : "?";
-}
-
 #define QX_INSIDE_SCRIPTED_RESOLVER(resolver)                               \
   if (!insideNamespaces()) return runInsideNamespaces();                    \
   ScriptedResolver resolver;                                                \
@@ -246,7 +240,7 @@ TEST(HTTP3NameLookup, ANameInAnyCaseIsLookedUpInLowerCase) {
     auto addresses = lookupHost(Context().withTimeout(10s), host, "443", SOCK_DGRAM);
     ASSERT_TRUE(addresses) << host << ": " << addresses.error().message();
     ASSERT_FALSE(addresses->empty());
-    EXPECT_EQ(addressText(addresses->front()), "127.0.0.1") << host;
+    EXPECT_EQ(quorlix::test::socketAddressText(addresses->front()), "127.0.0.1") << host;
   }
 
   // The HTTP/3 probe's first datagram goes to the address of the upper-case name.
