@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,9 @@ namespace {
 
 const std::string& usageText() {
   static const std::string text = [] {
-    std::ostringstream out;
+    std::string out;
     quorlix::cli::customUsage(out);
-    return out.str();
+    return out;
   }();
   return text;
 }
@@ -44,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size > 0) args.push_back(current);
 
-  std::ostringstream out;
-  std::ostringstream err;
+  std::string out;
+  std::string err;
   const quorlix::cli::ParseOutcome outcome = quorlix::cli::parseFlags(args, out, err);
-  const std::string errText = err.str();
+  const std::string errText = err;
   if (!outcome.exitStatus) {
-    require(out.str().empty() && errText.empty());
+    require(out.empty() && errText.empty());
   } else if (*outcome.exitStatus == 0) {
-    require(out.str() == usageText() && errText.empty());
+    require(out == usageText() && errText.empty());
   } else {
     require(*outcome.exitStatus == 2);
-    require(out.str() == usageText());
+    require(out == usageText());
     // One message ended by a line feed (a flag name is printed as given, so
     // a line feed inside the name may split it; values are always escaped).
     require(!errText.empty() && errText.back() == '\n');

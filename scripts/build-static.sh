@@ -601,7 +601,11 @@ LIB_ONLY_OPTIONS=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LI
   "${C_LIB_CMAKE_OPTIONS[@]}")
 NGTCP2_OPTIONS=("${LIB_ONLY_OPTIONS[@]}" -DENABLE_GNUTLS=ON -DENABLE_OPENSSL=OFF -DENABLE_BORINGSSL=OFF
   -DENABLE_PICOTLS=OFF -DENABLE_WOLFSSL=OFF)
-FMT_OPTIONS=(-DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON -DBUILD_SHARED_LIBS=OFF)
+# fmt without std::locale: the program never formats with a locale ("L"), and
+# the default ("C") groups no digits, as a separator of 0 does here; otherwise
+# fmt alone would link libc++'s whole locale machinery (~200 kB).
+FMT_OPTIONS=(-DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON -DBUILD_SHARED_LIBS=OFF
+  "-DCMAKE_CXX_FLAGS=$OPT_FLAGS -DFMT_STATIC_THOUSANDS_SEPARATOR=0")
 JSON_OPTIONS=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
 
 build_ncurses() {

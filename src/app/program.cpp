@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -24,10 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Ends the process at once, as the parser and the error paths require: no
-// destructors, no exit-time clean-up, but what was printed reaches the user.
+// destructors, no exit-time clean-up, but what was printed reaches the user
+// (the standard streams are written unbuffered; stdio may still hold some).
 [[noreturn]] void exitNow(int status) {
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(status);
 }
@@ -83,7 +81,11 @@ Error Program::run(const std::vector<std::string>& args) {
 }
 
 Error Program::parseFlags(const std::vector<std::string>& args) {
-  cli::ParseOutcome outcome = cli::parseFlags(args, std::cout, std::cerr);
+  std::string usage;
+  std::string fault;
+  cli::ParseOutcome outcome = cli::parseFlags(args, usage, fault);
+  standardError().write(fault);
+  standardOutput().write(usage);
   if (outcome.exitStatus) exitNow(*outcome.exitStatus);
   flags_ = std::move(outcome.flags);
   return {};
@@ -157,8 +159,7 @@ Error Program::handleStrategyGeneration() {
   generationCut_.store(true);  // until the file holds every line
   Result<generator::Generated> generated = generator::generateStrategies(config_, fileName, ctx_);
   if (!generated) return wrap("strategy generation failed", generated.error());
-  generator::printGenerationSummary(std::cout, generated->lines, fileName);
-  std::cout.flush();
+  standardOutput().write(generator::generationSummary(generated->lines, fileName));
   if (generated->interrupted) {
     standardError().write(generator::interruptedGenerationNote(fileName));
   } else {

@@ -1,7 +1,6 @@
 #include "cli/flags.hpp"
 
 #include <array>
-#include <ostream>
 #include <variant>
 
 #include "cli/usage.hpp"
@@ -128,7 +127,7 @@ enum class Step { Continue, Stop, Help, Fault };
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, std::ostream& err) : args_(args), err_(err) {}
+  Parser(const std::vector<std::string>& args, std::string& err) : args_(args), err_(err) {}
 
   Step next(Flags& flags) {
     if (pos_ >= args_.size()) return Step::Stop;
@@ -200,12 +199,13 @@ class Parser {
 
  private:
   Step fault(const std::string& line) {
-    err_ << line << '\n';
+    err_ += line;
+    err_ += '\n';
     return Step::Fault;
   }
 
   const std::vector<std::string>& args_;
-  std::ostream& err_;
+  std::string& err_;
   std::size_t pos_ = 0;
 };
 
@@ -234,7 +234,7 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
-ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ParseOutcome parseFlags(const std::vector<std::string>& args, std::string& out, std::string& err) {
   ParseOutcome outcome;
   Parser parser(args, err);
   for (;;) {

@@ -4,7 +4,6 @@
 // values stay as written until validation (cli/validate) turns them into
 // typed RunOptions.
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +39,9 @@ struct ParseOutcome {
 // a value follows "=" or is the next argument (booleans only take "=value");
 // parsing stops at the first non-flag, a lone "-", or after "--", and any
 // argument from there on is a fault; the last occurrence of a flag wins. A
-// fault prints one line on `err` and the usage on `out`; -h/-help print the
-// usage alone.
-ParseOutcome parseFlags(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// fault appends one line to `err` (for standard error) and the usage to `out`
+// (for standard output); -h/-help give the usage alone.
+ParseOutcome parseFlags(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 enum class NumberFault { None, Syntax, Range };
 

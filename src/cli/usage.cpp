@@ -1,6 +1,5 @@
 #include "cli/usage.hpp"
 
-#include <ostream>
 #include <string>
 
 namespace quorlix::cli {
@@ -9,15 +8,18 @@ namespace {
 
 constexpr std::size_t kLeftColumnWidth = 36;
 
-void printEntryLine(std::ostream& out, std::string_view left, std::string_view piece) {
-  out << "  " << left;
-  if (left.size() < kLeftColumnWidth) out << std::string(kLeftColumnWidth - left.size(), ' ');
-  out << ' ' << piece << '\n';
+void printEntryLine(std::string& out, std::string_view left, std::string_view piece) {
+  out += "  ";
+  out += left;
+  if (left.size() < kLeftColumnWidth) out.append(kLeftColumnWidth - left.size(), ' ');
+  out += ' ';
+  out += piece;
+  out += '\n';
 }
 
 }  // namespace
 
-void printArg(std::ostream& out, std::string_view left, std::string_view description) {
+void printArg(std::string& out, std::string_view left, std::string_view description) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = description.find('\n', start);
@@ -28,15 +30,15 @@ void printArg(std::ostream& out, std::string_view left, std::string_view descrip
   }
 }
 
-void customUsage(std::ostream& out) {
-  const std::string rule(80, '-');
-  out << "\nQuorlix v0.1\n";
-  out << rule << '\n';
-  out << "> MODE 1: Generate strategies\n";
+void customUsage(std::string& out) {
+  const std::string rule = std::string(80, '-') + '\n';
+  out += "\nQuorlix v0.1\n";
+  out += rule;
+  out += "> MODE 1: Generate strategies\n";
   printArg(out, "--generate-strategies <filename>",
            "Generate strategies and save to the specified file in 'strategies' folder\n"
            "Cannot be used with other flags\n");
-  out << "> MODE 2: Main mode\n";
+  out += "> MODE 2: Main mode\n";
   printArg(out, "--target <string or filename>", "(Required) Target URL or file containing URLs from 'targets' folder");
   printArg(out, "--http-method <string>", "(Required) HTTP methods (combine with +): GET, POST, HEAD, OPTIONS");
   printArg(out, "--http-version <string>", "(Required) HTTP versions (combine with +): 1.1, 2, 3");
@@ -50,7 +52,7 @@ void customUsage(std::ostream& out) {
   printArg(out, "--skip-certificate-check",
            "(Optional) Skip all certificate verification\nCannot be used with other --skip-* flags\n");
   printArg(out, "--strategies-file <filename>", "(Required) File with ByeDPI strategies from 'strategies' folder\n");
-  out << rule << '\n';
+  out += rule;
 }
 
 }  // namespace quorlix::cli

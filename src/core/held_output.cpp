@@ -46,4 +46,9 @@ HeldOutput& standardError() {
   return output;
 }
 
+HeldOutput& standardOutput() {
+  static HeldOutput output(STDOUT_FILENO);
+  return output;
+}
+
 }  // namespace quorlix

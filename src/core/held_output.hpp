@@ -1,5 +1,5 @@
 #pragma once
-// Text for standard error that must not reach the terminal while the
+// Text for a standard stream that must not reach the terminal while the
 // dashboard owns it: written at once normally, kept in order while held, and
 // written out when released (after the terminal has been given back). One
 // shared instance serves every writer, so the order of all messages is kept.
@@ -34,7 +34,8 @@ class HeldOutput {
   std::string kept_;
 };
 
-// The process's standard error.
+// The process's standard error and standard output.
 HeldOutput& standardError();
+HeldOutput& standardOutput();
 
 }  // namespace quorlix

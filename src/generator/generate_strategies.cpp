@@ -1,7 +1,6 @@
 #include "generator/generate_strategies.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ostream.h>
 
 #include "generator/strategies_file.hpp"
 
@@ -13,8 +12,8 @@ Result<Generated> generateStrategies(const workspace::Config& config, std::strin
   return generator.generate(fileName, stop);
 }
 
-void printGenerationSummary(std::ostream& out, std::size_t count, std::string_view fileName) {
-  fmt::print(out, "Generated {} unique strategies to {}\n", count, strategiesPath(fileName));
+std::string generationSummary(std::size_t count, std::string_view fileName) {
+  return fmt::format("Generated {} unique strategies to {}\n", count, strategiesPath(fileName));
 }
 
 std::string interruptedGenerationNote(std::string_view fileName) {

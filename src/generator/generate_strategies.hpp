@@ -1,7 +1,7 @@
 #pragma once
 // The generation mode's entry: one generator, one file, one summary line.
 #include <cstddef>
-#include <ostream>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -20,7 +20,7 @@ Result<Generated> generateStrategies(const workspace::Config& config, std::strin
                                      const Context& stop, RandomSource& random = processRandom());
 
 // "Generated <count> unique strategies to strategies/<fileName>\n".
-void printGenerationSummary(std::ostream& out, std::size_t count, std::string_view fileName);
+std::string generationSummary(std::size_t count, std::string_view fileName);
 
 // The line for standard error after a generation that a signal cut short.
 std::string interruptedGenerationNote(std::string_view fileName);

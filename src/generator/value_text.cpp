@@ -1,22 +1,67 @@
 #include "generator/value_text.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace quorlix::generator {
 
+namespace {
+
+// A finite double's shortest round-trip digits, without leading or trailing
+// zeros, and the decimal exponent of the first one: 1500 is {"15", 3}.
+struct ShortestDigits {
+  std::string digits;
+  int exponent = 0;
+};
+
+// fmt's "{}" writes the shortest round-trip digits (as "1500", "0.0015" or
+// "1.5e+20"); this takes the digits and the exponent back out of that text.
+ShortestDigits shortestDigits(std::string_view text) {
+  int exponent = 0;
+  if (const auto e = text.find('e'); e != std::string_view::npos) {
+    exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    text = text.substr(0, e);
+  }
+  ShortestDigits out;
+  const auto point = text.find('.');
+  const std::size_t integerDigits = point == std::string_view::npos ? text.size() : point;
+  for (const char c : text) {
+    if (c != '.') out.digits += c;
+  }
+  const auto first = out.digits.find_first_not_of('0');
+  if (first == std::string::npos) return {"0", 0};
+  out.digits.erase(out.digits.find_last_not_of('0') + 1);
+  out.digits.erase(0, first);
+  out.exponent = exponent + static_cast<int>(integerDigits) - static_cast<int>(first) - 1;
+  return out;
+}
+
+}  // namespace
+
 std::string formatNumber(double value) {
-  char buf[64];
-  // Shortest round-trip digits in exponent form, e.g. "1.5e+06" or "-2.5e-05".
-  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view text(buf, static_cast<std::size_t>(sci.ptr - buf));
-  auto e = text.find('e');
-  if (e == std::string_view::npos) return std::string(text);  // inf or nan
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  if (exponent < -4 || exponent > 5) return std::string(text);
-  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, fixed.ptr);
+  std::string text = fmt::format("{}", value);
+  const bool negative = text.starts_with('-');
+  if (text.find_first_of("0123456789") == std::string::npos) return text;  // inf or nan
+  const auto [digits, exponent] = shortestDigits(std::string_view(text).substr(negative ? 1 : 0));
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent > 5) {
+    // Exponent form: "1.5e+06", "2.5e-05".
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  } else if (exponent < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits) {
+      out += digits + std::string(integerDigits - digits.size(), '0');
+    } else {
+      out += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+    }
+  }
+  return out;
 }
 
 std::string valueText(const nlohmann::json& value) {

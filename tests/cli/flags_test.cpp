@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "cli/usage.hpp"
 
@@ -10,9 +10,9 @@ namespace quorlix::cli {
 namespace {
 
 std::string usageText() {
-  std::ostringstream out;
+  std::string out;
   customUsage(out);
-  return out.str();
+  return out;
 }
 
 Flags withThreads(std::int32_t threads) {
@@ -136,13 +136,13 @@ TEST(ParseFlags, FollowsTheCommandLineSyntax) {
   const std::string usage = usageText();
   for (const ParseCase& c : parseCases()) {
     SCOPED_TRACE(c.name);
-    std::ostringstream out;
-    std::ostringstream err;
+    std::string out;
+    std::string err;
     const ParseOutcome outcome = parseFlags(c.args, out, err);
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
-    EXPECT_EQ(err.str(), c.errLine);
+    EXPECT_EQ(err, c.errLine);
     // The usage text accompanies every early end, and nothing else prints it.
-    EXPECT_EQ(out.str(), c.exitStatus ? usage : "");
+    EXPECT_EQ(out, c.exitStatus ? usage : "");
     if (!c.exitStatus || *c.exitStatus == 0) {
       EXPECT_TRUE(outcome.flags == c.flags);
     }
@@ -151,8 +151,8 @@ TEST(ParseFlags, FollowsTheCommandLineSyntax) {
 
 TEST(ParseFlags, KeepsValuesOfAnyLength) {
   const std::string longValue(10000, 'x');
-  std::ostringstream out;
-  std::ostringstream err;
+  std::string out;
+  std::string err;
   const ParseOutcome outcome = parseFlags({"--target", longValue}, out, err);
   EXPECT_FALSE(outcome.exitStatus);
   EXPECT_EQ(outcome.flags.target, longValue);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
+#include <string>
 
 namespace quorlix::cli {
 namespace {
@@ -38,25 +38,25 @@ constexpr const char* kExpectedUsage =
       "--------------------------------------------------------------------------------\n";
 
 TEST(Usage, IsTheTwentySixLineTextByteForByte) {
-  std::ostringstream out;
+  std::string out;
   customUsage(out);
-  const std::string text = out.str();
+  const std::string text = out;
   EXPECT_EQ(text, kExpectedUsage);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
 }
 
 TEST(Usage, EntryPadsTheLeftColumnAndIndentsContinuations) {
-  std::ostringstream out;
+  std::string out;
   printArg(out, "--x", "one\ntwo\n");
-  EXPECT_EQ(out.str(), "  --x" + std::string(33, ' ') + " one\n" + std::string(39, ' ') + "two\n" +
+  EXPECT_EQ(out, "  --x" + std::string(33, ' ') + " one\n" + std::string(39, ' ') + "two\n" +
                            std::string(39, ' ') + "\n");
 }
 
 TEST(Usage, EntryWithAWideLeftColumnIsNotCut) {
   const std::string wide(40, 'w');
-  std::ostringstream out;
+  std::string out;
   printArg(out, wide, "d");
-  EXPECT_EQ(out.str(), "  " + wide + " d\n");
+  EXPECT_EQ(out, "  " + wide + " d\n");
 }
 
 }  // namespace

@@ -283,9 +283,7 @@ TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
 }
 
 TEST(GenerationSummary, NamesThePathInsideStrategies) {
-  std::ostringstream out;
-  printGenerationSummary(out, 42, "mine.txt");
-  EXPECT_EQ(out.str(), "Generated 42 unique strategies to strategies/mine.txt\n");
+  EXPECT_EQ(generationSummary(42, "mine.txt"), "Generated 42 unique strategies to strategies/mine.txt\n");
 }
 
 }  // namespace

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace quorlix::generator {
 namespace {
@@ -35,6 +42,31 @@ TEST(FormatNumber, ShortestRoundTripPlainForExponentsMinus4To5) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+}
+
+// The standard library's shortest round-trip conversion, laid out by the
+// same rule: the reference the generator's text must match byte for byte.
+std::string referenceText(double value) {
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string text(buf, sci.ptr);
+  const int exponent = std::atoi(text.c_str() + text.find('e') + 1);
+  if (exponent < -4 || exponent > 5) return text;
+  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return {buf, fixed.ptr};
+}
+
+TEST(FormatNumber, MatchesTheStandardShortestTextOnRandomDoubles) {
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<int> exponents(-8, 9);
+  std::uniform_int_distribution<int> mantissas(-999999, 999999);
+  for (int i = 0; i < 200000; ++i) {
+    // Any bit pattern, and decimals with few digits near the plain/exponent edge.
+    double value = std::bit_cast<double>(random());
+    if (i % 2 == 1) value = mantissas(random) * std::pow(10.0, exponents(random));
+    if (!std::isfinite(value)) continue;
+    ASSERT_EQ(formatNumber(value), referenceText(value)) << i;
+  }
 }
 
 TEST(ValueText, PrintsEachJsonKind) {
