@@ -111,6 +111,9 @@ NO_PIC_FLAGS="-fno-pic"
 
 # Size first: routers have a few MB of flash.
 OPT_FLAGS="-Os -ffunction-sections -fdata-sections -g0"
+# The program itself at -Oz: its templates inline less than at -Os, 46 kB less
+# on mipsel. (For the C libraries -Oz saves 1-2 %, measured on nettle.)
+PROGRAM_OPT_FLAGS="-Oz -ffunction-sections -fdata-sections -g0"
 # The C libraries carry no unwind tables: no exception ever passes through
 # them (the program's callbacks from curl, nghttp2, ngtcp2 and nghttp3 return
 # error codes), and nothing walks their stack. musl leaves them out itself.
@@ -652,7 +655,8 @@ build_quorlix() {
   say "$ARCH: building quorlix (${SECONDS}s so far)"
   cmake -S "$ROOT" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DQUORLIX_STATIC=ON -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" >"$TC/quorlix-cmake.log" 2>&1 ||
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" -DCMAKE_CXX_FLAGS="$PROGRAM_OPT_FLAGS" \
+    -DCMAKE_CXX_FLAGS_MINSIZEREL=-DNDEBUG >"$TC/quorlix-cmake.log" 2>&1 ||
     { tail -n 40 "$TC/quorlix-cmake.log" >&2; fail "$ARCH: quorlix's configuration failed"; }
   ninja -C "$out" -j"$JOBS" quorlix
   mkdir -p "$ROOT/dist"

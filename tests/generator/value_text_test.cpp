@@ -67,6 +67,14 @@ TEST(FormatNumber, MatchesTheStandardShortestTextOnRandomDoubles) {
     if (!std::isfinite(value)) continue;
     ASSERT_EQ(formatNumber(value), referenceText(value)) << i;
   }
+  // Every power of two and its neighbours: there the gap to the next smaller
+  // double is half the gap to the next larger one.
+  for (int e = -1074; e <= 1023; ++e) {
+    const double power = std::ldexp(1.0, e);
+    for (const double value : {power, std::nextafter(power, 0.0), std::nextafter(power, HUGE_VAL), -power}) {
+      ASSERT_EQ(formatNumber(value), referenceText(value)) << e;
+    }
+  }
 }
 
 TEST(ValueText, PrintsEachJsonKind) {
