@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("lines drawn %d, unique %zu\n", lines, count->lines);
   std::printf("wall %.3f s, cpu %.3f s user + %.3f s sys\n", seconds,
-              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+              usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
   // Lines are written as they are drawn, so the peak follows the line count
   // (a hash each), not the size of the file.
   std::printf("file %.1f MB, peak RSS %ld kB (%.1f MiB)\n", static_cast<double>(fileBytes) / 1e6, usage.ru_maxrss,

@@ -42,7 +42,8 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
     auto result = probe::doRequest(Context(), url, HTTPMethod::Get, version, TLSVersion::TLS13, endpoint, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
     if (!result.error.empty() || result.statusCode != "200") {
-      if (f.failures++ == 0) std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());
+      if (f.failures++ == 0)
+        std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());
     }
   }
   std::sort(times.begin(), times.end());

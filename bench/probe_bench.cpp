@@ -65,8 +65,8 @@ int main() {
   settings.connectionTimeout = std::chrono::seconds(5);
   quorlix::probe::DefaultRequestExecutor executor(settings);
 
-  for (const auto& [proxyName, port] :
-       {std::pair<const char*, int>{"stand-in", standin->port()}, std::pair<const char*, int>{"dante", dante->port()}}) {
+  for (const auto& [proxyName, port] : {std::pair<const char*, int>{"stand-in", standin->port()},
+                                        std::pair<const char*, int>{"dante", dante->port()}}) {
     const std::string proxy = "socks5h://127.0.0.1:" + std::to_string(port);
     const auto endpoint = quorlix::socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
     for (const char* http : {"1.1", "2"}) {
@@ -89,9 +89,10 @@ int main() {
       }
       const double oursMs = std::chrono::duration<double, std::milli>(ours).count() / kProbes;
       const double bareMs = std::chrono::duration<double, std::milli>(bare).count() / kProbes;
-      fmt::print("{:<8} HTTP/{:<3} TLS 1.3, {} probes: ours {:.3f} ms/probe ({} failed), bare libcurl socks5h "
-                 "{:.3f} ms/probe ({} failed), ratio {:.3f} (goal at most 1.05)\n",
-                 proxyName, http, kProbes, oursMs, oursFailed, bareMs, bareFailed, oursMs / bareMs);
+      fmt::print(
+          "{:<8} HTTP/{:<3} TLS 1.3, {} probes: ours {:.3f} ms/probe ({} failed), bare libcurl socks5h "
+          "{:.3f} ms/probe ({} failed), ratio {:.3f} (goal at most 1.05)\n",
+          proxyName, http, kProbes, oursMs, oursFailed, bareMs, bareFailed, oursMs / bareMs);
     }
   }
   return 0;

@@ -21,7 +21,8 @@ std::vector<RequestResult> typicalResults() {
   std::vector<RequestResult> results;
   for (const char* url : {"https://example.com/", "https://www.example.org/some/longer/path"}) {
     for (const char* method : {"GET", "POST", "HEAD", "OPTIONS"}) {
-      for (const auto& [http, tls] : {std::pair{"1.1", "1.2"}, {"1.1", "1.3"}, {"2", "1.2"}, {"2", "1.3"}, {"3", "1.3"}}) {
+      for (const auto& [http, tls] :
+           {std::pair{"1.1", "1.2"}, {"1.1", "1.3"}, {"2", "1.2"}, {"2", "1.3"}, {"3", "1.3"}}) {
         results.push_back({.statusCode = "200", .method = method, .httpVersion = http, .tlsVersion = tls, .url = url});
       }
     }
@@ -43,8 +44,8 @@ void bmSaveResults(benchmark::State& state) {
       (std::filesystem::temp_directory_path() / fmt::format("quorlix-report-bench-{}.txt", ::getpid())).string();
   const auto results = typicalResults();
   for (auto _ : state) {
-    const auto err = quorlix::report::saveResults(quorlix::report::DefaultFormatter{},
-                                                  quorlix::report::DefaultFileWriter{}, kPath, "--split 1+s", results, 95);
+    const auto err = quorlix::report::saveResults(
+        quorlix::report::DefaultFormatter{}, quorlix::report::DefaultFileWriter{}, kPath, "--split 1+s", results, 95);
     if (err) state.SkipWithError(err.message().c_str());
   }
   if (state.thread_index() == 0) std::remove(kPath.c_str());

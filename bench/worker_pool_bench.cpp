@@ -160,14 +160,15 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   fs::current_path(workspace);
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
-  engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings,
-                         engine::programProcessManager(), executor);
+  engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings, engine::programProcessManager(),
+                         executor);
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
   // Reports of this run only: the file is emptied before each run.
   std::ifstream zero(workspace / "results" / "results_0.txt");
   for (std::string line; std::getline(zero, line);) {
-    if (line.starts_with("000") && line.find("ciadpi") != std::string::npos) std::printf("  start failure: %s\n", line.c_str());
+    if (line.starts_with("000") && line.find("ciadpi") != std::string::npos)
+      std::printf("  start failure: %s\n", line.c_str());
   }
 
   const Seconds firstStart = executor->firstProbe() - begin;
@@ -175,7 +176,8 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   const Seconds serialised = strategyCount * Seconds(engine::kLivenessWait);
   std::array<int32_t, engine::kHistogramBuckets> histogram{};
   for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = stats->histogram[i].load();
-  return {wall, probesOwn, serialised, executor->failures(), stats->strategiesChecked.load(), executor->errors(), histogram};
+  return {wall,     probesOwn, serialised, executor->failures(), stats->strategiesChecked.load(), executor->errors(),
+          histogram};
 }
 
 }  // namespace
@@ -221,7 +223,8 @@ int main(int argc, char** argv) {
     std::printf("run of %d strategies, 36 workers\n", bigRunStrategies);
     printTimes(big, bigRunStrategies);
     printOutcome(big);
-    std::printf("  peak RSS:    %.1f MB (whole process, goal < 20 MB)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("  peak RSS:    %.1f MB (whole process, goal < 20 MB)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("  descriptors: before %zu, after %zu\n", fdsBefore, countEntries("/proc/self/fd"));
     std::printf("  threads:     before %zu, after %zu\n", threadsBefore, countEntries("/proc/self/task"));
   }

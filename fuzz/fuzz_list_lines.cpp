@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
 #include "workspace/line_reader.hpp"
 #include "workspace/lists.hpp"
 #include "workspace/target_url.hpp"
-#include "core/text.hpp"
 
 using namespace quorlix::workspace;
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "probe/header.hpp"
 #include "probe/curl/response_head_parser.hpp"
+#include "probe/header.hpp"
 
 using namespace quorlix::probe;
 

@@ -27,16 +27,16 @@ void require(bool condition) {
 bool hostNameLike(const Addr& addr) {
   const auto* domain = std::get_if<DomainAddr>(&addr);
   return domain != nullptr && std::ranges::all_of(domain->host, [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '.' || c == '_';
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                  c == '_';
          });
 }
 
 bool isMappedIPv4(const Addr& addr) {
   const auto* ip = std::get_if<IPEndpoint>(&addr);
   if (ip == nullptr || ip->isIPv4) return false;
-  return std::all_of(ip->ip.begin(), ip->ip.begin() + 10, [](std::uint8_t b) { return b == 0; }) && ip->ip[10] == 0xff &&
-         ip->ip[11] == 0xff;
+  return std::all_of(ip->ip.begin(), ip->ip.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
+         ip->ip[10] == 0xff && ip->ip[11] == 0xff;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "app/exit_cleanup.hpp"
 #include "app/run_end.hpp"
-#include "core/held_output.hpp"
 #include "cli/validate.hpp"
+#include "core/held_output.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
 #include "generator/strategies_file.hpp"

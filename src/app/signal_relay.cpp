@@ -32,10 +32,14 @@ extern "C" void relaySignal(int signo) {
 
 const char* signalName(int signo) {
   switch (signo) {
-    case SIGINT: return "interrupt";
-    case SIGTERM: return "terminated";
-    case SIGHUP: return "hangup";
-    default: return strsignal(signo);
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    case SIGHUP:
+      return "hangup";
+    default:
+      return strsignal(signo);
   }
 }
 
@@ -53,7 +57,7 @@ SignalRelay::~SignalRelay() {
 
 void SignalRelay::start() {
   gWriteFd.store(signalPipe_[1]);
-  struct sigaction sa {};
+  struct sigaction sa{};
   sa.sa_handler = relaySignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -63,7 +67,7 @@ void SignalRelay::start() {
 
 void SignalRelay::stop() {
   if (active_) {
-    struct sigaction sa {};
+    struct sigaction sa{};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (int signo : kRelayedSignals) ::sigaction(signo, &sa, nullptr);

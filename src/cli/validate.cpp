@@ -1,9 +1,9 @@
 #include "cli/validate.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 
@@ -161,7 +161,7 @@ Error validateStrategiesFile(std::string_view strategiesFile) {
 
 Error validateStrategiesDir() {
   constexpr const char* kDir = "strategies";
-  struct stat status {};
+  struct stat status{};
   if (::stat(kDir, &status) == 0) {
     if (S_ISDIR(status.st_mode)) return {};
     return detail(ErrStrategiesDirectory, Error::system("mkdir", kDir, ENOTDIR).message());
@@ -178,7 +178,7 @@ Error validateStrategiesDir() {
 Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, const Error& fileError) {
   std::string path(dir);
   path.append("/").append(name);
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return fail(detail(fileError, "file not found"));
     return fail(detail(fileError, Error::system("stat", path, errno).message()));

@@ -163,8 +163,8 @@ std::stop_token Context::token() const { return state_->source.get_token(); }
 
 Context::Registration Context::onCancel(std::function<void()> callback) const {
   Registration r;
-  r.callback_ = std::make_unique<std::stop_callback<std::function<void()>>>(state_->source.get_token(),
-                                                                           std::move(callback));
+  r.callback_ =
+      std::make_unique<std::stop_callback<std::function<void()>>>(state_->source.get_token(), std::move(callback));
   return r;
 }
 

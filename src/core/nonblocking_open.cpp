@@ -23,7 +23,7 @@ Result<int> openWithoutBlocking(const std::string& path, int flags, mode_t mode)
   do {
     fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  struct stat status {};
+  struct stat status{};
   if (fd < 0) {
     const int openErrno = errno;
     // A FIFO without a reader and a socket refuse a non-blocking open with

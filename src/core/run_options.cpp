@@ -9,8 +9,10 @@ namespace {
 template <typename Value, std::size_t N>
 using NameTable = std::array<std::pair<Value, std::string_view>, N>;
 
-constexpr NameTable<HTTPMethod, 4> kMethodNames{
-    {{HTTPMethod::Get, "GET"}, {HTTPMethod::Post, "POST"}, {HTTPMethod::Head, "HEAD"}, {HTTPMethod::Options, "OPTIONS"}}};
+constexpr NameTable<HTTPMethod, 4> kMethodNames{{{HTTPMethod::Get, "GET"},
+                                                 {HTTPMethod::Post, "POST"},
+                                                 {HTTPMethod::Head, "HEAD"},
+                                                 {HTTPMethod::Options, "OPTIONS"}}};
 constexpr NameTable<HTTPVersion, 3> kHTTPVersionNames{
     {{HTTPVersion::HTTP11, "1.1"}, {HTTPVersion::HTTP2, "2"}, {HTTPVersion::HTTP3, "3"}}};
 constexpr NameTable<TLSVersion, 3> kTLSVersionNames{
@@ -60,8 +62,7 @@ std::string joinedNames(std::span<const TLSVersion> versions) {
   return out;
 }
 
-std::size_t countValidVersionPairs(std::span<const HTTPVersion> httpVersions,
-                                   std::span<const TLSVersion> tlsVersions) {
+std::size_t countValidVersionPairs(std::span<const HTTPVersion> httpVersions, std::span<const TLSVersion> tlsVersions) {
   std::size_t pairs = 0;
   for (const HTTPVersion http : httpVersions) {
     for (const TLSVersion tls : tlsVersions) {

@@ -45,9 +45,7 @@ Socket::Socket(int fd) : fd_(fd) {
 Socket::~Socket() { (void)close(); }
 
 Socket::Socket(Socket&& other) noexcept
-    : fd_(other.release()),
-      readDeadline_(other.readDeadline_.load()),
-      writeDeadline_(other.writeDeadline_.load()) {}
+    : fd_(other.release()), readDeadline_(other.readDeadline_.load()), writeDeadline_(other.writeDeadline_.load()) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -196,8 +194,7 @@ Error Socket::writeAll(std::span<const std::uint8_t> data, const Context* ctx) {
   }
 }
 
-Result<std::size_t> Socket::sendTo(std::span<const std::uint8_t> data, const SocketAddress& to,
-                                    const Context* ctx) {
+Result<std::size_t> Socket::sendTo(std::span<const std::uint8_t> data, const SocketAddress& to, const Context* ctx) {
   for (;;) {
     if (fd_ < 0) return fail(ErrSocketClosed);
     Deadline deadline = writeDeadline();
@@ -211,8 +208,7 @@ Result<std::size_t> Socket::sendTo(std::span<const std::uint8_t> data, const Soc
   }
 }
 
-Result<std::size_t> Socket::receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from,
-                                         const Context* ctx) {
+Result<std::size_t> Socket::receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from, const Context* ctx) {
   for (;;) {
     if (fd_ < 0) return fail(ErrSocketClosed);
     Deadline deadline = readDeadline();

@@ -81,11 +81,9 @@ class Socket {
   Error writeAll(std::span<const std::uint8_t> data, const Context* ctx = nullptr);
 
   // One datagram to an address; gives the number of bytes sent.
-  Result<std::size_t> sendTo(std::span<const std::uint8_t> data, const SocketAddress& to,
-                              const Context* ctx = nullptr);
+  Result<std::size_t> sendTo(std::span<const std::uint8_t> data, const SocketAddress& to, const Context* ctx = nullptr);
   // One datagram (cut to the buffer) and its sender.
-  Result<std::size_t> receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from,
-                                   const Context* ctx = nullptr);
+  Result<std::size_t> receiveFrom(std::span<std::uint8_t> buffer, SocketAddress& from, const Context* ctx = nullptr);
 
   Result<SocketAddress> localAddress() const;
   Result<SocketAddress> remoteAddress() const;

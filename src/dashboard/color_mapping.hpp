@@ -9,7 +9,7 @@
 namespace quorlix::dashboard {
 
 struct ColorCapabilities {
-  int colors = 0;        // palette size the terminal reports; 0 or less: no colour
+  int colors = 0;       // palette size the terminal reports; 0 or less: no colour
   bool direct = false;  // colour numbers are 0xRRGGBB values
 };
 

@@ -21,12 +21,18 @@ int scrollByKey(ScrollKey key, int offset, int contentHeight, int rows) {
   const int max = maxScrollOffset(contentHeight, rows);
   const int half = rows / 2;
   switch (key) {
-    case ScrollKey::Up: return within(offset - 1, max);
-    case ScrollKey::Down: return within(offset + 1, max);
-    case ScrollKey::PageUp: return within(offset - half, max);
-    case ScrollKey::PageDown: return within(offset + half, max);
-    case ScrollKey::Home: return 0;
-    case ScrollKey::End: return max;
+    case ScrollKey::Up:
+      return within(offset - 1, max);
+    case ScrollKey::Down:
+      return within(offset + 1, max);
+    case ScrollKey::PageUp:
+      return within(offset - half, max);
+    case ScrollKey::PageDown:
+      return within(offset + half, max);
+    case ScrollKey::Home:
+      return 0;
+    case ScrollKey::End:
+      return max;
   }
   return offset;
 }

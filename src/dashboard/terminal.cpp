@@ -246,19 +246,31 @@ void Terminal::drainPending() {
 std::optional<InputEvent> Terminal::translate(int status, unsigned int code) {
   if (status == KEY_CODE_YES) {
     switch (code) {
-      case kPasteBegin: inPaste_ = true; return InputEvent{};
-      case kPasteEnd: inPaste_ = false; return InputEvent{};
-      case KEY_RESIZE: return InputEvent{.kind = InputEvent::Kind::Resize};
-      default: break;
+      case kPasteBegin:
+        inPaste_ = true;
+        return InputEvent{};
+      case kPasteEnd:
+        inPaste_ = false;
+        return InputEvent{};
+      case KEY_RESIZE:
+        return InputEvent{.kind = InputEvent::Kind::Resize};
+      default:
+        break;
     }
     if (inPaste_) return InputEvent{};
     switch (code) {
-      case KEY_UP: return InputEvent{.key = Key::Up};
-      case KEY_DOWN: return InputEvent{.key = Key::Down};
-      case KEY_PPAGE: return InputEvent{.key = Key::PageUp};
-      case KEY_NPAGE: return InputEvent{.key = Key::PageDown};
-      case KEY_HOME: return InputEvent{.key = Key::Home};
-      case KEY_END: return InputEvent{.key = Key::End};
+      case KEY_UP:
+        return InputEvent{.key = Key::Up};
+      case KEY_DOWN:
+        return InputEvent{.key = Key::Down};
+      case KEY_PPAGE:
+        return InputEvent{.key = Key::PageUp};
+      case KEY_NPAGE:
+        return InputEvent{.key = Key::PageDown};
+      case KEY_HOME:
+        return InputEvent{.key = Key::Home};
+      case KEY_END:
+        return InputEvent{.key = Key::End};
       case KEY_MOUSE: {
         MEVENT mouse{};
         if (getmouse(&mouse) != OK) return InputEvent{.kind = InputEvent::Kind::Mouse};
@@ -266,7 +278,8 @@ std::optional<InputEvent> Terminal::translate(int status, unsigned int code) {
                           .wheelUp = (mouse.bstate & BUTTON4_PRESSED) != 0,
                           .wheelDown = (mouse.bstate & BUTTON5_PRESSED) != 0};
       }
-      default: return InputEvent{};
+      default:
+        return InputEvent{};
     }
   }
   // Pasted text is data, never a command: a pasted Escape or Ctrl-C does nothing.

@@ -11,13 +11,20 @@ namespace {
 
 std::optional<ScrollKey> scrollKeyFor(Key key) {
   switch (key) {
-    case Key::Up: return ScrollKey::Up;
-    case Key::Down: return ScrollKey::Down;
-    case Key::PageUp: return ScrollKey::PageUp;
-    case Key::PageDown: return ScrollKey::PageDown;
-    case Key::Home: return ScrollKey::Home;
-    case Key::End: return ScrollKey::End;
-    default: return std::nullopt;
+    case Key::Up:
+      return ScrollKey::Up;
+    case Key::Down:
+      return ScrollKey::Down;
+    case Key::PageUp:
+      return ScrollKey::PageUp;
+    case Key::PageDown:
+      return ScrollKey::PageDown;
+    case Key::Home:
+      return ScrollKey::Home;
+    case Key::End:
+      return ScrollKey::End;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -27,17 +34,15 @@ bool isStopKey(const InputEvent& event) {
 
 }  // namespace
 
-Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
-                                    const RunOptions& options, std::function<void()> shutdown,
-                                    Completion& tuiDone, TerminalFds fds) {
+Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats, const RunOptions& options,
+                                    std::function<void()> shutdown, Completion& tuiDone, TerminalFds fds) {
   Result<std::unique_ptr<Terminal>> screen = Terminal::create(fds.input, fds.output);
   if (!screen) return fail(wrap("failed to create screen", screen.error()));
   if (Error err = (*screen)->initialize()) {
     (*screen)->finalize();
     return fail(wrap("failed to initialize screen", err));
   }
-  return std::unique_ptr<TUI>(
-      new TUI(std::move(*screen), parent, stats, options, std::move(shutdown), tuiDone));
+  return std::unique_ptr<TUI>(new TUI(std::move(*screen), parent, stats, options, std::move(shutdown), tuiDone));
 }
 
 TUI::TUI(std::unique_ptr<Terminal> screen, const Context& parent, const engine::GlobalStats& stats,
@@ -96,9 +101,15 @@ bool TUI::handlePendingInput() {
       return true;
     }
     switch (event->kind) {
-      case InputEvent::Kind::Resize: screen_->sync(); break;
-      case InputEvent::Kind::Key: handleKeyEvent(event->key); break;
-      case InputEvent::Kind::Mouse: handleMouseEvent(*event); break;
+      case InputEvent::Kind::Resize:
+        screen_->sync();
+        break;
+      case InputEvent::Kind::Key:
+        handleKeyEvent(event->key);
+        break;
+      case InputEvent::Kind::Mouse:
+        handleMouseEvent(*event);
+        break;
     }
   }
   return false;

@@ -76,8 +76,7 @@ class TUI {
 // Takes over the terminal: "failed to create screen: <cause>" when there is no
 // usable terminal, "failed to initialize screen: <cause>" when it cannot be put in
 // raw mode. Nothing runs until run().
-Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats,
-                                    const RunOptions& options, std::function<void()> shutdown,
-                                    Completion& tuiDone, TerminalFds fds = {});
+Result<std::unique_ptr<TUI>> newTUI(const Context& parent, const engine::GlobalStats& stats, const RunOptions& options,
+                                    std::function<void()> shutdown, Completion& tuiDone, TerminalFds fds = {});
 
 }  // namespace quorlix::dashboard

@@ -36,7 +36,7 @@ void closeAllFrom(int first) {
   // The terminal's keys and hang-up reach the program's whole process group,
   // this watcher included: it must outlive the program, and ends by itself
   // right after it. Nor may Ctrl-Z stop it while the program goes on sending.
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
     ::sigaction(sig, &ignore, nullptr);

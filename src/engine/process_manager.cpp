@@ -66,14 +66,18 @@ StartResult ChildProcessManager::start(const Context& ctx, const std::string& pa
     releaseEndedRetirees();
 
     auto spawned = ChildProcess::spawn(path, args);
-    if (!spawned) return StartResult{.pid = 0, .running = false, .listening = false, .output = {}, .err = spawned.error()};
+    if (!spawned)
+      return StartResult{.pid = 0, .running = false, .listening = false, .output = {}, .err = spawned.error()};
     child = std::move(*spawned);
     std::lock_guard lock(mu_);
     if (processes_.contains(child->pid())) {
       const int pid = child->pid();
       child->kill();
       retire(std::move(child));
-      return StartResult{.pid = 0, .running = false, .listening = false, .output = {},
+      return StartResult{.pid = 0,
+                         .running = false,
+                         .listening = false,
+                         .output = {},
                          .err = Error::plain(fmt::format("process {} already managed", pid))};
     }
     processes_.emplace(child->pid(), child);
@@ -110,8 +114,8 @@ StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid
     // The tracker has reaped the child, so its error output is complete.
     std::lock_guard lock(mu_);
     eraseEntry(pid, child);
-    return StartResult{.pid = pid, .running = false, .listening = false, .output = child->errorOutput(),
-                       .err = child->exitError()};
+    return StartResult{
+        .pid = pid, .running = false, .listening = false, .output = child->errorOutput(), .err = child->exitError()};
   }
   if (ctx.cancelled()) {
     child->kill();

@@ -29,7 +29,8 @@ std::string readProcFile(const std::string& path, std::size_t limit) {
   if (FILE* file = std::fopen(path.c_str(), "re")) {
     std::array<char, 512> chunk{};
     std::size_t n = 0;
-    while (text.size() < limit && (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), n);
+    while (text.size() < limit && (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+      text.append(chunk.data(), n);
     std::fclose(file);
   }
   return text;

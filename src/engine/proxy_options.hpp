@@ -10,8 +10,8 @@
 namespace quorlix::engine {
 
 struct ProxyOption {
-  std::string_view name;     // the long name without "--"
-  bool takesValue;           // a required value; the proxy has no optional ones
+  std::string_view name;  // the long name without "--"
+  bool takesValue;        // a required value; the proxy has no optional ones
   char shortName;
   std::string_view meaning;  // set for the options about the process only
 };

@@ -10,10 +10,10 @@
 namespace quorlix::engine {
 
 struct ProcessOptionUse {
-  std::string written;     // as the line wrote it: "--po", "-i", "--ip"
-  std::string shortName;   // "-p"
-  std::string longName;    // "--port"
-  std::string meaning;     // "listen port"
+  std::string written;    // as the line wrote it: "--po", "-i", "--ip"
+  std::string shortName;  // "-p"
+  std::string longName;   // "--port"
+  std::string meaning;    // "listen port"
 };
 
 // The first process option among a strategy's tokens, read the way the

@@ -58,8 +58,9 @@ std::optional<std::string> strategyRefusal(std::string_view strategy) {
           "which would ignore them",
           quoteText(ignored->word));
     }
-    return fmt::format("ciadpi not started: the strategy's word {} is not an option of the proxy, which would ignore it",
-                       quoteText(ignored->word));
+    return fmt::format(
+        "ciadpi not started: the strategy's word {} is not an option of the proxy, which would ignore it",
+        quoteText(ignored->word));
   }
   return std::nullopt;
 }

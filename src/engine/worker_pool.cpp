@@ -34,8 +34,7 @@ class StopOnExit {
 }  // namespace
 
 WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThreads> ports, int threads,
-                       std::vector<std::string> targets, GlobalStats& stats,
-                       ProcessManager& processManager,
+                       std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
     : processManager_(processManager),
       requestExecutor_(std::move(requestExecutor)),
@@ -115,7 +114,8 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   StopOnExit stop(processManager_, started.pid);
   // A copy seen listening serves at once; one that was only alive after the
   // liveness wait gets a moment more.
-  if (!started.listening && !waitForProcessStart()) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+  if (!started.listening && !waitForProcessStart())
+    return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
   return executeAllRequests(started.pid, port);
 }
 
@@ -165,8 +165,8 @@ bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod meth
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
   if (const auto exited = processManager_.exitStatus(pid, Clock::duration::zero())) {
-    probe::RequestResult skipped = probe::createErrorResult(method, httpVersion, tlsVersion, target,
-                                                            fmt::format("ciadpi exited ({}) before this probe", *exited));
+    probe::RequestResult skipped = probe::createErrorResult(
+        method, httpVersion, tlsVersion, target, fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
@@ -217,8 +217,8 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
                                           const RunOptions& options) {
   const int threads = std::min(options.threads, workspace::kMaxThreads);
   return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
-                                      std::vector<std::string>(targets.begin(), targets.end()), stats,
-                                      processManager, std::move(requestExecutor), options);
+                                      std::vector<std::string>(targets.begin(), targets.end()), stats, processManager,
+                                      std::move(requestExecutor), options);
 }
 
 void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,

@@ -35,13 +35,20 @@ std::span<const std::string_view> StrategyGenerator::getAddonsForArgument(std::s
 
 const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view addon, const ArgumentConfig& entry) {
   const std::optional<ArgumentValueConfig>* slot = nullptr;
-  if (addon == "oob-data") slot = &entry.oobData;
-  else if (addon == "fake-offset") slot = &entry.fakeOffset;
-  else if (addon == "md5sig") slot = &entry.md5sig;
-  else if (addon == "ttl") slot = &entry.ttl;
-  else if (addon == "fake-data") slot = &entry.fakeData;
-  else if (addon == "fake-sni") slot = &entry.fakeSni;
-  else if (addon == "fake-tls-mod") slot = &entry.fakeTlsMod;
+  if (addon == "oob-data")
+    slot = &entry.oobData;
+  else if (addon == "fake-offset")
+    slot = &entry.fakeOffset;
+  else if (addon == "md5sig")
+    slot = &entry.md5sig;
+  else if (addon == "ttl")
+    slot = &entry.ttl;
+  else if (addon == "fake-data")
+    slot = &entry.fakeData;
+  else if (addon == "fake-sni")
+    slot = &entry.fakeSni;
+  else if (addon == "fake-tls-mod")
+    slot = &entry.fakeTlsMod;
   return slot != nullptr && slot->has_value() ? &**slot : nullptr;
 }
 

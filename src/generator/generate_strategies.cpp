@@ -6,8 +6,8 @@
 
 namespace quorlix::generator {
 
-Result<Generated> generateStrategies(const workspace::Config& config, std::string_view fileName,
-                                     const Context& stop, RandomSource& random) {
+Result<Generated> generateStrategies(const workspace::Config& config, std::string_view fileName, const Context& stop,
+                                     RandomSource& random) {
   StrategyGenerator generator = newStrategyGenerator(config, random);
   return generator.generate(fileName, stop);
 }

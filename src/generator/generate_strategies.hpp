@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
 #include "core/context.hpp"
+#include "core/error.hpp"
 #include "generator/random_source.hpp"
 #include "generator/strategy_generator.hpp"
 #include "workspace/config.hpp"
@@ -16,8 +16,8 @@ namespace quorlix::generator {
 // drawn or `stop` is cancelled, and tells how many unique lines the file
 // holds. Errors are the generator's own; the caller adds "strategy generation
 // failed: ".
-Result<Generated> generateStrategies(const workspace::Config& config, std::string_view fileName,
-                                     const Context& stop, RandomSource& random = processRandom());
+Result<Generated> generateStrategies(const workspace::Config& config, std::string_view fileName, const Context& stop,
+                                     RandomSource& random = processRandom());
 
 // "Generated <count> unique strategies to strategies/<fileName>\n".
 std::string generationSummary(std::size_t count, std::string_view fileName);

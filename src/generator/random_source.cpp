@@ -4,9 +4,7 @@
 
 namespace quorlix::generator {
 
-uint64_t EngineRandom::uniformBelow(uint64_t n) {
-  return std::uniform_int_distribution<uint64_t>(0, n - 1)(engine_);
-}
+uint64_t EngineRandom::uniformBelow(uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(engine_); }
 
 double EngineRandom::uniformReal() {
   // The top 53 bits scaled by 2^-53: exact, and never 1.0.

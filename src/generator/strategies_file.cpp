@@ -23,7 +23,7 @@ Error ensureStrategiesDir() {
   if (::mkdir(dir.c_str(), 0755) == 0) return {};
   int err = errno;
   if (err == EEXIST) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     err = ENOTDIR;
   }

@@ -16,8 +16,7 @@ namespace {
 const ArgumentConfig kMissingArgument{};
 constexpr int32_t kReservedLinesLimit = 1 << 22;
 
-Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min, std::string_view maxKey,
-                   int32_t max) {
+Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min, std::string_view maxKey, int32_t max) {
   return Error::plain(fmt::format("invalid range for {}: {} {} > {} {}", entry, minKey, min, maxKey, max));
 }
 
@@ -28,8 +27,7 @@ Error checkDesyncCount(std::string_view key, int32_t count) {
 
 }  // namespace
 
-StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
-    : config_(config), random_(random) {
+StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random) : config_(config), random_(random) {
   const auto& args = config_.generator.arguments;
   for (std::size_t i = 0; i < kDesyncArgs.size(); ++i) {
     desyncEntries_[i] = &argument(kDesyncArgs[i]);
@@ -90,14 +88,17 @@ Error StrategyGenerator::validateConfig() const {
   // refuse it up front, but only where a line can actually draw.
   if (udpFake_ != nullptr) {
     const auto& udp = *udpFake_;
-    if (udp.maxValue < udp.minValue) return invalidRange("udp-fake", "min_value", udp.minValue, "max_value", udp.maxValue);
+    if (udp.maxValue < udp.minValue)
+      return invalidRange("udp-fake", "min_value", udp.minValue, "max_value", udp.maxValue);
   }
   for (const auto& [name, mod] : gen.modifiers) {
     if (mod.weight <= 0) continue;
     std::string entry = "modifier " + name;
-    if (mod.maxOffset < mod.minOffset) return invalidRange(entry, "min_offset", mod.minOffset, "max_offset", mod.maxOffset);
+    if (mod.maxOffset < mod.minOffset)
+      return invalidRange(entry, "min_offset", mod.minOffset, "max_offset", mod.maxOffset);
     if (!gen.main.offsetRepeatsSkip) continue;
-    if (mod.maxRepeats < mod.minRepeats) return invalidRange(entry, "min_repeats", mod.minRepeats, "max_repeats", mod.maxRepeats);
+    if (mod.maxRepeats < mod.minRepeats)
+      return invalidRange(entry, "min_repeats", mod.minRepeats, "max_repeats", mod.maxRepeats);
     if (mod.maxSkips < mod.minSkips) return invalidRange(entry, "min_skips", mod.minSkips, "max_skips", mod.maxSkips);
   }
   for (std::string_view name : kDesyncArgs) {
@@ -187,7 +188,8 @@ std::vector<std::string> StrategyGenerator::generateTokens() {
   for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
     const ArgumentConfig* entry = optionalEntries_[i];
     if (entry == nullptr || entry->weight <= 0) continue;
-    if (random_.uniformReal() < static_cast<double>(entry->weight) / 10.0) add(generateArgument(kOptionalArgs[i], *entry));
+    if (random_.uniformReal() < static_cast<double>(entry->weight) / 10.0)
+      add(generateArgument(kOptionalArgs[i], *entry));
   }
   return tokens;
 }

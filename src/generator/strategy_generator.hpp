@@ -23,8 +23,7 @@ using workspace::ArgumentValueConfig;
 using workspace::Config;
 using workspace::ModifierConfig;
 
-inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob",
-                                                                 "disoob", "tlsrec", "fake"};
+inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob", "disoob", "tlsrec", "fake"};
 inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
 
 // The most desync options a line may be asked for. Each takes at least 8
@@ -103,7 +102,7 @@ class StrategyGenerator {
   std::array<int64_t, kDesyncArgs.size()> desyncWeights_{};
   int64_t desyncWeightSum_ = 0;
   std::array<const ArgumentConfig*, kOptionalArgs.size()> optionalEntries_{};  // nullptr when missing
-  const ArgumentConfig* udpFake_ = nullptr;  // set only when its weight is positive
+  const ArgumentConfig* udpFake_ = nullptr;                                    // set only when its weight is positive
   std::vector<WeightedModifier> modifiers_;
   std::vector<int64_t> modifierWeights_;
   int64_t modifierWeightSum_ = 0;

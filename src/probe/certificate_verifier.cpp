@@ -162,9 +162,9 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
   status &= ~static_cast<unsigned>(GNUTLS_CERT_INVALID);
   if (status & kSignerFaults) {
     if (store.size() == 0) {
-      return refusal(classed(ErrNoTrustStore,
-                             fmt::format("no trust store found (looked in {}): certificates cannot be checked",
-                                         fmt::join(store.searched(), ", "))));
+      return refusal(
+          classed(ErrNoTrustStore, fmt::format("no trust store found (looked in {}): certificates cannot be checked",
+                                               fmt::join(store.searched(), ", "))));
     }
     if (isSelfSigned(certs.back())) return refusal(ErrCertificateSelfSigned);
     return refusal(ErrCertificateUnknownAuthority);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include <exception>
 
 #include "probe/certificate_verifier.hpp"

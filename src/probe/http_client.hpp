@@ -10,8 +10,8 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "probe/http_client_config.hpp"
 #include "core/run_options.hpp"
+#include "probe/http_client_config.hpp"
 #include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"

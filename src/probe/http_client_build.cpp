@@ -2,8 +2,8 @@
 // proxy endpoint, TLS settings and the transport for the HTTP version.
 #include <memory>
 
-#include "probe/http_client.hpp"
 #include "probe/curl/transport_curl.hpp"
+#include "probe/http_client.hpp"
 
 namespace quorlix::probe {
 
@@ -19,7 +19,6 @@ std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config) {
   dialer->connectionTimeout = config.connectionTimeout;
   return dialer;
 }
-
 
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer) {
@@ -41,7 +40,8 @@ Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& conf
 
 Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config) {
   if (!config) return fail(Error::plain("nil configuration"));
-  if (!isValidVersionPair(config->httpVersion, config->tlsVersion)) return fail(Error::plain("HTTP/3 requires TLS 1.3"));
+  if (!isValidVersionPair(config->httpVersion, config->tlsVersion))
+    return fail(Error::plain("HTTP/3 requires TLS 1.3"));
   if (Error err = validateHTTPConfig(*config)) return fail(wrap("invalid config", err));
   std::unique_ptr<socks5::Dialer> dialer = createDialer(*config);
   const TLSConfig tls = createTLSConfig(*config);

@@ -17,12 +17,11 @@ constexpr const char* kAcceptLanguage = "en-US,en;q=0.5";
 constexpr const char* kAcceptEncoding = "gzip, deflate, br";
 
 bool isTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool isValidMethod(const std::string& method) {
-  return !method.empty() && std::ranges::all_of(method, isTokenChar);
-}
+bool isValidMethod(const std::string& method) { return !method.empty() && std::ranges::all_of(method, isTokenChar); }
 
 }  // namespace
 

@@ -17,8 +17,8 @@ class RequestExecutor {
   // Sends one probe through the SOCKS5 proxy at `proxy` (a proxy copy's
   // port). Never fails as such: every failure is a result whose Error is not
   // empty. Cancelling ctx ends the probe in any phase.
-  virtual RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method,
-                                HTTPVersion httpVersion, TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) = 0;
+  virtual RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                                TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) = 0;
 };
 
 }  // namespace quorlix::probe

@@ -15,9 +15,8 @@ namespace {
 bool isChunked(const Header& headers) {
   auto it = headers.find("Transfer-Encoding");
   if (it == headers.end()) return false;
-  return std::ranges::any_of(it->second, [](const std::string& v) {
-    return toLowerAscii(v).find("chunked") != std::string::npos;
-  });
+  return std::ranges::any_of(it->second,
+                             [](const std::string& v) { return toLowerAscii(v).find("chunked") != std::string::npos; });
 }
 
 }  // namespace

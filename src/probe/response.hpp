@@ -18,7 +18,7 @@ struct BodyRecord {
 
 struct Response {
   int statusCode = 0;
-  std::string proto;       // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
+  std::string proto;  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
   Header headers;
   std::string requestURL;  // for resolving a relative Location
   BodyRecord body;

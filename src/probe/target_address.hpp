@@ -9,10 +9,10 @@
 namespace quorlix::probe {
 
 struct TargetAddress {
-  std::string scheme;    // in small letters
-  std::string host;      // as in the URL, IPv6 literals in brackets
-  std::string hostPort;  // Host and the port (the scheme's default when none is named)
-  std::string hostField; // Host and the port only when the URL names one
+  std::string scheme;     // in small letters
+  std::string host;       // as in the URL, IPv6 literals in brackets
+  std::string hostPort;   // Host and the port (the scheme's default when none is named)
+  std::string hostField;  // Host and the port only when the URL names one
   int port = 0;
   bool isIPLiteral = false;
 

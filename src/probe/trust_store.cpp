@@ -10,9 +10,12 @@ namespace {
 // Fedora and RHEL 6; openSUSE; OpenELEC; CentOS and RHEL 7; Alpine; Entware,
 // which keeps OpenWrt's layout under /opt.
 constexpr const char* kSystemFiles[] = {
-    "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-    "/etc/ssl/ca-bundle.pem",             "/etc/pki/tls/cacert.pem",
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem",
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/tls/cacert.pem",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
     "/opt/etc/ssl/certs/ca-certificates.crt",
 };
 constexpr const char* kSystemDirectories[] = {"/etc/ssl/certs", "/etc/pki/tls/certs", "/opt/etc/ssl/certs"};

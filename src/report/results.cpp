@@ -29,7 +29,7 @@ Error notRegularFile(const std::string& path) { return Error::plain(path + " is 
 // reports.
 Error appendWhole(int fd, const std::string& path, std::string_view text) {
   std::lock_guard lock(appendMu);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return wrap("file write error", Error::system("stat", path, errno));
   const off_t sizeBefore = st.st_size;
   std::string_view rest = text;
@@ -62,8 +62,8 @@ std::string DefaultFormatter::format(std::string_view strategy, std::span<const 
                                      int score) const {
   std::string table;
   for (const auto& r : results) {
-    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, toUpperAscii(r.method), mapHTTPVersion(r.httpVersion),
-                         mapTLSVersion(r.tlsVersion), r.url, resultOutcome(r));
+    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, toUpperAscii(r.method),
+                         mapHTTPVersion(r.httpVersion), mapTLSVersion(r.tlsVersion), r.url, resultOutcome(r));
   }
   // Aligning in memory cannot fail, so there is no flush error to report.
   return fmt::format("<=====\nSTRATEGY: {}\n-----\n{}-----\n{}%\n=====>\n", strategy, alignColumns(table), score);

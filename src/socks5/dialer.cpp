@@ -136,10 +136,14 @@ Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx) {
   if (association) return std::move(*association);
   const auto& [step, err] = association.error();
   switch (step) {
-    case 1: return fail(err);
-    case 2: return fail(wrap("send UDP ASSOCIATE command", err));
-    case 3: return fail(detail(ErrUDPListen, err));
-    default: return fail(wrap("resolve proxy address", err));
+    case 1:
+      return fail(err);
+    case 2:
+      return fail(wrap("send UDP ASSOCIATE command", err));
+    case 3:
+      return fail(detail(ErrUDPListen, err));
+    default:
+      return fail(wrap("resolve proxy address", err));
   }
 }
 
@@ -153,10 +157,18 @@ Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
     if (!association) {
       const auto& [step, err] = association.error();
       switch (step) {
-        case 1: packetErr_ = wrap("control connection", err); break;
-        case 2: packetErr_ = wrap("UDP associate", err); break;
-        case 3: packetErr_ = detail(ErrUDPListen, err); break;
-        default: packetErr_ = wrap("resolve proxy address", err); break;
+        case 1:
+          packetErr_ = wrap("control connection", err);
+          break;
+        case 2:
+          packetErr_ = wrap("UDP associate", err);
+          break;
+        case 3:
+          packetErr_ = detail(ErrUDPListen, err);
+          break;
+        default:
+          packetErr_ = wrap("resolve proxy address", err);
+          break;
       }
       return;
     }

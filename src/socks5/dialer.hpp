@@ -27,8 +27,7 @@ class Dialer {
   // "tcp6" give a CONNECT stream, "udp", "udp4" and "udp6" a new association.
   // A deadline of ctx stays on the returned stream; cancelling ctx aborts the
   // dial at once but does not touch the connection after it is returned.
-  Result<std::unique_ptr<Conn>> dialContext(const Context& ctx, std::string_view network,
-                                            std::string_view address);
+  Result<std::unique_ptr<Conn>> dialContext(const Context& ctx, std::string_view network, std::string_view address);
   // The Dialer's one shared association, made on the first call. It stays
   // owned by the Dialer: Close() closes it.
   Result<std::shared_ptr<UDPConn>> dialPacketContext(const Context& ctx);

@@ -23,15 +23,24 @@ const std::array<Error, 256>& replyErrors() {
 
 std::string Socks5ReplyError::message() const {
   switch (code) {
-    case 0x01: return "general SOCKS server failure";
-    case 0x02: return "connection not allowed";
-    case 0x03: return "network unreachable";
-    case 0x04: return "host unreachable";
-    case 0x05: return "connection refused";
-    case 0x06: return "TTL expired";
-    case 0x07: return "command not supported";
-    case 0x08: return "address type not supported";
-    default: return fmt::format("unknown SOCKS5 error (0x{:02X})", code);
+    case 0x01:
+      return "general SOCKS server failure";
+    case 0x02:
+      return "connection not allowed";
+    case 0x03:
+      return "network unreachable";
+    case 0x04:
+      return "host unreachable";
+    case 0x05:
+      return "connection refused";
+    case 0x06:
+      return "TTL expired";
+    case 0x07:
+      return "command not supported";
+    case 0x08:
+      return "address type not supported";
+    default:
+      return fmt::format("unknown SOCKS5 error (0x{:02X})", code);
   }
 }
 

@@ -32,7 +32,8 @@ Error typeFault(const JsonNode& value, const std::string& where, std::string_vie
   if (where.empty()) {
     return Error::plain(fmt::format("cannot unmarshal {} into value of type {}", describeJsonKind(value), type));
   }
-  return Error::plain(fmt::format("cannot unmarshal {} into field {} of type {}", describeJsonKind(value), where, type));
+  return Error::plain(
+      fmt::format("cannot unmarshal {} into field {} of type {}", describeJsonKind(value), where, type));
 }
 
 std::string memberPath(const std::string& where, std::string_view name) {
@@ -204,12 +205,8 @@ Error decodeValue(const JsonNode& v, const std::string& where, ArgumentConfig& o
 Error decodeValue(const JsonNode& v, const std::string& where, ModifierConfig& out) {
   out = {};
   const Field fields[] = {
-      field("weight", out.weight),
-      field("min_offset", out.minOffset),
-      field("max_offset", out.maxOffset),
-      field("min_repeats", out.minRepeats),
-      field("max_repeats", out.maxRepeats),
-      field("min_skips", out.minSkips),
+      field("weight", out.weight),          field("min_offset", out.minOffset),   field("max_offset", out.maxOffset),
+      field("min_repeats", out.minRepeats), field("max_repeats", out.maxRepeats), field("min_skips", out.minSkips),
       field("max_skips", out.maxSkips),
   };
   return decodeRecord(v, fields, where, kRecordName<ModifierConfig>);

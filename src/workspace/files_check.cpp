@@ -17,9 +17,7 @@ namespace quorlix::workspace {
 
 namespace {
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  return fmt::format("{}/{}", dir, name);
-}
+std::string joinPath(std::string_view dir, std::string_view name) { return fmt::format("{}/{}", dir, name); }
 
 // stat(2) of a path that follows symbolic links; the error names "stat".
 Error statPath(const std::string& path, struct stat& st) {
@@ -39,7 +37,7 @@ Error probeOpen(const std::string& path, int flags) {
 
 Error validateDirectory(std::string_view path) {
   std::string p(path);
-  struct stat st {};
+  struct stat st{};
   if (Error e = statPath(p, st)) return wrap(fmt::format("directory '{}' not found", p), e);
   if (!S_ISDIR(st.st_mode)) return Error::plain(fmt::format("'{}' is not a directory", p));
   return {};
@@ -47,7 +45,7 @@ Error validateDirectory(std::string_view path) {
 
 Error validateRegularFile(std::string_view path) {
   std::string p(path);
-  struct stat st {};
+  struct stat st{};
   if (Error e = statPath(p, st)) return wrap(fmt::format("file '{}' not found", p), e);
   if (S_ISDIR(st.st_mode)) return Error::plain(fmt::format("'{}' is directory, expected file", p));
   return {};
@@ -72,7 +70,7 @@ Error verifyFileReadWritable(std::string_view path) {
 
 Error verifyExecutable(std::string_view path) {
   std::string p(path);
-  struct stat st {};
+  struct stat st{};
   if (Error e = statPath(p, st)) return e;
   // Only the mode bits matter here, not whether this user may run the file.
   if ((st.st_mode & 0111) == 0) return Error::plain(fmt::format("'{}' no execute permission", p));

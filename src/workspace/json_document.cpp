@@ -55,9 +55,7 @@ class OrderedTreeBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(JsonNode::Kind::Array); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    return fault(ex.what());
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) { return fault(ex.what()); }
 
   JsonNode takeRoot() { return std::move(root_); }
   const std::string& error() const { return error_; }

@@ -5,7 +5,7 @@
 namespace quorlix::workspace {
 
 bool memberNameMatches(std::string_view written, std::string_view fieldName) {
-  constexpr std::string_view kLongS = "\xC5\xBF";        // U+017F
+  constexpr std::string_view kLongS = "\xC5\xBF";           // U+017F
   constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
   std::size_t f = 0;
   std::size_t i = 0;

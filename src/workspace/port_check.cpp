@@ -15,9 +15,8 @@ Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
   for (std::size_t worker = 0; worker < used && worker < byedpi.threadPorts.size(); ++worker) {
     const int32_t port = byedpi.threadPorts[worker];
     if (port == 0) {
-      return detail(ErrInvalidPort,
-                    fmt::format("{} in config.json is missing or 0; a port must be between 1 and 65535",
-                                portKey(worker)));
+      return detail(ErrInvalidPort, fmt::format("{} in config.json is missing or 0; a port must be between 1 and 65535",
+                                                portKey(worker)));
     }
     if (port < 1 || port > 65535) {
       return detail(ErrInvalidPort,

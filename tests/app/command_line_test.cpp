@@ -40,7 +40,7 @@ const std::string kTwoPorts = R"({"byedpi":{"thread_1_port":10801,"thread_2_port
 // A complete main-mode command line; cases replace or drop single flags.
 std::vector<std::string> mainArgs() {
   return {"--target=https://example.com", "--http-method=GET", "--http-version=1.1", "--tls-version=1.3",
-          "--connection-timeout=5", "--timeout=10", "--threads=2", "--strategies-file=s.txt"};
+          "--connection-timeout=5",       "--timeout=10",      "--threads=2",        "--strategies-file=s.txt"};
 }
 
 TEST(CommandLine, NoArgumentsPrintsUsageAndTouchesNothing) {
@@ -67,15 +67,19 @@ TEST(CommandLine, ParseFaultsPrintOneLineThenUsage) {
       {{"--threads"}, "flag needs an argument: -threads\n", 2},
       {{"--threads=abc"}, "invalid value \"abc\" for flag -threads: parse error\n", 2},
       {{"--threads", "99999999999"}, "invalid value \"99999999999\" for flag -threads: value out of range\n", 2},
-      {{"--skip-certificate-check=maybe"}, "invalid boolean value \"maybe\" for -skip-certificate-check: parse error\n", 2},
+      {{"--skip-certificate-check=maybe"},
+       "invalid boolean value \"maybe\" for -skip-certificate-check: parse error\n",
+       2},
       {{"---threads=1"}, "bad flag syntax: ---threads=1\n", 2},
       {{"-=1"}, "bad flag syntax: -=1\n", 2},
       // A stray word would otherwise drop the flags after it without a word.
       {{"--http-method", "GET", "HEAD", "--skip-expired-certificate"},
-       "arguments left over after the flags: \"HEAD\" \"--skip-expired-certificate\"\n", 2},
+       "arguments left over after the flags: \"HEAD\" \"--skip-expired-certificate\"\n",
+       2},
       {{"run"}, "arguments left over after the flags: \"run\"\n", 2},
       {{"--timeout=" + std::string(10000, '7')},
-       "invalid value \"" + std::string(10000, '7') + "\" for flag -timeout: value out of range\n", 2},
+       "invalid value \"" + std::string(10000, '7') + "\" for flag -timeout: value out of range\n",
+       2},
   };
   TempDir dir;
   makeWorkspace(dir.path());
@@ -186,14 +190,15 @@ TEST(CommandLine, FlagRulesInOrderAfterTheWorkspaceCheck) {
   };
   const std::string pre = "Runtime error: ";
   const std::vector<ValidationCase> cases = {
-      {{"--target=https://x"}, pre + "missing required flags for selected mode: --http-method, --http-version, "
-                                     "--tls-version, --strategies-file, --connection-timeout, --timeout, --threads\n"},
+      {{"--target=https://x"},
+       pre + "missing required flags for selected mode: --http-method, --http-version, "
+             "--tls-version, --strategies-file, --connection-timeout, --timeout, --threads\n"},
       {{"--generate-strategies=g.txt", "--threads=4"}, pre + "--generate-strategies must be used alone\n"},
-      {{"--generate-strategies=a/b"},
-       pre + "strategies directory error: filename cannot contain path separators\n"},
+      {{"--generate-strategies=a/b"}, pre + "strategies directory error: filename cannot contain path separators\n"},
       {with({"--connection-timeout=10", "--timeout=5"}), pre + "overall timeout must be >= connection timeout\n"},
       {with({"--connection-timeout=-1"}), pre + "connection timeout must be greater than 0\n"},
-      {with({"--target=http://"}), pre + "target must be http(s) URL or filename in 'targets' folder: invalid URL format\n"},
+      {with({"--target=http://"}),
+       pre + "target must be http(s) URL or filename in 'targets' folder: invalid URL format\n"},
       {with({"--target=ftp://x"}), pre + "targets file error: filename cannot contain path separators\n"},
       {with({"--target=list.txt"}), pre + "targets file error: file not found\n"},
       {with({"--http-method=get+"}), pre + "invalid HTTP method: ''\n"},
@@ -247,7 +252,8 @@ TEST(CommandLine, OversizedAndBinaryListsFailCleanly) {
   writeFile(dir / "targets/big.txt", "https://example.com\n");
   r = runQuorlix(dir.path(), args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal\n");
+  EXPECT_EQ(r.err,
+            "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal\n");
 }
 
 // Each result file gets its own old text, so that a byte-for-byte comparison
@@ -291,17 +297,31 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
   const std::string portRule = "; a port must be between 1 and 65535\n";
   const std::vector<Case> cases = {
       {"threads 0", {}, with("--threads=0"), pre + "missing required flags for selected mode: --threads\n", 1},
-      {"broken config", config("{\"byedpi\":"), mainArgs(), pre + "file system check failed: config_parse_failed: …", 1},
-      {"config is a FIFO", [](const std::string& d) { fs::remove(d + "/config.json"), mkfifo((d + "/config.json").c_str(), 0600); },
+      {"broken config", config("{\"byedpi\":"), mainArgs(), pre + "file system check failed: config_parse_failed: …",
+       1},
+      {"config is a FIFO",
+       [](const std::string& d) { fs::remove(d + "/config.json"), mkfifo((d + "/config.json").c_str(), 0600); },
        mainArgs(), pre + "file system check failed: config_open_failed: open config.json: not a regular file\n", 1},
-      {"strategies file is a FIFO", [](const std::string& d) { fs::remove(d + "/strategies/s.txt"), mkfifo((d + "/strategies/s.txt").c_str(), 0600); },
+      {"strategies file is a FIFO",
+       [](const std::string& d) {
+         fs::remove(d + "/strategies/s.txt"), mkfifo((d + "/strategies/s.txt").c_str(), 0600);
+       },
        mainArgs(), pre + "strategies file error: open strategies/s.txt: not a regular file\n", 1},
-      {"generation with a bad name", {}, {"--generate-strategies=x/y"},
-       pre + "strategies directory error: filename cannot contain path separators\n", 1},
-      {"generation without a generator section", {}, {"--generate-strategies=x"},
-       pre + "strategy generation failed: no_desync_args\n", 1},
-      {"generation that writes its file", config(readFile(QUORLIX_SOURCE_DIR "/workspace-template/config.json")),
-       {"--generate-strategies=x"}, "", 0},
+      {"generation with a bad name",
+       {},
+       {"--generate-strategies=x/y"},
+       pre + "strategies directory error: filename cannot contain path separators\n",
+       1},
+      {"generation without a generator section",
+       {},
+       {"--generate-strategies=x"},
+       pre + "strategy generation failed: no_desync_args\n",
+       1},
+      {"generation that writes its file",
+       config(readFile(QUORLIX_SOURCE_DIR "/workspace-template/config.json")),
+       {"--generate-strategies=x"},
+       "",
+       0},
       {"port missing", config(R"({"byedpi":{"thread_1_port":10801}})"), mainArgs(),
        pre + "invalid_port: thread_2_port in config.json is missing or 0" + portRule, 1},
       {"port 0", config(R"({"byedpi":{"thread_1_port":0,"thread_2_port":10802}})"), mainArgs(),
@@ -312,7 +332,8 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
        pre + "invalid_port: thread_1_port in config.json is -1" + portRule, 1},
       {"same port twice", config(R"({"byedpi":{"thread_1_port":10801,"thread_2_port":10801}})"), mainArgs(),
        pre + "invalid_port: thread_2_port in config.json is 10801, the same as thread_1_port; each worker needs its "
-             "own port\n", 1},
+             "own port\n",
+       1},
       {"empty targets file", targets(""), with("--target=t.txt"),
        pre + "failed to load targets: targets/t.txt: no target URL in the file\n", 1},
       {"targets file of comments", targets("# targets\n\nexample.com\n"), with("--target=t.txt"),
@@ -323,12 +344,18 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
        pre + "failed to load targets: targets/t.txt line 2: port \"99999\" out of range 1-65535\n", 1},
       {"blanks inside a URL", targets("  https://example.com/a b c\n"), with("--target=t.txt"),
        pre + "failed to load targets: targets/t.txt line 1: blank in URL \"https://example.com/a b c\"\n", 1},
-      {"port out of range on the command line", {}, with("--target=https://localhost:99999/"),
-       pre + "target must be http(s) URL or filename in 'targets' folder: port \"99999\" out of range 1-65535\n", 1},
+      {"port out of range on the command line",
+       {},
+       with("--target=https://localhost:99999/"),
+       pre + "target must be http(s) URL or filename in 'targets' folder: port \"99999\" out of range 1-65535\n",
+       1},
       {"empty strategies file", [](const std::string& d) { writeFile(d + "/strategies/s.txt", " \n\n"); }, mainArgs(),
        pre + "failed to load strategies: strategies/s.txt: no strategy line in the file\n", 1},
-      {"dashboard cannot start", {}, mainArgs(),
-       pre + "TUI initialization failed: failed to create screen: standard input is not a terminal\n", 1},
+      {"dashboard cannot start",
+       {},
+       mainArgs(),
+       pre + "TUI initialization failed: failed to create screen: standard input is not a terminal\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,8 +476,8 @@ void makeTerminalWorkspace(const std::string& dir) {
 }
 
 std::vector<std::string> terminalArgs() {
-  return {"--target=t.txt", "--http-method=GET", "--http-version=1.1", "--tls-version=1.3",
-          "--connection-timeout=5", "--timeout=5", "--threads=1", "--strategies-file=s.txt"};
+  return {"--target=t.txt",         "--http-method=GET", "--http-version=1.1", "--tls-version=1.3",
+          "--connection-timeout=5", "--timeout=5",       "--threads=1",        "--strategies-file=s.txt"};
 }
 
 // A terminal the dashboard cannot draw on is refused before anything is

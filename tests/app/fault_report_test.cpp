@@ -34,8 +34,7 @@ TEST(FaultReport, FollowsTheHeldMessagesOnStandardErrorWithStatus1) {
         standardError().write("Received signal: terminated\n");
         endAfterFault("vector::_M_range_check");
       },
-      ::testing::ExitedWithCode(1),
-      "^Received signal: terminated\n\nProgram panicked: vector::_M_range_check\n$");
+      ::testing::ExitedWithCode(1), "^Received signal: terminated\n\nProgram panicked: vector::_M_range_check\n$");
 }
 
 // True once the process is gone (or a zombie nobody will wait for long).

@@ -24,8 +24,8 @@ std::string lddListing() {
 TEST(LoadedLibraries, NoOpenSSLNoSharedCurlNorItsExtras) {
   const std::string listing = lddListing();
   ASSERT_NE(listing.find("libgnutls.so"), std::string::npos) << listing;
-  for (const char* unwanted : {"libssl.so", "libcrypto.so", "libssh2.so", "libcurl", "libldap", "librtmp",
-                               "libgssapi", "libkrb5", "libpsl.so", "libbrotli", "libzstd.so"}) {
+  for (const char* unwanted : {"libssl.so", "libcrypto.so", "libssh2.so", "libcurl", "libldap", "librtmp", "libgssapi",
+                               "libkrb5", "libpsl.so", "libbrotli", "libzstd.so"}) {
     EXPECT_EQ(listing.find(unwanted), std::string::npos) << unwanted << " is loaded:\n" << listing;
   }
 }

@@ -74,7 +74,6 @@ void writeFile(const std::string& path, const std::string& content) {
   f << content;
 }
 
-
 void makeWorkspace(const std::string& dir, const std::string& configJson) {
   namespace fs = std::filesystem;
   fs::create_directories(dir + "/byedpi");

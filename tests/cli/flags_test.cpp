@@ -30,9 +30,9 @@ Flags withTarget(std::string target) {
 struct ParseCase {
   std::string name;
   std::vector<std::string> args;
-  Flags flags;                     // expected values
-  std::optional<int> exitStatus;   // expected end of the process
-  std::string errLine;             // expected standard error
+  Flags flags;                    // expected values
+  std::optional<int> exitStatus;  // expected end of the process
+  std::string errLine;            // expected standard error
 };
 
 Flags allFlagsSet() {
@@ -99,7 +99,10 @@ std::vector<ParseCase> parseCases() {
        {},
        2,
        "invalid boolean value \"maybe\" for -skip-certificate-check: parse error\n"},
-      {"empty boolean", {"--skip-expired-certificate="}, {}, 2,
+      {"empty boolean",
+       {"--skip-expired-certificate="},
+       {},
+       2,
        "invalid boolean value \"\" for -skip-expired-certificate: parse error\n"},
       {"boolean never takes the next argument",
        {"--skip-certificate-check", "false", "--threads", "4"},
@@ -116,12 +119,21 @@ std::vector<ParseCase> parseCases() {
        2,
        "arguments left over after the flags: \"HEAD\" \"--skip-expired-certificate\"\n"},
       {"a lone word is left over", {"run"}, {}, 2, "arguments left over after the flags: \"run\"\n"},
-      {"lone hyphen stops parsing", {"-", "--threads", "4"}, {}, 2,
+      {"lone hyphen stops parsing",
+       {"-", "--threads", "4"},
+       {},
+       2,
        "arguments left over after the flags: \"-\" \"--threads\" \"4\"\n"},
-      {"words after a double hyphen are left over", {"--threads=2", "--", "--threads", "4"}, {}, 2,
+      {"words after a double hyphen are left over",
+       {"--threads=2", "--", "--threads", "4"},
+       {},
+       2,
        "arguments left over after the flags: \"--threads\" \"4\"\n"},
       {"a closing double hyphen leaves nothing over", {"--threads=2", "--"}, withThreads(2), std::nullopt, ""},
-      {"left-over words are quoted with escapes", {"a\tb", "\xff"}, {}, 2,
+      {"left-over words are quoted with escapes",
+       {"a\tb", "\xff"},
+       {},
+       2,
        "arguments left over after the flags: \"a\\tb\" \"\\xff\"\n"},
       {"last value wins", {"--target=a", "--target=b"}, withTarget("b"), std::nullopt, ""},
       {"empty string value", {"--target=x", "--target="}, {}, std::nullopt, ""},

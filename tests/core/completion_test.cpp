@@ -15,9 +15,10 @@ TEST(Completion, CloseWakesEveryWaiterAndLaterWaitsReturnAtOnce) {
   Context ctx;
   std::vector<std::jthread> waiters;
   std::atomic<int> woke{0};
-  for (int i = 0; i < 4; ++i) waiters.emplace_back([&] {
-    if (done.wait(ctx)) woke++;
-  });
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] {
+      if (done.wait(ctx)) woke++;
+    });
   EXPECT_FALSE(done.waitFor(10ms));
   done.close();
   waiters.clear();

@@ -21,8 +21,8 @@ TEST(HostLookup, NumericHostsAndLocalhostInAnyCase) {
     const char* host;
     const char* first;  // "" when any loopback address will do
   };
-  const Case cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"},       {"", ""},
-                        {"localhost", ""},          {"LOCALHOST", ""},    {"LocalHost", ""}};
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"},    {"", ""},
+                        {"localhost", ""},          {"LOCALHOST", ""}, {"LocalHost", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     auto addresses = lookupHost(Context(), c.host, "443", SOCK_DGRAM);

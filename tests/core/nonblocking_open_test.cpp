@@ -23,7 +23,7 @@ TEST_F(NonblockingOpen, CreatesWithTheGivenModeAndAppends) {
   ::umask(mask);
   auto fd = openWithoutBlocking(path, O_WRONLY | O_APPEND | O_CREAT, 0640);
   ASSERT_TRUE(fd) << fd.error().message();
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::fstat(*fd, &status), 0);
   ::close(*fd);
   EXPECT_TRUE(S_ISREG(status.st_mode));

@@ -17,20 +17,20 @@ TEST(DecodeRune, ValidFormsAndEveryKindOfBadInput) {
   const std::vector<Case> cases = {
       {"a", U'a', 1},
       {std::string("\0", 1), 0, 1},
-      {"\xc3\xa9x", U'\u00e9', 2},          // é, the rest left alone
-      {"\xe2\x82\xac", U'\u20ac', 3},       // €
+      {"\xc3\xa9x", U'\u00e9', 2},     // é, the rest left alone
+      {"\xe2\x82\xac", U'\u20ac', 3},  // €
       {"\xf0\x9f\x98\x80", U'\U0001F600', 4},
       {"\xef\xbf\xbd", kReplacementRune, 3},  // a real U+FFFD is three bytes wide
-      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},    // the last code point
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},      // the last code point
       {"\xff", kReplacementRune, 1},
-      {"\x80", kReplacementRune, 1},          // lone continuation byte
-      {"\xc0\x80", kReplacementRune, 1},      // overlong NUL
-      {"\xe0\x9f\xbf", kReplacementRune, 1},  // overlong three-byte form
+      {"\x80", kReplacementRune, 1},              // lone continuation byte
+      {"\xc0\x80", kReplacementRune, 1},          // overlong NUL
+      {"\xe0\x9f\xbf", kReplacementRune, 1},      // overlong three-byte form
       {"\xf0\x8f\xbf\xbf", kReplacementRune, 1},  // overlong four-byte form
-      {"\xed\xa0\x80", kReplacementRune, 1},  // encoded surrogate
+      {"\xed\xa0\x80", kReplacementRune, 1},      // encoded surrogate
       {"\xf4\x90\x80\x80", kReplacementRune, 1},  // beyond U+10FFFF
-      {"\xe2\x82", kReplacementRune, 1},      // truncated
-      {"\xe2x\xac", kReplacementRune, 1},     // continuation missing
+      {"\xe2\x82", kReplacementRune, 1},          // truncated
+      {"\xe2x\xac", kReplacementRune, 1},         // continuation missing
   };
   for (const auto& c : cases) {
     const DecodedRune decoded = decodeRune(c.text);
@@ -65,7 +65,7 @@ TEST(CodePointCount, CountsLikeGo) {
 
 TEST(UpperCase, MapsLettersOfAnyScriptAndReplacesBadBytes) {
   EXPECT_EQ(upperCase("get+Post"), "GET+POST");
-  EXPECT_EQ(upperCase("g\xc3\xa9t"), "G\xc3\x89T");         // é -> É
+  EXPECT_EQ(upperCase("g\xc3\xa9t"), "G\xc3\x89T");              // é -> É
   EXPECT_EQ(upperCase("\xd0\xb4\xd0\xb0"), "\xd0\x94\xd0\x90");  // да -> ДА
   EXPECT_EQ(upperCase("a\xff"), "A\xef\xbf\xbd");
 }
@@ -77,9 +77,14 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   const std::vector<Case> cases = {
       {"", "", ""},
       {"Get+pOST 1.3", "get+post 1.3", "GET+POST 1.3"},
-      {"@[`{", "@[`{", "@[`{"},                                   // the neighbours of the letter ranges
+      {"@[`{", "@[`{", "@[`{"},                                      // the neighbours of the letter ranges
       {"\xc3\xa9\xc3\x89", "\xc3\xa9\xc3\x89", "\xc3\xa9\xc3\x89"},  // é É stay: not ASCII
-      {"a\xff" "B", "a\xff" "b", "A\xff" "B"},                     // bad bytes stay as they are
+      {"a\xff"
+       "B",
+       "a\xff"
+       "b",
+       "A\xff"
+       "B"},  // bad bytes stay as they are
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toLowerAscii(c.text), c.lower) << c.text;
@@ -120,14 +125,14 @@ TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEnds) { EXPECT_EQ(trimUnicodeSpace(Ge
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, UnicodeTrim,
-    ::testing::Values(TrimCase{"Ascii", " \t\n\v\f\rx y\r\n", "x y"},
-                      TrimCase{"NextLineAndNoBreakSpace", "\xC2\x85\xC2\xA0x\xC2\xA0\xC2\x85", "x"},
-                      TrimCase{"OghamAndGeneralPunctuation", "\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE2\x80\xA8", "x"},
-                      TrimCase{"NarrowAndMediumAndIdeographic", "\xE2\x80\xAF\xE2\x81\x9Fx\xE3\x80\x80\xE2\x80\xA9", "x"},
-                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
-                      TrimCase{"LoneContinuationByteKept", "\x85x\xA0", "\x85x\xA0"},
-                      TrimCase{"InnerWhiteSpaceKept", "a\xC2\xA0\tb", "a\xC2\xA0\tb"},
-                      TrimCase{"OnlyWhiteSpace", " \xC2\xA0\t", ""}),
+    ::testing::Values(
+        TrimCase{"Ascii", " \t\n\v\f\rx y\r\n", "x y"},
+        TrimCase{"NextLineAndNoBreakSpace", "\xC2\x85\xC2\xA0x\xC2\xA0\xC2\x85", "x"},
+        TrimCase{"OghamAndGeneralPunctuation", "\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE2\x80\xA8", "x"},
+        TrimCase{"NarrowAndMediumAndIdeographic", "\xE2\x80\xAF\xE2\x81\x9Fx\xE3\x80\x80\xE2\x80\xA9", "x"},
+        TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+        TrimCase{"LoneContinuationByteKept", "\x85x\xA0", "\x85x\xA0"},
+        TrimCase{"InnerWhiteSpaceKept", "a\xC2\xA0\tb", "a\xC2\xA0\tb"}, TrimCase{"OnlyWhiteSpace", " \xC2\xA0\t", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnicodeSpaceLengthAt, GivesTheLengthOfTheLeadingSpaceOnly) {

@@ -15,14 +15,21 @@ TEST(ColorMapping, EachTerminalGetsTheNearestColourItHas) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {darkBlue, direct, 0x00008b},       {darkGreen, direct, 0x006400},
-      {Color::palette(2), direct, 2},     {Color::palette(11), direct, 0xffff00},
-      {darkBlue, palette256, 18},         {darkGreen, palette256, 22},
-      {Color::palette(11), palette256, 11}, {Color::palette(8), palette256, 8},
+      {darkBlue, direct, 0x00008b},
+      {darkGreen, direct, 0x006400},
+      {Color::palette(2), direct, 2},
+      {Color::palette(11), direct, 0xffff00},
+      {darkBlue, palette256, 18},
+      {darkGreen, palette256, 22},
+      {Color::palette(11), palette256, 11},
+      {Color::palette(8), palette256, 8},
       {Color::palette(11), {16, false}, 11},
-      {Color::palette(11), basic8, 3},    {Color::palette(9), basic8, 1},
-      {Color::palette(15), basic8, 7},    {Color::palette(8), basic8, 7},
-      {darkBlue, basic8, 4},              {darkGreen, basic8, 2},
+      {Color::palette(11), basic8, 3},
+      {Color::palette(9), basic8, 1},
+      {Color::palette(15), basic8, 7},
+      {Color::palette(8), basic8, 7},
+      {darkBlue, basic8, 4},
+      {darkGreen, basic8, 2},
       {darkBlue, none, kTerminalDefaultColor},
       {Color::terminalDefault(), palette256, kTerminalDefaultColor},
   };

@@ -85,7 +85,8 @@ TEST_F(DashboardEndToEnd, WithoutATerminalTheRunFailsBeforeAnyProxyStarts) {
   std::ifstream err(workspace.path() / "err.txt");
   std::string line;
   std::getline(err, line);
-  EXPECT_EQ(line, "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal");
+  EXPECT_EQ(line,
+            "Runtime error: TUI initialization failed: failed to create screen: standard input is not a terminal");
   EXPECT_EQ(workspace.reportCount(), 0);
   EXPECT_TRUE(workspace.noCopyRunning());
 }
@@ -102,10 +103,9 @@ TEST_F(DashboardEndToEnd, ShowsTheSettingsAndEscapeEndsTheProgram) {
   const std::string screen = pane.screen();
   for (const std::string& row :
        {settingsRow("TARGETS", "1"), settingsRow("TARGET FILE", "local.txt"), settingsRow("HTTP METHOD", "GET"),
-        settingsRow("HTTP VERSION", "1.1"), settingsRow("TLS VERSION", "1.3"),
-        settingsRow("CONNECTION TIMEOUT", "5 s"), settingsRow("TIMEOUT", "5 s"), settingsRow("THREADS", "2"),
-        settingsRow("SKIP CERTIFICATE CHECK", "false"), settingsRow("STRATEGIES FILE", "list.txt"),
-        std::string("      0%:"), std::string("    100%:")}) {
+        settingsRow("HTTP VERSION", "1.1"), settingsRow("TLS VERSION", "1.3"), settingsRow("CONNECTION TIMEOUT", "5 s"),
+        settingsRow("TIMEOUT", "5 s"), settingsRow("THREADS", "2"), settingsRow("SKIP CERTIFICATE CHECK", "false"),
+        settingsRow("STRATEGIES FILE", "list.txt"), std::string("      0%:"), std::string("    100%:")}) {
     EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
   }
   pane.sendKeys("Escape");

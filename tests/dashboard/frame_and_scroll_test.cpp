@@ -67,8 +67,8 @@ TEST(Scroll, KeysOn20RowsFor37Lines) {
 }
 
 TEST(Scroll, NothingMovesWhenTheScreenIsTallerThanTheContent) {
-  for (ScrollKey key : {ScrollKey::Up, ScrollKey::Down, ScrollKey::PageUp, ScrollKey::PageDown, ScrollKey::Home,
-                        ScrollKey::End}) {
+  for (ScrollKey key :
+       {ScrollKey::Up, ScrollKey::Down, ScrollKey::PageUp, ScrollKey::PageDown, ScrollKey::Home, ScrollKey::End}) {
     EXPECT_EQ(scrollByKey(key, 0, 37, 40), 0);
   }
   EXPECT_EQ(scrollByWheel(false, 0, 37, 40), 0);

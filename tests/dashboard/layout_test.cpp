@@ -234,9 +234,15 @@ TEST(BarLength, TruncatesAndLiftsNonEmptyBuckets) {
 TEST(ElapsedTime, WholeSecondsInHoursMinutesAndSeconds) {
   using std::chrono::milliseconds;
   const std::vector<std::pair<Clock::duration, std::string>> cases = {
-      {0s, "0s"},          {milliseconds(499), "0s"},      {45s, "45s"},
-      {milliseconds(59499), "59s"}, {milliseconds(59500), "1m0s"}, {725s, "12m5s"},
-      {3600s, "1h0m0s"},   {93784s, "26h3m4s"},            {milliseconds(-1500), "-2s"},
+      {0s, "0s"},
+      {milliseconds(499), "0s"},
+      {45s, "45s"},
+      {milliseconds(59499), "59s"},
+      {milliseconds(59500), "1m0s"},
+      {725s, "12m5s"},
+      {3600s, "1h0m0s"},
+      {93784s, "26h3m4s"},
+      {milliseconds(-1500), "-2s"},
   };
   for (const auto& [elapsed, expected] : cases) EXPECT_EQ(formatWholeSeconds(elapsed), expected);
 }

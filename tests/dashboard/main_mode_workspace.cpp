@@ -39,14 +39,24 @@ std::unique_ptr<NginxTarget> NginxTarget::start(std::string* whyNot) {
   const std::string d = target->dir_.path().string();
   target->dir_.write("nginx.conf",
                      "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                     "pid " + d + "/nginx.pid;\nerror_log " + d + "/error.log;\n"
-                     "events { worker_connections 64; }\n"
-                     "http {\n  access_log off;\n"
-                     "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-                     "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n"
-                     "  scgi_temp_path " + d + "/scgi;\n"
-                     "  server {\n    listen 127.0.0.1:" + std::to_string(target->port_) + ";\n"
-                     "    location / { return 200 \"ok\\n\"; }\n  }\n}\n");
+                     "pid " +
+                         d + "/nginx.pid;\nerror_log " + d +
+                         "/error.log;\n"
+                         "events { worker_connections 64; }\n"
+                         "http {\n  access_log off;\n"
+                         "  client_body_temp_path " +
+                         d + "/body;\n  proxy_temp_path " + d +
+                         "/proxy;\n"
+                         "  fastcgi_temp_path " +
+                         d + "/fastcgi;\n  uwsgi_temp_path " + d +
+                         "/uwsgi;\n"
+                         "  scgi_temp_path " +
+                         d +
+                         "/scgi;\n"
+                         "  server {\n    listen 127.0.0.1:" +
+                         std::to_string(target->port_) +
+                         ";\n"
+                         "    location / { return 200 \"ok\\n\"; }\n  }\n}\n");
   target->process_ = test::ChildProcess::start({binary, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
   if (target->process_.pid() < 0 || !test::waitForTcpPort(target->port_, 10s)) {
     *whyNot = "nginx did not start: " + target->process_.error() + readWhole(target->dir_.path() / "error.log");
@@ -79,9 +89,14 @@ MainModeWorkspace::MainModeWorkspace(const std::string& targetUrl, int strategie
 }
 
 std::vector<std::string> MainModeWorkspace::args(int threads) const {
-  return {"--target=local.txt",   "--http-method=GET",       "--http-version=1.1",
-          "--tls-version=1.3",    "--connection-timeout=5",  "--timeout=5",
-          "--threads=" + std::to_string(threads), "--strategies-file=list.txt"};
+  return {"--target=local.txt",
+          "--http-method=GET",
+          "--http-version=1.1",
+          "--tls-version=1.3",
+          "--connection-timeout=5",
+          "--timeout=5",
+          "--threads=" + std::to_string(threads),
+          "--strategies-file=list.txt"};
 }
 
 std::string MainModeWorkspace::allResults() const {

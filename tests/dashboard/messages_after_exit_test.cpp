@@ -169,9 +169,9 @@ TEST_F(MessagesAfterExit, ANearlyFullFileSystemKeepsWholeReportsAndCountsTheLost
       "\"$0\" \"$@\"; status=$?\n"
       "mkdir -p saved && cp results/results_*.txt saved/\n"
       "exit $status\n";
-  TmuxPane pane(workspace.path(), 100, 40, workspace.args(2),
-                {.stderrOnPane = false,
-                 .launcher = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script}});
+  TmuxPane pane(
+      workspace.path(), 100, 40, workspace.args(2),
+      {.stderrOnPane = false, .launcher = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script}});
   const std::optional<int> early = pane.exitStatus(2s);
   if (early == 99) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << pane.standardError();
   ASSERT_TRUE(pane.waitForText(kRunFinished, kRunLimit)) << pane.screen();
@@ -181,8 +181,9 @@ TEST_F(MessagesAfterExit, ANearlyFullFileSystemKeepsWholeReportsAndCountsTheLost
   EXPECT_EQ(*status, 1) << pane.standardError();
 
   const std::string err = pane.standardError();
-  const std::regex failure(kStamp + "Failed to save results for strategy --split [1-4]: file write "
-                                     "error: write results/results_[0-9_]+\\.txt: no space left on device\n");
+  const std::regex failure(kStamp +
+                           "Failed to save results for strategy --split [1-4]: file write "
+                           "error: write results/results_[0-9_]+\\.txt: no space left on device\n");
   const auto lost =
       static_cast<int>(std::distance(std::sregex_iterator(err.begin(), err.end(), failure), std::sregex_iterator()));
   EXPECT_GE(lost, 1) << err;

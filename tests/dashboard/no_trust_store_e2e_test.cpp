@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/support/peer_required.hpp"
 #include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/peer_required.hpp"
 #include "main_mode_workspace.hpp"
 #include "tmux_pane.hpp"
 

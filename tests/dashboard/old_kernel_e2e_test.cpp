@@ -42,8 +42,8 @@ struct Finished {
 
 // quorlix with `args` in `workdir`, under the old kernel's filter.
 Finished runOnOldKernel(const fs::path& workdir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", workdir.string(),
-                                   QUORLIX_OLD_KERNEL, kOldestKernel, QUORLIX_BINARY};
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", workdir.string(), QUORLIX_OLD_KERNEL, kOldestKernel, QUORLIX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   test::ChildProcess run =
       test::ChildProcess::start(argv, {.stdoutPath = workdir / "out.txt", .stderrPath = workdir / "err.txt"});
@@ -75,9 +75,9 @@ TEST_F(OldKernel, RefusesTheCallsNewerThanTheNamedKernel) {
     std::string call;
     int status;
   };
-  for (const CallCase& c : {CallCase{"3.2", getrandom, kENOSYS}, CallCase{"3.16", getrandom, kENOSYS},
-                            CallCase{"4.9", getrandom, 0}, CallCase{"4.9", pidfdOpen, kENOSYS},
-                            CallCase{"4.18", pidfdOpen, kENOSYS}, CallCase{"4.18", getrandom, 0}}) {
+  for (const CallCase& c :
+       {CallCase{"3.2", getrandom, kENOSYS}, CallCase{"3.16", getrandom, kENOSYS}, CallCase{"4.9", getrandom, 0},
+        CallCase{"4.9", pidfdOpen, kENOSYS}, CallCase{"4.18", pidfdOpen, kENOSYS}, CallCase{"4.18", getrandom, 0}}) {
     SCOPED_TRACE(std::string(c.version) + " " + c.call);
     const std::string script = "import os, sys\ntry:\n  " + c.call + "\nexcept OSError as e:\n  sys.exit(e.errno)\n";
     test::ChildProcess run = test::ChildProcess::start({QUORLIX_OLD_KERNEL, c.version, "python3", "-c", script});
@@ -132,10 +132,14 @@ TEST_F(OldKernel, MainModeRunScoresEveryStrategyFull) {
     std::ofstream targets(workspace.path() / "targets/local.txt");
     for (const std::string& url : run.targets) targets << url << "\n";
     targets.close();
-    const std::vector<std::string> args = {
-        "--target=local.txt",      "--http-method=GET", "--http-version=" + run.httpVersions,
-        "--tls-version=1.2+1.3+AUTO", "--connection-timeout=5", "--timeout=5",
-        "--threads=2",             "--strategies-file=list.txt"};
+    const std::vector<std::string> args = {"--target=local.txt",
+                                           "--http-method=GET",
+                                           "--http-version=" + run.httpVersions,
+                                           "--tls-version=1.2+1.3+AUTO",
+                                           "--connection-timeout=5",
+                                           "--timeout=5",
+                                           "--threads=2",
+                                           "--strategies-file=list.txt"};
     TmuxPane pane(workspace.path(), 80, 40, args,
                   {.launcher = {"env", "SSL_CERT_FILE=" + certs->caFile.string(), QUORLIX_OLD_KERNEL, kOldestKernel}});
     ASSERT_TRUE(pane.waitForText("PRESS CTRL-C TO EXIT. RESULTS ARE IN THE 'RESULTS' FOLDER", 90s)) << pane.screen();

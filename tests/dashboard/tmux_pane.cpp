@@ -53,9 +53,13 @@ TmuxPane::TmuxPane(const std::filesystem::path& workdir, int columns, int rows, 
   // The status file is written last, so its presence means everything is there.
   const std::string script =
       "#!/bin/sh\n"
-      "cd " + shellQuote(dir_.string()) + " || exit 1\n"
+      "cd " +
+      shellQuote(dir_.string()) +
+      " || exit 1\n"
       "stty -g > stty_before.txt\n"
-      "sh -c 'echo $$ > quorlix.pid; exec \"$0\" \"$@\"' " + command + "\n"
+      "sh -c 'echo $$ > quorlix.pid; exec \"$0\" \"$@\"' " +
+      command +
+      "\n"
       "status=$?\n"
       "stty -g > stty_after.txt\n"
       "echo $status > status.tmp && mv status.tmp status.txt\n"
@@ -72,8 +76,7 @@ TmuxPane::~TmuxPane() {
 }
 
 std::string TmuxPane::tmux(const std::string& arguments) const {
-  const std::string command =
-      "tmux -S " + shellQuote(socket_.string()) + " -f /dev/null " + arguments + " 2>/dev/null";
+  const std::string command = "tmux -S " + shellQuote(socket_.string()) + " -f /dev/null " + arguments + " 2>/dev/null";
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     std::array<char, 4096> buffer{};

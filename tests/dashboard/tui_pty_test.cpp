@@ -53,7 +53,9 @@ class Pty {
     ::close(master_);
   }
   int slave() const { return slave_; }
-  void type(std::string_view bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   std::string modes() const {
     termios t{};
     tcgetattr(slave_, &t);
@@ -70,8 +72,9 @@ class TuiOnPty : public ::testing::Test {
   void SetUp() override { ::setenv("TERM", "xterm-256color", 1); }
 
   std::unique_ptr<TUI> create(const Pty& pty) {
-    auto made = newTUI(parent_, stats_, config_, [this] { shutdowns_++, parent_.cancel(); }, done_,
-                       TerminalFds{pty.slave(), pty.slave()});
+    auto made = newTUI(
+        parent_, stats_, config_, [this] { shutdowns_++, parent_.cancel(); }, done_,
+        TerminalFds{pty.slave(), pty.slave()});
     if (!made) ADD_FAILURE() << made.error().message();
     return made ? std::move(*made) : nullptr;
   }
@@ -123,15 +126,15 @@ TEST_F(TuiOnPty, ScrollKeysAndWheelMoveWithinTheContentAndOtherKeysDoNothing) {
     int offset;
   };
   const std::vector<Step> steps = {
-      {"\033OF", 17},          // End
-      {"\033OB", 17},          // Down at the end
-      {"\033[5~", 7},          // Page Up
-      {"\033OA", 6},           // Up
-      {"\033[<65;5;5M", 9},    // wheel down
-      {"\033[<64;5;5M", 6},    // wheel up
-      {"q", 6},                // printable keys do nothing
-      {"\033OH", 0},           // Home
-      {"\033[6~", 10},         // Page Down
+      {"\033OF", 17},                       // End
+      {"\033OB", 17},                       // Down at the end
+      {"\033[5~", 7},                       // Page Up
+      {"\033OA", 6},                        // Up
+      {"\033[<65;5;5M", 9},                 // wheel down
+      {"\033[<64;5;5M", 6},                 // wheel up
+      {"q", 6},                             // printable keys do nothing
+      {"\033OH", 0},                        // Home
+      {"\033[6~", 10},                      // Page Down
       {"\033[200~\033\003x\033[201~", 10},  // pasted Escape and Ctrl-C are text
   };
   for (const Step& step : steps) {
@@ -155,8 +158,9 @@ TEST_F(TuiOnPty, StopKeysCallShutdownAndTheTerminalComesBack) {
     Completion done;
     Pty pty(40);
     const std::string before = pty.modes();
-    auto made = newTUI(parent_, stats_, config_, [&] { shutdowns_++, parent_.cancel(), done.waitFor(1s); }, done,
-                       TerminalFds{pty.slave(), pty.slave()});
+    auto made = newTUI(
+        parent_, stats_, config_, [&] { shutdowns_++, parent_.cancel(), done.waitFor(1s); }, done,
+        TerminalFds{pty.slave(), pty.slave()});
     ASSERT_TRUE(made.has_value());
     EXPECT_NE(pty.modes(), before) << "raw mode from creation on";
     std::jthread run([&] { (*made)->run(); });

@@ -46,7 +46,6 @@ std::string_view takeLine(std::string_view& text) {
 
 }  // namespace
 
-
 std::vector<ParsedReport> parseReports(const std::string& whole) {
   std::vector<ParsedReport> reports;
   std::string_view text = whole;

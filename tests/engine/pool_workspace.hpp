@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
-#include "fixtures/support/temp_dir.hpp"
-#include "engine/process_manager.hpp"
 #include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "fixtures/support/temp_dir.hpp"
 #include "probe/request_executor.hpp"
 #include "workspace/config.hpp"
 
@@ -110,9 +110,8 @@ class RecordingExecutor final : public probe::RequestExecutor {
   // Gives the result of the n-th call (from 0); by default a 200 success.
   std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
 
-  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method,
-                               HTTPVersion httpVersion, TLSVersion tlsVersion,
-                               const socks5::IPEndpoint& proxy) override;
+  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
+                               TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) override;
   std::vector<Call> calls() const;
 
  private:

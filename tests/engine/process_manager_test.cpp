@@ -136,22 +136,22 @@ TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyExit,
-    ::testing::Values(
-        EarlyExitCase{"port_busy", "echo 'bind: Address already in use' >&2\nexit 1",
-                      "bind: Address already in use\n", "exit status 1"},
-        EarlyExitCase{"clean_exit", "exit 0", "", ""},
-        EarlyExitCase{"stdout_discarded", "echo to-stdout\necho to-stderr >&2\nexit 255", "to-stderr\n",
-                      "exit status 255"},
-        EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial", "signal: killed"},
-        // More than a pipe's worth of error output arrives whole.
-        EarlyExitCase{"large_output", "i=0\nwhile [ $i -lt 3000 ]; do echo 0123456789012345678901234567890 >&2; "
-                                      "i=$((i+1)); done\nexit 2",
-                      [] {
-                        std::string s;
-                        for (int i = 0; i < 3000; ++i) s += "0123456789012345678901234567890\n";
-                        return s;
-                      }(),
-                      "exit status 2"}),
+    ::testing::Values(EarlyExitCase{"port_busy", "echo 'bind: Address already in use' >&2\nexit 1",
+                                    "bind: Address already in use\n", "exit status 1"},
+                      EarlyExitCase{"clean_exit", "exit 0", "", ""},
+                      EarlyExitCase{"stdout_discarded", "echo to-stdout\necho to-stderr >&2\nexit 255", "to-stderr\n",
+                                    "exit status 255"},
+                      EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial", "signal: killed"},
+                      // More than a pipe's worth of error output arrives whole.
+                      EarlyExitCase{"large_output",
+                                    "i=0\nwhile [ $i -lt 3000 ]; do echo 0123456789012345678901234567890 >&2; "
+                                    "i=$((i+1)); done\nexit 2",
+                                    [] {
+                                      std::string s;
+                                      for (int i = 0; i < 3000; ++i) s += "0123456789012345678901234567890\n";
+                                      return s;
+                                    }(),
+                                    "exit status 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
@@ -160,8 +160,8 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   std::ofstream(notExecutable) << "#!/bin/sh\nexit 0\n";
   fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
 
-  for (const auto& [path, reason] : {std::pair{missing, "no such file or directory"},
-                                     std::pair{notExecutable, "permission denied"}}) {
+  for (const auto& [path, reason] :
+       {std::pair{missing, "no such file or directory"}, std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
     const StartResult started = manager().start(ctx_, path, {"--port", "1"}, kQuietPort);
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
@@ -232,7 +232,8 @@ TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
 TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
   for (const char* delay : {"0", "2.5"}) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
-    const auto path = script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
+    const auto path =
+        script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
     const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
@@ -260,8 +261,8 @@ TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
 TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
   const auto launches = dir_ / "launches";
   const auto grandchildren = dir_ / "grandchildren";
-  const auto path = script("wrapper", fmt::format("echo $$ >> {}\nsleep 30 &\necho $! >> {}\nwait",
-                                                  launches.string(), grandchildren.string()));
+  const auto path = script("wrapper", fmt::format("echo $$ >> {}\nsleep 30 &\necho $! >> {}\nwait", launches.string(),
+                                                  grandchildren.string()));
   const auto lineCount = [](const fs::path& file) {
     const std::string text = fs::exists(file) ? readFile(file) : std::string();
     return std::ranges::count(text, '\n');
@@ -426,9 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
         // The real proxy's bind failure, seen while another program holds
         // the port: the start must not take that program for the copy.
-        StartOutcomeCase{"port_held_by_another_program",
-                         "echo 'bind: Address already in use' >&2\nsleep 0.3\nexit 255", true, false, false,
-                         "ciadpi port {} is busy. Please change port"},
+        StartOutcomeCase{"port_held_by_another_program", "echo 'bind: Address already in use' >&2\nsleep 0.3\nexit 255",
+                         true, false, false, "ciadpi port {} is busy. Please change port"},
         StartOutcomeCase{"stand_in_finds_port_taken", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", true, false, false,
                          "ciadpi port {} is busy. Please change port"},
         StartOutcomeCase{"exits_with_other_error", "echo 'invalid option' >&2\nexit 1", false, false, false,

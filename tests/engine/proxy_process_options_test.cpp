@@ -29,8 +29,10 @@ class ProcessOptionLine : public ::testing::TestWithParam<LineCase> {};
 std::string caseName(const ::testing::TestParamInfo<LineCase>& info) {
   std::string name = std::to_string(info.index) + "_";
   for (const char c : std::string(info.param.line)) {
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-    else if (name.back() != '_') name += '_';
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (name.back() != '_')
+      name += '_';
   }
   return name;
 }
@@ -49,22 +51,14 @@ TEST_P(ProcessOptionLine, IsFoundWhereTheProxyWouldTakeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ProcessOptionLine,
-    ::testing::Values(LineCase{"--ip 0.0.0.0", "--ip", "--ip"},
-                      LineCase{"--split 1 --ip=0.0.0.0", "--ip", "--ip"},
-                      LineCase{"-i 0.0.0.0", "-i", "--ip"},
-                      LineCase{"--disorder 1 -i0.0.0.0", "-i", "--ip"},
-                      LineCase{"-NUi::", "-i", "--ip"},
-                      LineCase{"--port 8080", "--port", "--port"},
-                      LineCase{"--port=8080", "--port", "--port"},
-                      LineCase{"-p 8080", "-p", "--port"},
-                      LineCase{"-p8080", "-p", "--port"},
-                      LineCase{"--po 8080", "--po", "--port"},
-                      LineCase{"--por=8080", "--por", "--port"},
-                      LineCase{"-D", "-D", "--daemon"},
-                      LineCase{"--split 1 --daemon", "--daemon", "--daemon"},
-                      LineCase{"--da", "--da", "--daemon"},
-                      LineCase{"-UD", "-D", "--daemon"},
-                      LineCase{"-w /tmp/pid", "-w", "--pidfile"},
+    ::testing::Values(LineCase{"--ip 0.0.0.0", "--ip", "--ip"}, LineCase{"--split 1 --ip=0.0.0.0", "--ip", "--ip"},
+                      LineCase{"-i 0.0.0.0", "-i", "--ip"}, LineCase{"--disorder 1 -i0.0.0.0", "-i", "--ip"},
+                      LineCase{"-NUi::", "-i", "--ip"}, LineCase{"--port 8080", "--port", "--port"},
+                      LineCase{"--port=8080", "--port", "--port"}, LineCase{"-p 8080", "-p", "--port"},
+                      LineCase{"-p8080", "-p", "--port"}, LineCase{"--po 8080", "--po", "--port"},
+                      LineCase{"--por=8080", "--por", "--port"}, LineCase{"-D", "-D", "--daemon"},
+                      LineCase{"--split 1 --daemon", "--daemon", "--daemon"}, LineCase{"--da", "--da", "--daemon"},
+                      LineCase{"-UD", "-D", "--daemon"}, LineCase{"-w /tmp/pid", "-w", "--pidfile"},
                       LineCase{"-w/tmp/pid", "-w", "--pidfile"},
                       LineCase{"--pidfile /tmp/pid", "--pidfile", "--pidfile"},
                       LineCase{"--pidfile=/tmp/pid", "--pidfile", "--pidfile"},
@@ -78,23 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"stray --port 1", "--port", "--port"}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Accepted, ProcessOptionLine,
-    ::testing::Values(LineCase{"--split 1+s --disorder 3 --fake -1 --ttl 8", "", ""},
-                      LineCase{"--fake-data :-p", "", ""},
-                      LineCase{"--fake-data -p", "", ""},        // the value of --fake-data
-                      LineCase{"--fake-sni -D", "", ""},         // the value of --fake-sni
-                      LineCase{"-l -i", "", ""},                 // the value of -l
-                      LineCase{"--fake-d -p", "", ""},           // --fake-d abbreviates --fake-data
-                      LineCase{"-s-1 -d1+s -Kt,h -At,r", "", ""},
-                      LineCase{"-f-1 -t8 -Qrand -n -p", "", ""},  // -n takes -p as its value
-                      LineCase{"--auto=torst --ipset :1.1.1.1 --pf 443", "", ""},
-                      LineCase{"--proto tls,http --tfo --md5sig --drop-sack", "", ""},
-                      LineCase{"--comment -D", "", ""},
-                      LineCase{"-- --ip 0.0.0.0", "", ""},      // operands after "--"
-                      LineCase{"--oob 1 --oob-data -", "", ""},
-                      LineCase{"--test-exit=3", "", ""}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Accepted, ProcessOptionLine,
+                         ::testing::Values(LineCase{"--split 1+s --disorder 3 --fake -1 --ttl 8", "", ""},
+                                           LineCase{"--fake-data :-p", "", ""},
+                                           LineCase{"--fake-data -p", "", ""},  // the value of --fake-data
+                                           LineCase{"--fake-sni -D", "", ""},   // the value of --fake-sni
+                                           LineCase{"-l -i", "", ""},           // the value of -l
+                                           LineCase{"--fake-d -p", "", ""},     // --fake-d abbreviates --fake-data
+                                           LineCase{"-s-1 -d1+s -Kt,h -At,r", "", ""},
+                                           LineCase{"-f-1 -t8 -Qrand -n -p", "", ""},  // -n takes -p as its value
+                                           LineCase{"--auto=torst --ipset :1.1.1.1 --pf 443", "", ""},
+                                           LineCase{"--proto tls,http --tfo --md5sig --drop-sack", "", ""},
+                                           LineCase{"--comment -D", "", ""},
+                                           LineCase{"-- --ip 0.0.0.0", "", ""},  // operands after "--"
+                                           LineCase{"--oob 1 --oob-data -", "", ""}, LineCase{"--test-exit=3", "", ""}),
+                         caseName);
 
 struct RefusalCase {
   std::string line;
@@ -123,40 +115,41 @@ std::string control(const char* quotedWord, const char* codePoint) {
 INSTANTIATE_TEST_SUITE_P(
     IgnoredWords, StrategyLine,
     ::testing::Values(RefusalCase{"# comment line", ignored("#")},
-                      RefusalCase{"split 1", ignored("split")},             // a missing "--"
-                      RefusalCase{"--split 1 2", ignored("2")},            // one value per option
-                      RefusalCase{"--split=1 1", ignored("1")},            // the value was attached
-                      RefusalCase{"--spl 1 2", ignored("2")},              // an abbreviation takes its value
-                      RefusalCase{"-s1 x", ignored("x")},                  // so does a short option
-                      RefusalCase{"-Ns 1 y", ignored("y")},                // at the end of a cluster
-                      RefusalCase{"--tfo 5", ignored("5")},                // --tfo takes no value
-                      RefusalCase{"--md5sig --fake 1 on", ignored("on")},
-                      RefusalCase{"--disorder 1 -", ignored("-")},
+                      RefusalCase{"split 1", ignored("split")},  // a missing "--"
+                      RefusalCase{"--split 1 2", ignored("2")},  // one value per option
+                      RefusalCase{"--split=1 1", ignored("1")},  // the value was attached
+                      RefusalCase{"--spl 1 2", ignored("2")},    // an abbreviation takes its value
+                      RefusalCase{"-s1 x", ignored("x")},        // so does a short option
+                      RefusalCase{"-Ns 1 y", ignored("y")},      // at the end of a cluster
+                      RefusalCase{"--tfo 5", ignored("5")},      // --tfo takes no value
+                      RefusalCase{"--md5sig --fake 1 on", ignored("on")}, RefusalCase{"--disorder 1 -", ignored("-")},
                       RefusalCase{"--auto=torst torst", ignored("torst")},
                       RefusalCase{"--split 1 -- --disorder 2",
                                   "ciadpi not started: the strategy's words after \"--\" (\"--disorder\" first) are "
                                   "not options of the proxy, which would ignore them"}),
     [](const auto& info) { return "Refused" + std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(
-    ControlCharacters, StrategyLine,
-    ::testing::Values(RefusalCase{std::string("--split 1\0--disorder 2", 22), control(R"("1\x00--disorder")", "U+0000")},
-                      RefusalCase{"--fake-sni a\x01" "b", control(R"("a\x01b")", "U+0001")},
-                      RefusalCase{"--split 1 \x7f", control(R"("\x7f")", "U+007F")},
-                      RefusalCase{"--oob-data \xC2\x90", control(R"("\u0090")", "U+0090")},
-                      // Before any other refusal: the proxy would not get these words as written.
-                      RefusalCase{"split \x1b --port 1", control(R"("\x1b")", "U+001B")}),
-    [](const auto& info) { return "Refused" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(ControlCharacters, StrategyLine,
+                         ::testing::Values(RefusalCase{std::string("--split 1\0--disorder 2", 22),
+                                                       control(R"("1\x00--disorder")", "U+0000")},
+                                           RefusalCase{"--fake-sni a\x01"
+                                                       "b",
+                                                       control(R"("a\x01b")", "U+0001")},
+                                           RefusalCase{"--split 1 \x7f", control(R"("\x7f")", "U+007F")},
+                                           RefusalCase{"--oob-data \xC2\x90", control(R"("\u0090")", "U+0090")},
+                                           // Before any other refusal: the proxy would not get these words as written.
+                                           RefusalCase{"split \x1b --port 1", control(R"("\x1b")", "U+001B")}),
+                         [](const auto& info) { return "Refused" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     RunAsWritten, StrategyLine,
     ::testing::Values(RefusalCase{"--split 1+s --disorder 3 --fake -1 --ttl 8 --tfo", ""},
                       RefusalCase{"-s1 -d1+s -Kt,h -At,r -NU", ""},
-                      RefusalCase{"--fake-data -p --fake-sni -", ""},   // values that look like options
+                      RefusalCase{"--fake-data -p --fake-sni -", ""},  // values that look like options
                       RefusalCase{"--comment #note --cache-merge x -/ y", ""},
-                      RefusalCase{"--split 1 --", ""},                  // nothing after "--"
-                      RefusalCase{"--split\t1\xC2\x85--tfo", ""},       // tab and U+0085 separate words
-                      RefusalCase{"--test-exit=3", ""},                 // unknown: the proxy refuses it itself
+                      RefusalCase{"--split 1 --", ""},             // nothing after "--"
+                      RefusalCase{"--split\t1\xC2\x85--tfo", ""},  // tab and U+0085 separate words
+                      RefusalCase{"--test-exit=3", ""},            // unknown: the proxy refuses it itself
                       // The process option is named before the stray word.
                       RefusalCase{"stray --port 1",
                                   "ciadpi not started: the strategy sets the proxy's listen port with --port (-p, "

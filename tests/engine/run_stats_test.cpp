@@ -31,8 +31,8 @@ RunOptions optionsWith(std::vector<HTTPMethod> methods, std::vector<HTTPVersion>
 TEST(PlannedTotalRequests, MultipliesPairsMethodsStrategiesAndTargets) {
   using enum HTTPVersion;
   using enum TLSVersion;
-  EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get, HTTPMethod::Post}, {HTTP11, HTTP2, HTTP3}, {TLS12, TLS13}),
-                                 10, 4),
+  EXPECT_EQ(plannedTotalRequests(
+                optionsWith({HTTPMethod::Get, HTTPMethod::Post}, {HTTP11, HTTP2, HTTP3}, {TLS12, TLS13}), 10, 4),
             400);
   EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get}, {HTTP3}, {TLS12}), 10, 4), 0);
   EXPECT_EQ(plannedTotalRequests(optionsWith({HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Head, HTTPMethod::Options},
@@ -42,9 +42,9 @@ TEST(PlannedTotalRequests, MultipliesPairsMethodsStrategiesAndTargets) {
 }
 
 TEST(InitializeStats, CountsTheListsAndStartsWithZeroCounters) {
-  RunOptions options = optionsWith({HTTPMethod::Get, HTTPMethod::Post},
-                                   {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3},
-                                   {TLSVersion::TLS12, TLSVersion::TLS13});
+  RunOptions options =
+      optionsWith({HTTPMethod::Get, HTTPMethod::Post}, {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3},
+                  {TLSVersion::TLS12, TLSVersion::TLS13});
   options.target = "https://example.com";
   const std::vector<std::string> targets = {"https://example.com"};
   const std::vector<std::string> strategies = {"--split 1", "--oob 2", "--tfo"};
@@ -67,8 +67,8 @@ TEST(InitializeStats, CountsTheListsAndStartsWithZeroCounters) {
   EXPECT_EQ(s.getEndTime(), Clock::time_point{});
 
   // Repeated pieces count as often as they were given.
-  const std::unique_ptr<GlobalStats> repeated =
-      initializeStats(optionsWith({HTTPMethod::Get, HTTPMethod::Get}, {HTTPVersion::HTTP2}, {TLSVersion::Auto}), {}, {});
+  const std::unique_ptr<GlobalStats> repeated = initializeStats(
+      optionsWith({HTTPMethod::Get, HTTPMethod::Get}, {HTTPVersion::HTTP2}, {TLSVersion::Auto}), {}, {});
   EXPECT_EQ(repeated->httpMethods, 2);
 }
 

@@ -43,15 +43,16 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
     return s;
   }
 
-  void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
-           const RunOptions& s) {
+  void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets, const RunOptions& s) {
     runByeDPICheck(Context(), config_, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
   }
 
   std::string tls(const std::string& host, const std::string& path) const {
     return fmt::format("https://{}:{}{}", host, nginx->tlsPort(), path);
   }
-  std::string plain(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", nginx->plainPort(), path); }
+  std::string plain(const std::string& path) const {
+    return fmt::format("http://127.0.0.1:{}{}", nginx->plainPort(), path);
+  }
 
   static test::NginxServer* nginx;
   static std::string* skipReason;
@@ -72,7 +73,8 @@ TEST_F(WorkerPoolAcceptance, AllProbesSucceedingGiveTheExactReportIn100) {
                                             plain("/missing")};
   run({"--split 1+s --disorder 3"}, targets, settings("GET+HEAD", "1.1+2", "1.3+auto", 1));
 
-  const std::string golden = testing::readFile(std::filesystem::path(QUORLIX_SOURCE_DIR) / "tests/engine/golden/all_success_report.txt");
+  const std::string golden =
+      testing::readFile(std::filesystem::path(QUORLIX_SOURCE_DIR) / "tests/engine/golden/all_success_report.txt");
   ASSERT_FALSE(golden.empty());
   // Ports of the system's ephemeral range all have five digits, so the columns do not move.
   ASSERT_EQ(std::to_string(nginx->tlsPort()).size(), 5u);

@@ -34,7 +34,8 @@ using WorkerPoolAppend = testing::PoolWorkspace;
 TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   // Long target names make each report tens of kilobytes.
   std::vector<std::string> targets;
-  for (int i = 0; i < 16; ++i) targets.push_back("http://t" + std::to_string(i) + ".test/" + std::string(2000, 'a' + i));
+  for (int i = 0; i < 16; ++i)
+    targets.push_back("http://t" + std::to_string(i) + ".test/" + std::string(2000, 'a' + i));
   std::vector<std::string> strategies;
   for (int i = 0; i < 144; ++i) strategies.push_back("--split " + std::to_string(i));
   const RunOptions settings = testing::runOptions("GET", "1.1", "1.3", 36);

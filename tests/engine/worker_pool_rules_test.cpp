@@ -27,10 +27,18 @@ struct ScoreCase {
 
 TEST(StrategyScore, DropsTheFractionAndPicksTheBucketFile) {
   const ScoreCase cases[] = {
-      {3, 7, 42, "results_41_50.txt"},   {99, 100, 99, "results_91_99.txt"}, {100, 100, 100, "results_100.txt"},
-      {1, 1000, 0, "results_0.txt"},     {0, 0, 0, "results_0.txt"},         {1, 100, 1, "results_1_10.txt"},
-      {10, 100, 10, "results_1_10.txt"}, {11, 100, 11, "results_11_20.txt"}, {90, 100, 90, "results_81_90.txt"},
-      {91, 100, 91, "results_91_99.txt"}, {1, 2, 50, "results_41_50.txt"},   {2, 3, 66, "results_61_70.txt"},
+      {3, 7, 42, "results_41_50.txt"},
+      {99, 100, 99, "results_91_99.txt"},
+      {100, 100, 100, "results_100.txt"},
+      {1, 1000, 0, "results_0.txt"},
+      {0, 0, 0, "results_0.txt"},
+      {1, 100, 1, "results_1_10.txt"},
+      {10, 100, 10, "results_1_10.txt"},
+      {11, 100, 11, "results_11_20.txt"},
+      {90, 100, 90, "results_81_90.txt"},
+      {91, 100, 91, "results_91_99.txt"},
+      {1, 2, 50, "results_41_50.txt"},
+      {2, 3, 66, "results_61_70.txt"},
       // Far more probes than an int holds times 100.
       {3'000'000'000LL, 4'000'000'000LL, 75, "results_71_80.txt"},
   };
@@ -43,8 +51,8 @@ TEST(StrategyScore, DropsTheFractionAndPicksTheBucketFile) {
 }
 
 TEST(StrategyScore, HistogramBinsFollowTheBucketEdges) {
-  const std::pair<int, int> cases[] = {{0, 0},  {1, 1},  {10, 1},  {11, 2},  {20, 2},  {21, 3},  {50, 5},
-                                       {51, 6}, {81, 9}, {90, 9},  {91, 10}, {99, 10}, {100, 11}};
+  const std::pair<int, int> cases[] = {{0, 0},  {1, 1},  {10, 1}, {11, 2},  {20, 2},  {21, 3},  {50, 5},
+                                       {51, 6}, {81, 9}, {90, 9}, {91, 10}, {99, 10}, {100, 11}};
   for (const auto& [score, bin] : cases) EXPECT_EQ(getHistogramBin(score), bin) << score;
 }
 
@@ -53,10 +61,13 @@ TEST(ProxyArgs, LoopbackAddressAndPortComeFirstThenTheTokensUnchanged) {
   EXPECT_EQ(buildProcessArgs("--split 1+s --tlsrec 3", 1080), expected);
   EXPECT_EQ(buildProcessArgs("--split  1+s \t--tlsrec   3\t", 1080), expected);
   // No quoting is understood; non-breaking and ideographic spaces separate too.
-  EXPECT_EQ(buildProcessArgs("--fake-data ':a b'\xC2\xA0--ttl\xE3\x80\x80" "5", 7),
+  EXPECT_EQ(buildProcessArgs("--fake-data ':a b'\xC2\xA0--ttl\xE3\x80\x80"
+                             "5",
+                             7),
             (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "7", "--fake-data", "':a", "b'", "--ttl", "5"}));
   // A strategy's own address comes later, so the proxy takes it.
-  EXPECT_EQ(buildProcessArgs("--ip 0.0.0.0", 0), (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "0", "--ip", "0.0.0.0"}));
+  EXPECT_EQ(buildProcessArgs("--ip 0.0.0.0", 0),
+            (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "0", "--ip", "0.0.0.0"}));
   EXPECT_EQ(proxyPath(), "byedpi/ciadpi_copy");
 }
 

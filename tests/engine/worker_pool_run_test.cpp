@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -52,7 +52,9 @@ class WorkerPoolRun : public testing::PoolWorkspace {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
     runByeDPICheck(ctx_, config_, strategies, targets, stats, settings, *manager_, executor_);
   }
-  std::string port(int worker) const { return std::to_string(config_.byedpi.threadPorts[static_cast<std::size_t>(worker)]); }
+  std::string port(int worker) const {
+    return std::to_string(config_.byedpi.threadPorts[static_cast<std::size_t>(worker)]);
+  }
 
   Context ctx_;
   std::shared_ptr<RecordingProcessManager> manager_ = std::make_shared<RecordingProcessManager>();
@@ -185,8 +187,8 @@ TEST_F(WorkerPoolRun, CancelDuringSettlingWaitSendsNothingStopsTheCopyAndWritesN
 
 struct CancelCase {
   const char* name;
-  int cancelAtCall;        // the probe during which the run is cancelled
-  bool probeSucceeds;      // what that probe still reports
+  int cancelAtCall;    // the probe during which the run is cancelled
+  bool probeSucceeds;  // what that probe still reports
   int probesSent;
   bool reportWritten;
 };
@@ -210,13 +212,12 @@ TEST_P(CancelDuringProbes, OnlyAnEvaluationThatRanToItsEndIsReported) {
   EXPECT_EQ(allReports().empty(), !c.reportWritten);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CancelDuringProbes,
-    ::testing::Values(CancelCase{"first_probe_succeeds_rest_skipped", 0, true, 1, false},
-                      CancelCase{"middle_probe_fails", 1, false, 2, false},
-                      CancelCase{"last_probe_fails", 2, false, 3, false},
-                      CancelCase{"last_probe_succeeds", 2, true, 3, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CancelDuringProbes,
+                         ::testing::Values(CancelCase{"first_probe_succeeds_rest_skipped", 0, true, 1, false},
+                                           CancelCase{"middle_probe_fails", 1, false, 2, false},
+                                           CancelCase{"last_probe_fails", 2, false, 3, false},
+                                           CancelCase{"last_probe_succeeds", 2, true, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   std::filesystem::remove(root_ / "results" / "results_100.txt");
@@ -230,9 +231,8 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   ::close(logFd);
   const std::string log = testing::readFile(logPath);
 
-  const std::regex expected(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to save results for strategy --split 1\+s: )"
-      R"(file open error: open results/results_100\.txt: is a directory
+  const std::regex expected(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to save results for strategy --split 1\+s: )"
+                            R"(file open error: open results/results_100\.txt: is a directory
 )");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
   EXPECT_EQ(stats_->strategiesChecked.load(), 1);
@@ -260,9 +260,9 @@ TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCo
   const auto ended = Clock::now();
   quit.join();
 
-  EXPECT_LT(ended - cancelledAt, 1s) << "the run outlived the cancel by "
-                                     << std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count()
-                                     << " ms";
+  EXPECT_LT(ended - cancelledAt, 1s)
+      << "the run outlived the cancel by "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count() << " ms";
   for (const auto& start : manager_->starts()) {
     if (start.called > cancelledAt) {
       EXPECT_EQ(start.pid, 0) << "a copy was spawned after the cancel";
@@ -349,11 +349,11 @@ TEST_P(CopyDeathDuringProbes, ProbesAfterItSayTheProxyExited) {
   EXPECT_EQ(stats_->totalRequests.load(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CopyDeathDuringProbes,
-    ::testing::Values(CopyDeathCase{"exits_with_status", "--test-exit-after-ms=3500", false, "exit status 1"},
-                      CopyDeathCase{"killed_by_a_signal", "--split 1", true, "signal: killed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CopyDeathDuringProbes,
+                         ::testing::Values(CopyDeathCase{"exits_with_status", "--test-exit-after-ms=3500", false,
+                                                         "exit status 1"},
+                                           CopyDeathCase{"killed_by_a_signal", "--split 1", true, "signal: killed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorlix::engine

@@ -60,12 +60,12 @@ TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
   EXPECT_EQ(gen.generateLine(),
             "--proto udp --udp-fake 3 --auto none --proto tls,http --fake 3+s --fake-offset 1+h --ttl 9 "
             "--split 0+s --mod-http d,r --auto none");
-  EXPECT_EQ(rnd.draws, (Draws{"below 3", "below 2",                 // udp-fake value, desync count
-                              "below 4", "below 3", "below 5",      // fake, its modifier, offset
-                              "real", "below 3", "below 1",         // fake-offset in, modifier, offset
-                              "real", "below 12",                   // ttl in, its value
-                              "below 4", "below 3", "below 5",      // split, modifier, offset
-                              "real", "real", "below 2"}));         // tfo, mod-http, its value
+  EXPECT_EQ(rnd.draws, (Draws{"below 3", "below 2",             // udp-fake value, desync count
+                              "below 4", "below 3", "below 5",  // fake, its modifier, offset
+                              "real", "below 3", "below 1",     // fake-offset in, modifier, offset
+                              "real", "below 12",               // ttl in, its value
+                              "below 4", "below 3", "below 5",  // split, modifier, offset
+                              "real", "real", "below 2"}));     // tfo, mod-http, its value
   EXPECT_TRUE(rnd.below.empty());
   EXPECT_TRUE(rnd.reals.empty());
 }

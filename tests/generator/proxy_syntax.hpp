@@ -12,9 +12,7 @@
 namespace quorlix::generator::testing {
 
 inline std::string proxyLineProblem(const std::string& line) {
-  auto commaList = [](const std::string& item) {
-    return std::regex("(?:" + item + ")(?:,(?:" + item + "))*");
-  };
+  auto commaList = [](const std::string& item) { return std::regex("(?:" + item + ")(?:,(?:" + item + "))*"); };
   static const std::regex kPosition(R"(-?\d+(?::\d+:\d+)?(?:\+[shn][em]?)?)");
   static const std::map<std::string, std::regex> kValued = {
       {"--split", kPosition},

@@ -247,7 +247,8 @@ TEST_F(InWorkspace, OnlyARegularFileIsWritten) {
     ASSERT_FALSE(result) << name;
     EXPECT_TRUE(is(result.error(), ErrFileCreateFailed));
     EXPECT_TRUE(is(result.error(), ErrNotRegularFile));
-    EXPECT_EQ(result.error().message(), fmt::format("file_create_failed\nopen strategies/{}: not a regular file", name));
+    EXPECT_EQ(result.error().message(),
+              fmt::format("file_create_failed\nopen strategies/{}: not a regular file", name));
   }
   EXPECT_TRUE(fs::is_fifo("strategies/fifo"));
 }

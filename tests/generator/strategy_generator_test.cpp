@@ -63,8 +63,7 @@ TEST_F(SeededGenerator, DesyncCountFixedWhenMinNotBelowMax) {
   for (auto [min, max] : ranges) {
     c.generator.main.minDesyncsPerLine = min;
     c.generator.main.maxDesyncsPerLine = max;
-    for (const auto& line : lines(c, 100))
-      ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(min)) << line;
+    for (const auto& line : lines(c, 100)) ASSERT_EQ(desyncNames(line).size(), static_cast<std::size_t>(min)) << line;
   }
 }
 
@@ -212,9 +211,12 @@ TEST_F(SeededGenerator, AddonEntriesBelongToTheirOwnArgument) {
   c.generator.arguments["disoob"].oobData->value = "d";
   int oob = 0, disoob = 0;
   for (const auto& line : lines(c, 200)) {
-    if (line == "--proto tls,http --oob 1 --auto none") ++oob;
-    else if (line == "--proto tls,http --disoob 1 --oob-data d --auto none") ++disoob;
-    else ADD_FAILURE() << line;
+    if (line == "--proto tls,http --oob 1 --auto none")
+      ++oob;
+    else if (line == "--proto tls,http --disoob 1 --oob-data d --auto none")
+      ++disoob;
+    else
+      ADD_FAILURE() << line;
   }
   EXPECT_GT(oob, 0);
   EXPECT_GT(disoob, 0);
@@ -224,8 +226,8 @@ TEST_F(SeededGenerator, DesyncFrequenciesFollowWeights) {
   // Distinct weights so that a walk that is off by one, skips a name or
   // favours the first would move some share by more than the tolerance.
   Config c = minimalConfig();
-  const std::map<std::string, int> weights = {{"split", 1}, {"disorder", 2}, {"oob", 3},
-                                              {"disoob", 4}, {"tlsrec", 0},  {"fake", 10}};
+  const std::map<std::string, int> weights = {{"split", 1},  {"disorder", 2}, {"oob", 3},
+                                              {"disoob", 4}, {"tlsrec", 0},   {"fake", 10}};
   for (const auto& [name, w] : weights) c.generator.arguments[name] = weighted(w);
   std::mt19937_64 engine(12345);
   EngineRandom random(engine);
@@ -261,8 +263,8 @@ TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
   EXPECT_FALSE(newStrategyGenerator(c).validateConfig());
 
   Config noDesync = c;
-  noDesync.generator.arguments = {{"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)},
-                                  {"udp-fake", weighted(1)}};
+  noDesync.generator.arguments = {
+      {"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)}, {"udp-fake", weighted(1)}};
   EXPECT_TRUE(is(newStrategyGenerator(noDesync).validateConfig(), ErrNoDesyncArgs));
 
   Config noModifier = c;
@@ -353,8 +355,8 @@ TEST(Addons, TablesOfArgumentsAndEntries) {
     auto span = G::getAddonsForArgument(arg);
     return std::vector<std::string>(span.begin(), span.end());
   };
-  EXPECT_EQ(names("fake"), (std::vector<std::string>{"fake-offset", "md5sig", "ttl", "fake-data", "fake-sni",
-                                                      "fake-tls-mod"}));
+  EXPECT_EQ(names("fake"),
+            (std::vector<std::string>{"fake-offset", "md5sig", "ttl", "fake-data", "fake-sni", "fake-tls-mod"}));
   EXPECT_EQ(names("oob"), std::vector<std::string>{"oob-data"});
   EXPECT_EQ(names("disoob"), std::vector<std::string>{"oob-data"});
   EXPECT_TRUE(names("split").empty() && names("disorder").empty() && names("tlsrec").empty());

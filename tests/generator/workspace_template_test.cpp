@@ -36,10 +36,11 @@ Config templateConfig() {
 }
 
 TEST(ProxySyntax, ValidatorTellsAcceptedFromRefusedLines) {
-  EXPECT_EQ(proxyLineProblem("--proto udp --udp-fake 2 --auto none --proto tls,http --split 3+s --disorder -1 "
-                             "--fake 2:5:1+hm --ttl 8 --fake-data :\\x16\\x03 --fake-sni ya.ru --fake-tls-mod rand,orig "
-                             "--md5sig --tfo --drop-sack --mod-http h,d --auto none"),
-            "");
+  EXPECT_EQ(
+      proxyLineProblem("--proto udp --udp-fake 2 --auto none --proto tls,http --split 3+s --disorder -1 "
+                       "--fake 2:5:1+hm --ttl 8 --fake-data :\\x16\\x03 --fake-sni ya.ru --fake-tls-mod rand,orig "
+                       "--md5sig --tfo --drop-sack --mod-http h,d --auto none"),
+      "");
   const std::pair<const char*, const char*> refused[] = {
       {"--bogus", "unrecognized option '--bogus'"},
       {"--split", "option '--split' requires an argument"},
@@ -72,8 +73,8 @@ TEST(WorkspaceTemplate, EveryGeneratedLineIsAcceptedByTheProxy) {
       if (t.starts_with("--")) ++optionsSeen[t];
   }
   for (const char* option : {"--split", "--disorder", "--oob", "--disoob", "--tlsrec", "--fake", "--fake-offset",
-                             "--md5sig", "--ttl", "--fake-data", "--fake-sni", "--fake-tls-mod", "--oob-data",
-                             "--tfo", "--drop-sack", "--mod-http", "--udp-fake"})
+                             "--md5sig", "--ttl", "--fake-data", "--fake-sni", "--fake-tls-mod", "--oob-data", "--tfo",
+                             "--drop-sack", "--mod-http", "--udp-fake"})
     EXPECT_GT(optionsSeen[option], 0) << option;
 }
 

@@ -104,8 +104,8 @@ class KilledTestProgram : public ::testing::TestWithParam<Ending> {};
 TEST_P(KilledTestProgram, LeavesNoServerAndNoDirectory) {
   const Ending& ending = GetParam();
   TempDir here;
-  auto program = ChildProcess::start({KILLED_TEST_PROGRAM},
-                                     ChildProcess::Options{here.path() / "out", here.path() / "err"});
+  auto program =
+      ChildProcess::start({KILLED_TEST_PROGRAM}, ChildProcess::Options{here.path() / "out", here.path() / "err"});
   ASSERT_GT(program.pid(), 0) << program.error();
   auto report = readyReport(here.path() / "out", program);
   if (!report.contains("ready")) {
@@ -138,8 +138,7 @@ TEST_P(KilledTestProgram, LeavesNoServerAndNoDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, KilledTestProgram,
-                         ::testing::Values(Ending{"SigkillMidRun", SIGKILL},
-                                           Ending{"EndWithoutCleaningUp", SIGUSR1}),
+                         ::testing::Values(Ending{"SigkillMidRun", SIGKILL}, Ending{"EndWithoutCleaningUp", SIGUSR1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,14 +27,14 @@ constexpr std::array kFaults{Fault::None,          Fault::WrongName, Fault::NoNa
 constexpr std::array kSkips{Skip::None, Skip::Domain, Skip::SelfSigned, Skip::Expired, Skip::Everything};
 
 const char* name(Fault f) {
-  constexpr const char* kNames[] = {"good", "wrong name", "no names", "self-signed", "unknown issuer", "expired",
-                                   "not yet valid"};
+  constexpr const char* kNames[] = {"good",           "wrong name", "no names",     "self-signed",
+                                    "unknown issuer", "expired",    "not yet valid"};
   return kNames[static_cast<int>(f)];
 }
 
 const char* name(Skip s) {
   constexpr const char* kNames[] = {"no skip flag", "--skip-certificate-domain-check", "--skip-self-signed-certificate",
-                                   "--skip-expired-certificate", "--skip-certificate-check"};
+                                    "--skip-expired-certificate", "--skip-certificate-check"};
   return kNames[static_cast<int>(s)];
 }
 
@@ -72,13 +72,20 @@ ProbeSettings settingsWith(Skip skip) {
 int nginxPort(Fault f) {
   auto& nginx = *peers().nginx;
   switch (f) {
-    case Fault::None: return nginx.tlsPort();
-    case Fault::WrongName: return nginx.wrongNamePort();
-    case Fault::NoNames: return nginx.noNamesPort();
-    case Fault::SelfSigned: return nginx.selfSignedPort();
-    case Fault::UnknownIssuer: return nginx.unknownIssuerPort();
-    case Fault::Expired: return nginx.expiredPort();
-    case Fault::NotYetValid: return nginx.notYetValidPort();
+    case Fault::None:
+      return nginx.tlsPort();
+    case Fault::WrongName:
+      return nginx.wrongNamePort();
+    case Fault::NoNames:
+      return nginx.noNamesPort();
+    case Fault::SelfSigned:
+      return nginx.selfSignedPort();
+    case Fault::UnknownIssuer:
+      return nginx.unknownIssuerPort();
+    case Fault::Expired:
+      return nginx.expiredPort();
+    case Fault::NotYetValid:
+      return nginx.notYetValidPort();
   }
   return 0;
 }
@@ -89,9 +96,8 @@ quorlix::test::CaddyServer* caddy(std::string* whyNot) {
   static const std::unique_ptr<quorlix::test::CaddyServer> kServer = [] {
     const auto* c = testCertificates(&why);
     if (!c) return std::unique_ptr<quorlix::test::CaddyServer>();
-    return quorlix::test::CaddyServer::start({c->good, c->wrongName, c->noNames, c->selfSigned, c->unknownIssuer,
-                                              c->expired, c->notYetValid},
-                                             &why);
+    return quorlix::test::CaddyServer::start(
+        {c->good, c->wrongName, c->noNames, c->selfSigned, c->unknownIssuer, c->expired, c->notYetValid}, &why);
   }();
   *whyNot = why;
   return kServer.get();
@@ -120,7 +126,8 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
       const std::string expected = expectedError(fault, skip);
       for (const char* http : {"1.1", "2", "3"}) {
         const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
-        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
+        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), HTTPMethod::Get, httpVersionOf(http),
+                                           TLSVersion::Auto, proxy);
         EXPECT_EQ(r.error, expected) << "HTTP/" << http;
         EXPECT_EQ(r.statusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
         if (expected.empty() && std::string(http) != "3") ++accepted[fault];
@@ -144,10 +151,12 @@ TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudge
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
   const std::string url = server.url("/exact");
-  RequestResult refused = DefaultRequestExecutor(selfSigned).execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
+  RequestResult refused = DefaultRequestExecutor(selfSigned)
+                              .execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
   EXPECT_EQ(refused.error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
   selfSigned.certificates.skipExpiredCertificate = true;
-  RequestResult accepted = DefaultRequestExecutor(selfSigned).execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
+  RequestResult accepted = DefaultRequestExecutor(selfSigned)
+                               .execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
   EXPECT_EQ(accepted.error, "");
   EXPECT_EQ(accepted.statusCode, "200");
 }
@@ -156,8 +165,8 @@ TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertific
   QX_REQUIRE_PEERS();
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
-  RequestResult named =
-      executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
+  RequestResult named = executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"),
+                                         HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
   EXPECT_EQ(named.error, "");
   RequestResult unnamed = executor.execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
                                            HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy);

@@ -40,7 +40,8 @@ TEST_P(FaultyServerVerdicts, GivesTheVerdictWithinItsTimeout) {
   DefaultRequestExecutor executor(settings);
 
   const auto start = std::chrono::steady_clock::now();
-  RequestResult r = executor.execute(Context(), server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
+  RequestResult r =
+      executor.execute(Context(), server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(r.statusCode, c.status);
@@ -74,7 +75,8 @@ class FaultyServer : public ::testing::Test {
   void SetUp() override { QX_REQUIRE_PEERS(); }
   RequestResult probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
     const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
-    return DefaultRequestExecutor(defaultSettings()).execute(Context(), url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy);
+    return DefaultRequestExecutor(defaultSettings())
+        .execute(Context(), url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy);
   }
 };
 
@@ -94,20 +96,22 @@ TEST_F(FaultyServer, GetHeadCarriesHostUserAgentThenTheRestInByteOrder) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "GET /path?query=1 HTTP/1.1\r\n"
-            "Host: " + host + "\r\n"
-            "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:140.0) Gecko/20100101 Firefox/140.0\r\n"
-            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-            "Accept-Encoding: gzip, deflate, br\r\n"
-            "Accept-Language: en-US,en;q=0.5\r\n"
-            "Connection: keep-alive\r\n"
-            "Dnt: 1\r\n"
-            "Priority: u=0, i\r\n"
-            "Sec-Fetch-Dest: document\r\n"
-            "Sec-Fetch-Mode: navigate\r\n"
-            "Sec-Fetch-Site: none\r\n"
-            "Sec-Fetch-User: ?1\r\n"
-            "Sec-Gpc: 1\r\n"
-            "\r\n");
+            "Host: " +
+                host +
+                "\r\n"
+                "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:140.0) Gecko/20100101 Firefox/140.0\r\n"
+                "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                "Accept-Encoding: gzip, deflate, br\r\n"
+                "Accept-Language: en-US,en;q=0.5\r\n"
+                "Connection: keep-alive\r\n"
+                "Dnt: 1\r\n"
+                "Priority: u=0, i\r\n"
+                "Sec-Fetch-Dest: document\r\n"
+                "Sec-Fetch-Mode: navigate\r\n"
+                "Sec-Fetch-Site: none\r\n"
+                "Sec-Fetch-User: ?1\r\n"
+                "Sec-Gpc: 1\r\n"
+                "\r\n");
 }
 
 TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
@@ -116,22 +120,26 @@ TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "POST /form?x=1 HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-            "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:140.0) Gecko/20100101 Firefox/140.0\r\n"
-            "Content-Length: 5\r\n"
-            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-            "Accept-Encoding: gzip, deflate, br\r\n"
-            "Accept-Language: en-US,en;q=0.5\r\n"
-            "Connection: keep-alive\r\n"
-            "Content-Type: text/plain\r\n"
-            "Dnt: 1\r\n"
-            "Origin: " + origin + "\r\n"
-            "Sec-Fetch-Dest: document\r\n"
-            "Sec-Fetch-Mode: cors\r\n"
-            "Sec-Fetch-Site: same-origin\r\n"
-            "Sec-Gpc: 1\r\n"
-            "\r\n"
-            "HELLO");
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:140.0) Gecko/20100101 Firefox/140.0\r\n"
+                "Content-Length: 5\r\n"
+                "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                "Accept-Encoding: gzip, deflate, br\r\n"
+                "Accept-Language: en-US,en;q=0.5\r\n"
+                "Connection: keep-alive\r\n"
+                "Content-Type: text/plain\r\n"
+                "Dnt: 1\r\n"
+                "Origin: " +
+                origin +
+                "\r\n"
+                "Sec-Fetch-Dest: document\r\n"
+                "Sec-Fetch-Mode: cors\r\n"
+                "Sec-Fetch-Site: same-origin\r\n"
+                "Sec-Gpc: 1\r\n"
+                "\r\n"
+                "HELLO");
 }
 
 TEST_F(FaultyServer, OptionsAndHeadCarryNoBodyAndNoLength) {

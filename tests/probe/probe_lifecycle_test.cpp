@@ -49,7 +49,8 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
     cancelledAt = std::chrono::steady_clock::now();
     run.cancel();
   });
-  RequestResult r = executor.execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
+  RequestResult r =
+      executor.execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   EXPECT_EQ(r.statusCode, "000");
@@ -66,7 +67,8 @@ TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   Context run;
   run.cancel();
-  RequestResult r = DefaultRequestExecutor(defaultSettings()).execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
+  RequestResult r = DefaultRequestExecutor(defaultSettings())
+                        .execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
   EXPECT_EQ(r.statusCode, "000");
   EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(server.accepted(), 0);
@@ -76,8 +78,9 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   const int port = quorlix::test::freeTcpPort();
   const socks5::IPEndpoint proxy = loopbackProxy(port);
   for (const char* http : {"1.1", "2"}) {
-    RequestResult r = DefaultRequestExecutor(defaultSettings())
-                          .execute(Context(), "https://localhost/", HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
+    RequestResult r =
+        DefaultRequestExecutor(defaultSettings())
+            .execute(Context(), "https://localhost/", HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
     EXPECT_EQ(r.statusCode, "000");
     EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
   }
@@ -112,8 +115,9 @@ TEST(ProbeLifecycle, TheDialersFailuresKeepTheirClassUpToTheClient) {
 
 TEST(ProbeLifecycle, HTTP3WithTLS12IsRefusedBeforeAnythingIsBuilt) {
   const socks5::IPEndpoint proxy = loopbackProxy(1);
-  RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .execute(Context(), "https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12, proxy);
+  RequestResult r =
+      DefaultRequestExecutor(defaultSettings())
+          .execute(Context(), "https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12, proxy);
   EXPECT_EQ(r, (RequestResult{"000", "GET", "3", "1.2", "https://localhost/", "HTTP/3 does not support TLS 1.2"}));
 }
 
@@ -125,7 +129,8 @@ TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const char* http = i % 2 ? "2" : "1.1";
-      RequestResult r = executor.execute(Context(), url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http), TLSVersion::Auto, proxy);
+      RequestResult r = executor.execute(Context(), url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http),
+                                         TLSVersion::Auto, proxy);
       ASSERT_EQ(r.error, "") << i;
     }
   };

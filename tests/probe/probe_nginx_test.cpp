@@ -25,7 +25,8 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
                       const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
     const socks5::IPEndpoint proxy = proxyEndpoint();
     DefaultRequestExecutor executor(settings);
-    return executor.execute(Context(), url, methodOf(method), httpVersionOf(httpVersion), tlsVersionOf(tlsVersion), proxy);
+    return executor.execute(Context(), url, methodOf(method), httpVersionOf(httpVersion), tlsVersionOf(tlsVersion),
+                            proxy);
   }
   // The access-log line of the request just made to port. nginx writes it
   // after the response has gone out, so it may lag the probe a little.
@@ -36,7 +37,8 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
       auto lines = peers().nginx->accessLog();
       if (lines.size() > seenLines_ || std::chrono::steady_clock::now() > until) {
         seenLines_ = lines.size();
-        auto it = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
+        auto it =
+            std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
         return it == lines.rend() ? std::string() : *it;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -60,9 +62,9 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
     const char* serverProtocol;
   };
   const Pair pairs[] = {
-      {"1.1", "1.2", "HTTP/1.1", "TLSv1.2", "HTTP/1.1"}, {"1.1", "1.3", "HTTP/1.1", "TLSv1.3", "HTTP/1.1"},
+      {"1.1", "1.2", "HTTP/1.1", "TLSv1.2", "HTTP/1.1"},  {"1.1", "1.3", "HTTP/1.1", "TLSv1.3", "HTTP/1.1"},
       {"1.1", "auto", "HTTP/1.1", "TLSv1.3", "HTTP/1.1"}, {"2", "1.2", "HTTP/2.0", "TLSv1.2", "HTTP/2.0"},
-      {"2", "1.3", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},   {"2", "AUTO", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},
+      {"2", "1.3", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},    {"2", "AUTO", "HTTP/2.0", "TLSv1.3", "HTTP/2.0"},
   };
   const int port = peers().nginx->tlsPort();
   for (const char* method : {"get", "POST", "HEAD", "OPTIONS"}) {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/test_certificates.hpp"
-#include "core/run_options.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
@@ -28,8 +28,8 @@ struct ProbePeers {
 
 // Started on first use; the test is skipped when a peer cannot run here.
 ProbePeers& peers();
-#define QX_REQUIRE_PEERS()                                                        \
-  do {                                                                            \
+#define QX_REQUIRE_PEERS()                                                                              \
+  do {                                                                                                  \
     if (!::quorlix::probe::test::peers().nginx) GTEST_SKIP() << ::quorlix::probe::test::peers().whyNot; \
   } while (0)
 

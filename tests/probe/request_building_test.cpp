@@ -8,8 +8,8 @@ namespace {
 
 TEST(HeaderNames, AreCanonicalUnlessTheyHoldAForbiddenCharacter) {
   const std::pair<const char*, const char*> cases[] = {
-      {"DNT", "Dnt"}, {"sec-gpc", "Sec-Gpc"}, {"sEC-fETCH-dEST", "Sec-Fetch-Dest"}, {"x-1a", "X-1a"},
-      {"bad name", "bad name"}, {"", ""}};
+      {"DNT", "Dnt"},   {"sec-gpc", "Sec-Gpc"},   {"sEC-fETCH-dEST", "Sec-Fetch-Dest"},
+      {"x-1a", "X-1a"}, {"bad name", "bad name"}, {"", ""}};
   for (auto [in, out] : cases) EXPECT_EQ(canonicalHeaderKey(in), out) << in;
 }
 

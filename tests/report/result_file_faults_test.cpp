@@ -32,8 +32,12 @@ using test::readFile;
 std::string reportFor(int writer, int n) {
   std::vector<RequestResult> results;
   for (int i = 0; i <= n % 5; ++i) {
-    results.push_back({.statusCode = "200", .method = "GET", .httpVersion = "1.1", .tlsVersion = "1.3",
-                       .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
+    results.push_back(
+        {.statusCode = "200",
+         .method = "GET",
+         .httpVersion = "1.1",
+         .tlsVersion = "1.3",
+         .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
   }
   return DefaultFormatter{}.format(fmt::format("--writer {} --n {}", writer, n), results, 100);
 }
@@ -123,9 +127,8 @@ class NotARegularFile : public ::testing::Test {
   // Write in a thread of its own, so that a regression that blocks shows as a
   // failure instead of a hung suite; `unblock` releases such a writer.
   Error writeWithin(std::chrono::milliseconds limit, const std::function<void()>& unblock) {
-    auto task = std::make_shared<std::packaged_task<Error()>>([file = file_] {
-      return DefaultFileWriter{}.write(file, reportFor(0, 1));
-    });
+    auto task = std::make_shared<std::packaged_task<Error()>>(
+        [file = file_] { return DefaultFileWriter{}.write(file, reportFor(0, 1)); });
     std::future<Error> result = task->get_future();
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_for(limit) != std::future_status::ready) {

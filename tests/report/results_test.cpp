@@ -39,14 +39,30 @@ class TempDir : public ::testing::Test {
 
 TEST(DefaultFormatter, MatchesGoldenReport) {
   const std::vector<RequestResult> results = {
-      {.statusCode = "200", .method = "GET", .httpVersion = "1.1", .tlsVersion = "1.2", .url = "https://example.com",
+      {.statusCode = "200",
+       .method = "GET",
+       .httpVersion = "1.1",
+       .tlsVersion = "1.2",
+       .url = "https://example.com",
        .responseVersion = "HTTP/1.1"},
-      {.statusCode = "404", .method = "options", .httpVersion = "2", .tlsVersion = "auto",
+      {.statusCode = "404",
+       .method = "options",
+       .httpVersion = "2",
+       .tlsVersion = "auto",
        .url = "https://example.com/long/path"},
-      {.statusCode = "301", .method = "POST", .httpVersion = "3", .tlsVersion = "1.3", .url = "http://a.io",
+      {.statusCode = "301",
+       .method = "POST",
+       .httpVersion = "3",
+       .tlsVersion = "1.3",
+       .url = "http://a.io",
        .redirect = "https://a.io/"},
-      {.statusCode = "000", .method = "HEAD", .httpVersion = "2", .tlsVersion = "AUTO", .url = "https://\xc3\xbc.example",
-       .error = "Request timeout", .redirect = "https://ignored/"},
+      {.statusCode = "000",
+       .method = "HEAD",
+       .httpVersion = "2",
+       .tlsVersion = "AUTO",
+       .url = "https://\xc3\xbc.example",
+       .error = "Request timeout",
+       .redirect = "https://ignored/"},
   };
   const std::string golden = readFile(fs::path(QUORLIX_SOURCE_DIR) / "tests/report/golden/report_aligned.txt");
   ASSERT_FALSE(golden.empty());
@@ -78,7 +94,7 @@ TEST_F(TempDir, WriteAppendsAndCreatesWithMode0644) {
   ::umask(old);
   EXPECT_TRUE(DefaultFileWriter{}.write(file, "second\n").ok());
   EXPECT_EQ(readFile(file), "first\nsecond\n");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -88,15 +104,14 @@ TEST_F(TempDir, WriteReportsOpenFailures) {
   const Error openErr = DefaultFileWriter{}.write(missing, "x");
   EXPECT_EQ(openErr.message(), fmt::format("file open error: open {}: no such file or directory", missing));
   EXPECT_FALSE(fs::exists(missing));
-
 }
 
 TEST_F(TempDir, SaveResultsSkipsAStrategyCutShortByCancellation) {
   const std::string file = (dir_ / "results_0.txt").string();
   const std::vector<RequestResult> results = {{.statusCode = "000", .error = "context canceled"}};
-  EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0,
-                          Evaluation::CutShortByCancellation)
-                  .ok());
+  EXPECT_TRUE(
+      saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0, Evaluation::CutShortByCancellation)
+          .ok());
   EXPECT_FALSE(fs::exists(file));
 
   // A finished strategy is written whatever its errors say.
@@ -119,7 +134,10 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
   auto reportOf = [](int worker, int n) {
     std::vector<RequestResult> results;
     for (int i = 0; i < 40; ++i) {
-      results.push_back({.statusCode = "200", .method = "GET", .httpVersion = "2", .tlsVersion = "1.3",
+      results.push_back({.statusCode = "200",
+                         .method = "GET",
+                         .httpVersion = "2",
+                         .tlsVersion = "1.3",
                          .url = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p'))});
     }
     return DefaultFormatter{}.format(fmt::format("--worker {} --n {}", worker, n), results, 42);
@@ -130,8 +148,8 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
       workers.emplace_back([&, w] {
         for (int n = 0; n < kReportsEach; ++n) {
           const auto text = reportOf(w, n);
-          EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, fmt::format("--worker {} --n {}", w, n),
-                                  std::vector<RequestResult>(), 42)
+          EXPECT_TRUE(saveResults(DefaultFormatter{}, DefaultFileWriter{}, file,
+                                  fmt::format("--worker {} --n {}", w, n), std::vector<RequestResult>(), 42)
                           .ok());
           EXPECT_TRUE(DefaultFileWriter{}.write(file, text).ok());
         }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "socks5/errors.hpp"
 #include "bytes.hpp"
+#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -29,18 +29,17 @@ TEST_P(EncodeSOCKS5Addr, WritesTheWireForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeSOCKS5Addr,
-    ::testing::Values(
-        EncodeCase{"example.com:443", concat({{0x03, 0x0B}, text("example.com"), {0x01, 0xBB}})},
-        EncodeCase{"127.0.0.1:8080", {0x01, 0x7F, 0x00, 0x00, 0x01, 0x1F, 0x90}},
-        EncodeCase{"[::1]:443", {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x01, 0xBB}},
-        EncodeCase{"[::ffff:10.0.0.1]:53", {0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x35}},
-        EncodeCase{"0.0.0.0:0", {0x01, 0, 0, 0, 0, 0, 0}},
-        // Leading zeros: allowed in the port, but make a dotted quad a name.
-        EncodeCase{"1.2.3.4:00080", {0x01, 1, 2, 3, 4, 0x00, 0x50}},
-        EncodeCase{"010.0.0.1:1", concat({{0x03, 0x09}, text("010.0.0.1"), {0x00, 0x01}})},
-        // A zone makes an IPv6 literal a name; case and bytes are kept as given.
-        EncodeCase{"[fe80::1%eth0]:1", concat({{0x03, 0x0C}, text("fe80::1%eth0"), {0x00, 0x01}})},
-        EncodeCase{"ExAmple.COM:65535", concat({{0x03, 0x0B}, text("ExAmple.COM"), {0xFF, 0xFF}})}));
+    ::testing::Values(EncodeCase{"example.com:443", concat({{0x03, 0x0B}, text("example.com"), {0x01, 0xBB}})},
+                      EncodeCase{"127.0.0.1:8080", {0x01, 0x7F, 0x00, 0x00, 0x01, 0x1F, 0x90}},
+                      EncodeCase{"[::1]:443", {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x01, 0xBB}},
+                      EncodeCase{"[::ffff:10.0.0.1]:53", {0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x35}},
+                      EncodeCase{"0.0.0.0:0", {0x01, 0, 0, 0, 0, 0, 0}},
+                      // Leading zeros: allowed in the port, but make a dotted quad a name.
+                      EncodeCase{"1.2.3.4:00080", {0x01, 1, 2, 3, 4, 0x00, 0x50}},
+                      EncodeCase{"010.0.0.1:1", concat({{0x03, 0x09}, text("010.0.0.1"), {0x00, 0x01}})},
+                      // A zone makes an IPv6 literal a name; case and bytes are kept as given.
+                      EncodeCase{"[fe80::1%eth0]:1", concat({{0x03, 0x0C}, text("fe80::1%eth0"), {0x00, 0x01}})},
+                      EncodeCase{"ExAmple.COM:65535", concat({{0x03, 0x0B}, text("ExAmple.COM"), {0xFF, 0xFF}})}));
 
 TEST(EncodeSOCKS5AddrLimits, NameOf255BytesFitsAnd256DoesNot) {
   std::string name255(255, 'a');
@@ -69,21 +68,20 @@ TEST_P(EncodeSOCKS5AddrFails, WithTheFixedErrorAndText) {
   EXPECT_EQ(encoded.error().message(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EncodeSOCKS5AddrFails,
-    ::testing::Values(BadCase{":443", &ErrDomainNameEmpty, "domain name is empty"},
-                      BadCase{"example.com", &ErrInvalidHost, "invalid host: example.com"},
-                      BadCase{"::1:443", &ErrInvalidHost, "invalid host: ::1:443"},
-                      BadCase{"[::1:443", &ErrInvalidHost, "invalid host: [::1:443"},
-                      BadCase{"[::1]x:443", &ErrInvalidHost, "invalid host: [::1]x:443"},
-                      BadCase{"a]b:443", &ErrInvalidHost, "invalid host: a]b:443"},
-                      BadCase{"example.com:", &ErrInvalidPort, "invalid port: "},
-                      BadCase{"example.com:http", &ErrInvalidPort, "invalid port: http"},
-                      BadCase{"example.com:65536", &ErrInvalidPort, "invalid port: 65536"},
-                      BadCase{"example.com:+80", &ErrInvalidPort, "invalid port: +80"},
-                      BadCase{"example.com:-1", &ErrInvalidPort, "invalid port: -1"},
-                      // The port is checked before the host.
-                      BadCase{":", &ErrInvalidPort, "invalid port: "}));
+INSTANTIATE_TEST_SUITE_P(Cases, EncodeSOCKS5AddrFails,
+                         ::testing::Values(BadCase{":443", &ErrDomainNameEmpty, "domain name is empty"},
+                                           BadCase{"example.com", &ErrInvalidHost, "invalid host: example.com"},
+                                           BadCase{"::1:443", &ErrInvalidHost, "invalid host: ::1:443"},
+                                           BadCase{"[::1:443", &ErrInvalidHost, "invalid host: [::1:443"},
+                                           BadCase{"[::1]x:443", &ErrInvalidHost, "invalid host: [::1]x:443"},
+                                           BadCase{"a]b:443", &ErrInvalidHost, "invalid host: a]b:443"},
+                                           BadCase{"example.com:", &ErrInvalidPort, "invalid port: "},
+                                           BadCase{"example.com:http", &ErrInvalidPort, "invalid port: http"},
+                                           BadCase{"example.com:65536", &ErrInvalidPort, "invalid port: 65536"},
+                                           BadCase{"example.com:+80", &ErrInvalidPort, "invalid port: +80"},
+                                           BadCase{"example.com:-1", &ErrInvalidPort, "invalid port: -1"},
+                                           // The port is checked before the host.
+                                           BadCase{":", &ErrInvalidPort, "invalid port: "}));
 
 TEST(AddressText, DomainAddrBracketsHostsWithColons) {
   EXPECT_EQ((DomainAddr{"example.com", 443}).toString(), "example.com:443");

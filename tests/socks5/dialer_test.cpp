@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "bytes.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/scripted_server.hpp"
 #include "socks5/errors.hpp"
-#include "bytes.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -53,7 +53,15 @@ struct UdpPeer {
 };
 
 Bytes successReply(std::uint16_t port) {
-  return {0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8),
+  return {0x05,
+          0x00,
+          0x00,
+          0x01,
+          127,
+          0,
+          0,
+          1,
+          static_cast<std::uint8_t>(port >> 8),
           static_cast<std::uint8_t>(port & 0xFF)};
 }
 
@@ -276,8 +284,22 @@ TEST(UDPAssociation, RequestBytesRelayAddressAndDatagramsBothWays) {
 
 TEST(UDPAssociation, DomainBoundAddressIsResolvedOnce) {
   UdpPeer relay;
-  Bytes reply = {0x05, 0x00, 0x00, 0x03, 9, '1', '2', '7', '.', '0', '.', '0', '.', '1',
-                 static_cast<std::uint8_t>(relay.port >> 8), static_cast<std::uint8_t>(relay.port & 0xFF)};
+  Bytes reply = {0x05,
+                 0x00,
+                 0x00,
+                 0x03,
+                 9,
+                 '1',
+                 '2',
+                 '7',
+                 '.',
+                 '0',
+                 '.',
+                 '0',
+                 '.',
+                 '1',
+                 static_cast<std::uint8_t>(relay.port >> 8),
+                 static_cast<std::uint8_t>(relay.port & 0xFF)};
   ScriptedServer server(replyWith(reply));
   auto dialer = newDialer(server.address());
   auto conn = dialer->dialUDP(Context());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
 #include "core/socket.hpp"
 #include "socks5/errors.hpp"
-#include "bytes.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -131,8 +131,7 @@ TEST(SendCommand, BadAddressWritesNothing) {
 
   BufferStream failing;
   failing.writeError = Error::plain("connection reset by peer");
-  EXPECT_EQ(sendCommand(failing, kCmdConnect, "a:1").error().message(),
-            "write command: connection reset by peer");
+  EXPECT_EQ(sendCommand(failing, kCmdConnect, "a:1").error().message(), "write command: connection reset by peer");
 }
 
 TEST(ReadReply, RefusedReplyStopsBeforeTheAddress) {

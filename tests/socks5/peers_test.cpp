@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "bytes.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "socks5/dialer.hpp"
 #include "socks5/errors.hpp"
-#include "bytes.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -91,8 +91,8 @@ TEST_P(RealPeer, ConnectReachesTheTargetByAddressAndByName) {
 }
 
 TEST_P(RealPeer, ConnectToAClosedPortIsRefused) {
-  auto conn = dialer_->dialContext(Context().withTimeout(kPrompt), "tcp",
-                                   "127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  auto conn =
+      dialer_->dialContext(Context().withTimeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(test::freeTcpPort()));
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("send CONNECT command: ")) << conn.error().message();
   EXPECT_TRUE(Socks5ReplyError::from(conn.error())) << conn.error().message();
@@ -172,9 +172,15 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
         conn = dialer->dialContext(ctx, "tcp", target);
         tunnels += conn ? 1 : 0;
         break;
-      case 1: conn = dialer->dialContext(ctx, "tcp", closedTarget); break;  // refused by the target
-      case 2: conn = nobody->dialContext(ctx, "tcp", target); break;        // no proxy
-      case 3: conn = dialer->dialContext(ctx, "udp", ""); break;
+      case 1:
+        conn = dialer->dialContext(ctx, "tcp", closedTarget);
+        break;  // refused by the target
+      case 2:
+        conn = nobody->dialContext(ctx, "tcp", target);
+        break;  // no proxy
+      case 3:
+        conn = dialer->dialContext(ctx, "udp", "");
+        break;
     }
     conn ? ++good : ++failed;
   }

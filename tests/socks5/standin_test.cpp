@@ -1,7 +1,7 @@
 // The stand-in proxy program keeps the contract the engine relies on.
 #include <gtest/gtest.h>
 
-
+#include "bytes.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/process.hpp"
@@ -9,7 +9,6 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "socks5/dialer.hpp"
 #include "socks5/errors.hpp"
-#include "bytes.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -124,8 +123,8 @@ TEST(StandinProxy, ConnectsToIPv6TargetsItself) {
   ASSERT_NE(proxy, nullptr);
   auto dialer = newDialer(proxy->address());
   // Nothing listens there: the refusal shows the IPv6 target was tried.
-  auto conn = dialer->dialContext(Context().withTimeout(kPrompt), "tcp6",
-                                  "[::1]:" + std::to_string(test::freeTcpPort()));
+  auto conn =
+      dialer->dialContext(Context().withTimeout(kPrompt), "tcp6", "[::1]:" + std::to_string(test::freeTcpPort()));
   ASSERT_FALSE(conn);
   auto reply = Socks5ReplyError::from(conn.error());
   ASSERT_TRUE(reply) << conn.error().message();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "socks5/errors.hpp"
 #include "bytes.hpp"
+#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{{0, 0, 0}, "packet too short: 3 < 4", &ErrPacketTooShort},
                       Fault{{0, 1, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt", &ErrUDPHeaderCorrupt},
                       Fault{{1, 0, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt", &ErrUDPHeaderCorrupt},
-                      Fault{{0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, "fragmentation not supported", &ErrFragmentationNotSupported},
+                      Fault{
+                          {0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, "fragmentation not supported", &ErrFragmentationNotSupported},
                       Fault{{0, 0, 0, 1, 1, 2, 3, 4, 0}, "IPv4 packet too short (min 10 bytes)", nullptr},
                       Fault{{0, 0, 0, 3, 1, 'a'}, "domain packet too short (min 7 bytes)", nullptr},
                       Fault{{0, 0, 0, 3, 0, 0, 0}, "domain name is empty", &ErrDomainNameEmpty},

@@ -92,29 +92,29 @@ TEST_P(ConfigReaderPorts, ReadsFirstPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ConfigReaderPorts,
-    ::testing::Values(
-        PortCase{"LiteralNullIsEmpty", " null ", 0},
-        PortCase{"WhiteSpaceAroundTopValue", " \t\r\n{\"byedpi\":{\"thread_1_port\":1}}\n\n", 1},
-        PortCase{"CapitalsMatch", R"({"BYEDPI": {"THREAD_1_PORT": 2}})", 2},
-        PortCase{"MixedCaseMatch", R"({"ByEdPi": {"Thread_1_Port": 3}})", 3},
-        PortCase{"LaterDuplicateWins", R"({"byedpi": {"thread_1_port": 1, "thread_1_port": 4}})", 4},
-        PortCase{"LaterDuplicateWinsAcrossCase",
-                 R"({"byedpi": {"thread_1_port": 1, "THREAD_1_PORT": 2, "thread_1_port": 5}})", 5},
-        PortCase{"LaterNullEmpties", R"({"byedpi": {"thread_1_port": 1, "thread_1_port": null}})", 0},
-        PortCase{"LaterRecordReplacesWhole",
-                 R"({"byedpi": {"thread_1_port": 1}, "byedpi": {"thread_2_port": 2}})", 0},
-        PortCase{"UnknownMembersIgnoredAtEveryLevel",
-                 R"({"x": [1, {"y": "a b"}], "byedpi": {"thread_37_port": 9, "thread_1_port": 6, "z": {}},
+    ::testing::Values(PortCase{"LiteralNullIsEmpty", " null ", 0},
+                      PortCase{"WhiteSpaceAroundTopValue", " \t\r\n{\"byedpi\":{\"thread_1_port\":1}}\n\n", 1},
+                      PortCase{"CapitalsMatch", R"({"BYEDPI": {"THREAD_1_PORT": 2}})", 2},
+                      PortCase{"MixedCaseMatch", R"({"ByEdPi": {"Thread_1_Port": 3}})", 3},
+                      PortCase{"LaterDuplicateWins", R"({"byedpi": {"thread_1_port": 1, "thread_1_port": 4}})", 4},
+                      PortCase{"LaterDuplicateWinsAcrossCase",
+                               R"({"byedpi": {"thread_1_port": 1, "THREAD_1_PORT": 2, "thread_1_port": 5}})", 5},
+                      PortCase{"LaterNullEmpties", R"({"byedpi": {"thread_1_port": 1, "thread_1_port": null}})", 0},
+                      PortCase{"LaterRecordReplacesWhole",
+                               R"({"byedpi": {"thread_1_port": 1}, "byedpi": {"thread_2_port": 2}})", 0},
+                      PortCase{"UnknownMembersIgnoredAtEveryLevel",
+                               R"({"x": [1, {"y": "a b"}], "byedpi": {"thread_37_port": 9, "thread_1_port": 6, "z": {}},
                      "generator": {"w": 1, "main": {"q": "a b"}, "arguments": {"a": {"unknown": "a b"}}}})",
-                 6},
-        PortCase{"NegativeZero", R"({"byedpi": {"thread_1_port": -0}})", 0},
-        PortCase{"EscapedMemberName", R"({"byedpi": {"thread\u005f1_port": 7}})", 7},
-        PortCase{"NullRecord", R"({"byedpi": null, "generator": null})", 0}),
+                               6},
+                      PortCase{"NegativeZero", R"({"byedpi": {"thread_1_port": -0}})", 0},
+                      PortCase{"EscapedMemberName", R"({"byedpi": {"thread\u005f1_port": 7}})", 7},
+                      PortCase{"NullRecord", R"({"byedpi": null, "generator": null})", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
   // U+017F (long s) folds to "s" and U+212A (Kelvin sign) to "k".
-  const Config c = parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}, "FA\u212aE-SNI": {}}}}})");
+  const Config c =
+      parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}, "FA\u212aE-SNI": {}}}}})");
   const ArgumentConfig& a = c.generator.arguments.at("a");
   EXPECT_EQ(a.randomValues, std::vector<std::string>{"x"});
   EXPECT_TRUE(a.ttl.has_value());
@@ -125,8 +125,7 @@ TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
 }
 
 TEST(ConfigReader, LaterMapEntryReplacesEarlierOne) {
-  const Config c =
-      parseOk(R"({"generator": {"arguments": {"a": {"weight": 1, "random": true}, "a": {"weight": 2}}}})");
+  const Config c = parseOk(R"({"generator": {"arguments": {"a": {"weight": 1, "random": true}, "a": {"weight": 2}}}})");
   EXPECT_EQ(c.generator.arguments.at("a").weight, 2);
   EXPECT_FALSE(c.generator.arguments.at("a").random);
 }
@@ -184,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AddOnIsText", R"({"generator": {"arguments": {"a": {"fake-sni": "x"}}}})", "fake-sni"},
         FaultCase{"TopIsArray", "[]", "cannot unmarshal array into value of type Config"},
         FaultCase{"TopIsNumber", "5", "of type Config"},
-        FaultCase{"EarlierDuplicateOfWrongType", R"({"byedpi": {"thread_1_port": "x", "thread_1_port": 1}})",
-                  "string"},
+        FaultCase{"EarlierDuplicateOfWrongType", R"({"byedpi": {"thread_1_port": "x", "thread_1_port": 1}})", "string"},
         FaultCase{"NumberOverflow", R"({"generator": {"arguments": {"a": {"value": 1e400}}}})", "number overflow"},
         FaultCase{"InvalidUtf8InText", "{\"a\": \"\xff\"}", "\\xff"},
         FaultCase{"ControlCharacterInText", "{\"a\": \"\x01\"}", "control character"},

@@ -137,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilesCheck, MissingFirstResultFileFails) {
   makeCompleteWorkspace();
   fs::remove("results/results_0.txt");
-  EXPECT_EQ(checkError(),
-            "cannot read 'results/results_0.txt': open results/results_0.txt: no such file or directory");
+  EXPECT_EQ(checkError(), "cannot read 'results/results_0.txt': open results/results_0.txt: no such file or directory");
   EXPECT_EQ(emptiedResultFiles(), 0u);
 }
 
@@ -193,8 +192,7 @@ TEST_F(FilesCheck, SingleChecksNameTheSystemOperation) {
   EXPECT_EQ(resetFileContents("absent").message(),
             "cannot clear file 'absent': truncate absent: no such file or directory");
   EXPECT_EQ(testDirectoryWritable("absent").message().substr(0, 40), "cannot write to 'absent': open absent/wr");
-  EXPECT_EQ(verifyFileWritable("absent").message(),
-            "cannot write to 'absent': open absent: no such file or directory");
+  EXPECT_EQ(verifyFileWritable("absent").message(), "cannot write to 'absent': open absent: no such file or directory");
 }
 
 TEST_F(FilesCheck, WriteChecksLeaveContentAndResetEmpties) {
@@ -224,10 +222,8 @@ std::string checkErrorBesideFifo(const std::string& fifo, const std::function<Er
 // once, with the same words whichever file it is, and nothing is emptied.
 TEST_F(FilesCheck, FifoInPlaceOfAnyFileIsRefusedWithoutWaiting) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"byedpi/ciadpi_copy",
-       "cannot read 'byedpi/ciadpi_copy': open byedpi/ciadpi_copy: not a regular file"},
-      {"results/results_0.txt",
-       "cannot read 'results/results_0.txt': open results/results_0.txt: not a regular file"},
+      {"byedpi/ciadpi_copy", "cannot read 'byedpi/ciadpi_copy': open byedpi/ciadpi_copy: not a regular file"},
+      {"results/results_0.txt", "cannot read 'results/results_0.txt': open results/results_0.txt: not a regular file"},
       {"results/results_100.txt",
        "cannot read 'results/results_100.txt': open results/results_100.txt: not a regular file"},
       {"config.json", "config_open_failed: open config.json: not a regular file"},
@@ -247,7 +243,8 @@ TEST_F(FilesCheck, DeviceInPlaceOfAResultFileIsRefused) {
   makeCompleteWorkspace();
   fs::remove("results/results_21_30.txt");
   fs::create_symlink("/dev/null", "results/results_21_30.txt");
-  EXPECT_EQ(checkError(), "cannot read 'results/results_21_30.txt': open results/results_21_30.txt: not a regular file");
+  EXPECT_EQ(checkError(),
+            "cannot read 'results/results_21_30.txt': open results/results_21_30.txt: not a regular file");
 }
 
 // The emptying comes long after the check; whatever changed in between, a
@@ -268,7 +265,8 @@ TEST_F(FilesCheck, EmptyingThatCannotFinishLeavesEveryFileAsItWas) {
   if (::geteuid() != 0 || std::system(cmd.c_str()) != 0) GTEST_SKIP() << "append-only files need root and ext4";
   ASSERT_TRUE(checkFiles());
   const std::string error = resetResultFiles().message();
-  EXPECT_EQ(error, "cannot clear file 'results/results_100.txt': open results/results_100.txt: operation not permitted");
+  EXPECT_EQ(error,
+            "cannot clear file 'results/results_100.txt': open results/results_100.txt: operation not permitted");
   EXPECT_EQ(emptiedResultFiles(), 0u);
   EXPECT_EQ(readFile("results/results_0.txt"), "old report\n");
 }

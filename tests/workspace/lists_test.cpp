@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TargetsCase{"BlanksTrimmedAtBothEnds", "  https://example.com/p  \n", {"https://example.com/p"}},
         TargetsCase{"TabBeforeSchemeSkipped", "\thttps://a.example\nhttp://b\n", {"http://b"}},
-        TargetsCase{"OtherLinesSkipped", "ftp://a.example\n# comment\nHost: x\n\nhttp://b.example\n",
-                    {"http://b.example"}},
+        TargetsCase{
+            "OtherLinesSkipped", "ftp://a.example\n# comment\nHost: x\n\nhttp://b.example\n", {"http://b.example"}},
         TargetsCase{"CapitalsKept", "HTTP://A.example/X\n", {"HTTP://A.example/X"}},
         TargetsCase{"OrderAndDuplicatesKept", "http://b\nhttp://a\nhttp://b", {"http://b", "http://a", "http://b"}},
         TargetsCase{"CarriageReturnsDropped", "http://a\r\nhttp://b\r", {"http://a", "http://b"}},
@@ -86,7 +86,8 @@ TEST_F(Lists, BadOrMissingTargetsAreRefusedWithTheLine) {
       {"https: //example.com/\n", R"(targets/t.txt line 1: blank in URL "https: //example.com/")"},
       {"# c\nh ttps://x\n", R"(targets/t.txt line 2: blank in URL "h ttps://x")"},
       {"\xEF\xBB\xBFHTTP :/ /x\nhttp://y\n", R"(targets/t.txt line 1: blank in URL "HTTP :/ /x")"},
-      {"https://exa mple.com/\n", R"(targets/t.txt line 1: parse "https://exa mple.com/": invalid character " " in host name)"},
+      {"https://exa mple.com/\n",
+       R"(targets/t.txt line 1: parse "https://exa mple.com/": invalid character " " in host name)"},
       {"http://a\rb\n", R"(targets/t.txt line 1: parse "http://a\rb": net/url: invalid control character in URL)"},
       {"http://a:b\nhttps://\n", R"(targets/t.txt line 1: parse "http://a:b": invalid port ":b" after host)"},
       // The bad line comes first, so the over-long one after it is not the fault.

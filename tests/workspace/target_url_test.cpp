@@ -51,7 +51,10 @@ TEST(ParseURL, DescribesWhatIsWrong) {
       {"http://us er@x", R"(parse "http://us er@x": net/url: invalid userinfo)"},
       {"http://u%zz@x", R"(parse "http://u%zz@x": invalid URL escape "%zz")"},
       {"://x", R"(parse "://x": missing protocol scheme)"},
-      {"a:b/c", "", },
+      {
+          "a:b/c",
+          "",
+      },
       {"1a:b", R"(parse "1a:b": first path segment in URL cannot contain colon)"},
   };
   for (const auto& [url, message] : cases) {

@@ -112,14 +112,16 @@ int onConnected(void* clientp, char*, char*, int, int) {
     ex->certificateErr = detail(ErrCertificateRefused, "no GnuTLS session to verify");
     return CURL_PREREQFUNC_ABORT;
   }
-  ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals),
-                                               ex->target.serverName(), tls.certificates, tls.trustStore());
+  ex->certificateErr = verifyServerCertificate(static_cast<gnutls_session_t>(info->internals), ex->target.serverName(),
+                                               tls.certificates, tls.trustStore());
   return ex->certificateErr ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 long sslVersionRange(const TLSConfig& tls) {
   auto minimum = [](std::uint16_t v) { return v == kTLS13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2; };
-  auto maximum = [](std::uint16_t v) { return v == kTLS12 ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_MAX_TLSv1_3; };
+  auto maximum = [](std::uint16_t v) {
+    return v == kTLS12 ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_MAX_TLSv1_3;
+  };
   if (tls.minVersion == 0 && tls.maxVersion == 0) return CURL_SSLVERSION_DEFAULT;
   return minimum(tls.minVersion) | maximum(tls.maxVersion);
 }

@@ -23,8 +23,8 @@ std::string_view view(const nghttp3_rcbuf* buffer) {
 // Fields that belong to one HTTP/1.1 connection; HTTP/3 forbids them. The
 // host travels in :authority.
 bool connectionSpecific(std::string_view name) {
-  return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
-         name == "transfer-encoding" || name == "upgrade" || name == "host";
+  return name == "connection" || name == "keep-alive" || name == "proxy-connection" || name == "transfer-encoding" ||
+         name == "upgrade" || name == "host";
 }
 
 // nghttp3 before 1.0 (the static builds' when the archive serves no newer
@@ -49,8 +49,8 @@ struct HTTP3SessionCallbacks {
     if (ours(s, id)) s.head_ = ResponseHead{0, "HTTP/3.0", {}};
     return 0;
   }
-  static int recvHeader(nghttp3_conn*, std::int64_t id, std::int32_t token, nghttp3_rcbuf* name,
-                        nghttp3_rcbuf* value, std::uint8_t, void* user, void*) {
+  static int recvHeader(nghttp3_conn*, std::int64_t id, std::int32_t token, nghttp3_rcbuf* name, nghttp3_rcbuf* value,
+                        std::uint8_t, void* user, void*) {
     auto& s = session(user);
     if (!ours(s, id)) return 0;
     std::string_view text = view(value);
@@ -71,8 +71,7 @@ struct HTTP3SessionCallbacks {
     if (s.sink_.onHead(s.head_) == BodyAction::Stop) s.stopped_ = true;
     return 0;
   }
-  static int recvData(nghttp3_conn*, std::int64_t id, const std::uint8_t* data, std::size_t length, void* user,
-                      void*) {
+  static int recvData(nghttp3_conn*, std::int64_t id, const std::uint8_t* data, std::size_t length, void* user, void*) {
     auto& s = session(user);
     // Body bytes are not in what nghttp3_conn_read_stream reports as consumed.
     s.connection_->extendCredit(id, length);
@@ -147,7 +146,8 @@ bool HTTP3Session::onApplicationKeys(QUICConnection& connection) {
   connection_ = &connection;
   ngtcp2_conn* quic = connection.native();
   if (ngtcp2_conn_get_streams_uni_left(quic) < 3) {
-    return failWith(Error::plain("http3: the server allows too few unidirectional streams"), NGHTTP3_H3_GENERAL_PROTOCOL_ERROR);
+    return failWith(Error::plain("http3: the server allows too few unidirectional streams"),
+                    NGHTTP3_H3_GENERAL_PROTOCOL_ERROR);
   }
   nghttp3_callbacks callbacks{};
   callbacks.begin_headers = HTTP3SessionCallbacks::beginHeaders;
@@ -195,7 +195,8 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
   }
   body_ = req.body;
   headRequest_ = req.method == "HEAD";
-  if (body_ && !req.headers.contains("Content-Length")) fields.emplace_back("content-length", std::to_string(body_->size()));
+  if (body_ && !req.headers.contains("Content-Length"))
+    fields.emplace_back("content-length", std::to_string(body_->size()));
   std::vector<nghttp3_nv> nva;
   nva.reserve(fields.size());
   for (const auto& [name, value] : fields) nva.push_back(field(name, value));
@@ -211,7 +212,8 @@ Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
 Error HTTP3Session::streamError() const {
   if (stopped_ || bodyEnded_ || !streamClosed_) return {};
   const char* when = headReceived_ ? "before the body ended" : "before the response";
-  return Error::plain(fmt::format("http3: request stream closed by the server {}: {}", when, http3ErrorName(closeCode_)));
+  return Error::plain(
+      fmt::format("http3: request stream closed by the server {}: {}", when, http3ErrorName(closeCode_)));
 }
 
 Error HTTP3Session::pullOutgoing(QUICOutgoing& outgoing) {
@@ -220,9 +222,8 @@ Error HTTP3Session::pullOutgoing(QUICOutgoing& outgoing) {
   // hands out as sent only through onWritten.
   if (!h3_ || ngtcp2_conn_get_max_data_left(connection_->native()) == 0) return {};
   int fin = 0;
-  nghttp3_ssize count = nghttp3_conn_writev_stream(h3_, &outgoing.streamId, &fin,
-                                                   reinterpret_cast<nghttp3_vec*>(outgoing.vecs),
-                                                   std::size(outgoing.vecs));
+  nghttp3_ssize count = nghttp3_conn_writev_stream(
+      h3_, &outgoing.streamId, &fin, reinterpret_cast<nghttp3_vec*>(outgoing.vecs), std::size(outgoing.vecs));
   if (count < 0) {
     failWith("nghttp3_conn_writev_stream", static_cast<int>(count));
     return failure_.err;

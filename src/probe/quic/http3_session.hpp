@@ -73,8 +73,8 @@ class HTTP3Session final : public QUICStreamHandler {
   bool stopped_ = false;
   bool bodyEnded_ = false;
   bool streamClosed_ = false;
-  HTTP3DataFrames frames_;        // the request stream's DATA payload as sent
-  std::int64_t delivered_ = 0;    // body bytes nghttp3 passed on
+  HTTP3DataFrames frames_;      // the request stream's DATA payload as sent
+  std::int64_t delivered_ = 0;  // body bytes nghttp3 passed on
   std::uint64_t closeCode_ = 0;
   Failure failure_;
 };

@@ -218,7 +218,8 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - Clock::now()).count();
       timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
     }
-    pollfd fds[3] = {{path_.fd(), POLLIN, 0}, {wakeup.event().fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
+    pollfd fds[3] = {
+        {path_.fd(), POLLIN, 0}, {wakeup.event().fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
     int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -361,7 +362,7 @@ Error QUICConnection::libraryFailure(std::string_view call, int liberr) {
 Error QUICConnection::peerClosed(std::string_view call) const {
   const ngtcp2_ccerr* reason = ngtcp2_conn_get_ccerr(conn_);
   std::string why = reason->type == NGTCP2_CCERR_TYPE_APPLICATION ? http3ErrorName(reason->error_code)
-                                                                   : quicTransportErrorName(reason->error_code);
+                                                                  : quicTransportErrorName(reason->error_code);
   if (reason->reasonlen > 0) {
     why += fmt::format(": {}", std::string_view(reinterpret_cast<const char*>(reason->reason), reason->reasonlen));
   }

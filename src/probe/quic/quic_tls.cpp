@@ -75,8 +75,8 @@ Result<std::unique_ptr<QUICTLSSession>> QUICTLSSession::create(const QUICTLSConf
   unsigned ipSize = 0;
   // SNI carries host names only, never an IP literal.
   if (!config.serverName.empty() && !parseIP(config.serverName, ip, ipSize)) {
-    if (int rc = gnutls_server_name_set(tls->session_, GNUTLS_NAME_DNS, config.serverName.data(),
-                                        config.serverName.size());
+    if (int rc =
+            gnutls_server_name_set(tls->session_, GNUTLS_NAME_DNS, config.serverName.data(), config.serverName.size());
         rc < 0) {
       return fail(gnutlsError("gnutls_server_name_set", rc));
     }

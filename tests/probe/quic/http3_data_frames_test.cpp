@@ -21,8 +21,14 @@ TEST(HTTP3DataFrames, CountsOnlyDataPayloadWhereverTheChunksAreCut) {
   const std::string big(70, 'b');
   // HEADERS (3 bytes), DATA "hello", an unknown frame type with a two-byte
   // type, DATA of 70 bytes with a two-byte length, an empty DATA frame.
-  const auto stream = bytes({{0x01, 0x03}, text("xyz"), {0x00, 0x05}, text("hello"), {0x40, 0x21, 0x02, 0x01, 0x02},
-                             {0x00, 0x40, 0x46}, text(big), {0x00, 0x00}});
+  const auto stream = bytes({{0x01, 0x03},
+                             text("xyz"),
+                             {0x00, 0x05},
+                             text("hello"),
+                             {0x40, 0x21, 0x02, 0x01, 0x02},
+                             {0x00, 0x40, 0x46},
+                             text(big),
+                             {0x00, 0x00}});
   for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
     HTTP3DataFrames frames;
     std::string body;

@@ -58,8 +58,8 @@ bool insideNamespaces() { return std::getenv(kInsideVariable) != nullptr; }
 
 // Writes a message and ends the child; only system calls after the fork.
 [[noreturn]] void childFails(const char* step) {
-  const std::string text = std::string("cannot set up the resolver's namespaces: ") + step + ": " +
-                           std::strerror(errno) + "\n";
+  const std::string text =
+      std::string("cannot set up the resolver's namespaces: ") + step + ": " + std::strerror(errno) + "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, text.data(), text.size());
   ::_exit(kNoNamespaces);
 }
@@ -190,7 +190,7 @@ class ScriptedResolver {
     const std::size_t questionEnd = at + 5;  // the root label, type and class
     const unsigned type = static_cast<unsigned>(query[at + 1] << 8 | query[at + 2]);
     std::vector<unsigned char> reply(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(questionEnd));
-    const bool withAddress = type == 1;  // A; any other type gets no record
+    const bool withAddress = type == 1;                               // A; any other type gets no record
     reply[2] = static_cast<unsigned char>(0x80 | (query[2] & 0x01));  // a response, recursion as asked
     reply[3] = 0x80;                                                  // recursion available, no error
     reply[4] = 0, reply[5] = 1;                                       // one question
@@ -227,9 +227,9 @@ Request getRequest(const std::string& url) {
   return req.value_or(Request{});
 }
 
-#define QX_INSIDE_SCRIPTED_RESOLVER(resolver)                               \
-  if (!insideNamespaces()) return runInsideNamespaces();                    \
-  ScriptedResolver resolver;                                                \
+#define QX_INSIDE_SCRIPTED_RESOLVER(resolver)            \
+  if (!insideNamespaces()) return runInsideNamespaces(); \
+  ScriptedResolver resolver;                             \
   ASSERT_TRUE(resolver.bound()) << "port 53 inside the namespace: " << std::strerror(errno)
 
 // Host names are case-insensitive, though some resolvers' hosts-file lookup
@@ -258,7 +258,8 @@ TEST(HTTP3NameLookup, ANameInAnyCaseIsLookedUpInLowerCase) {
   Error err = transport->roundTrip(Context().withTimeout(10s), getRequest(url), sink);
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();  // nobody answers the handshake
   std::array<unsigned char, 2048> datagram{};
-  EXPECT_GT(::recv(server, datagram.data(), datagram.size(), MSG_DONTWAIT), 0) << "no datagram reached the name's address";
+  EXPECT_GT(::recv(server, datagram.data(), datagram.size(), MSG_DONTWAIT), 0)
+      << "no datagram reached the name's address";
   ::close(server);
 }
 

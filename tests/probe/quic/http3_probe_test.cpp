@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "http3_test_peers.hpp"
-#include "probe_peers.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -49,8 +49,9 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   auto& peers = http3Peers();
   RequestResult refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
   EXPECT_EQ(refused.statusCode, "000");
-  EXPECT_TRUE(refused.error.starts_with("client init: HTTP client init failed: create QUIC transport: "
-                                        "dial packet context: UDP associate: "))
+  EXPECT_TRUE(
+      refused.error.starts_with("client init: HTTP client init failed: create QUIC transport: "
+                                "dial packet context: UDP associate: "))
       << refused.error;
 
   RequestResult mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
@@ -59,7 +60,8 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
 
   ProbeSettings skip = settings();
   skip.certificates.skipCertificateCheck = true;
-  RequestResult skipped = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
+  RequestResult skipped =
+      probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
   EXPECT_EQ(skipped.error, "");
   EXPECT_EQ(skipped.statusCode, "200");
 

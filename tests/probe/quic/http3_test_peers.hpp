@@ -38,8 +38,8 @@ struct HTTP3Peers {
 };
 
 HTTP3Peers& http3Peers();
-#define QX_REQUIRE_HTTP3_PEERS()                                                                         \
-  do {                                                                                                   \
+#define QX_REQUIRE_HTTP3_PEERS()                                                                                  \
+  do {                                                                                                            \
     if (!::quorlix::probe::test::http3Peers().caddy) GTEST_SKIP() << ::quorlix::probe::test::http3Peers().whyNot; \
   } while (0)
 

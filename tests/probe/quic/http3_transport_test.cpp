@@ -7,9 +7,9 @@
 
 #include "fixtures/support/echo_servers.hpp"
 #include "http3_test_peers.hpp"
-#include "probe/quic/http3_client.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
+#include "probe/quic/http3_client.hpp"
 #include "probe/quic/quic_errors.hpp"
 
 namespace quorlix::probe::test {
@@ -117,8 +117,8 @@ TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
   ASSERT_TRUE(client) << client.error().message();
   auto before = relayCounts();
   RecordingSink sink;
-  Error err = client->transport->roundTrip(Context().withTimeout(10s), requestFor("GET", peers.caddy->url("/big")),
-                                           sink);
+  Error err =
+      client->transport->roundTrip(Context().withTimeout(10s), requestFor("GET", peers.caddy->url("/big")), sink);
   ASSERT_FALSE(err) << err.message();
   auto& h3 = dynamic_cast<HTTP3Transport&>(*client->transport);
   ASSERT_GT(h3.lastDatagramsSent(), 0u);
