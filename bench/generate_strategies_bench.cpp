@@ -2,6 +2,8 @@
 // temporary workspace. Prints wall time, the file's size and the peak memory.
 // bench/generate_strategies.sh measures the whole program the same way.
 // Usage: generate_strategies_bench [config.json] [lines]
+#include "generator/generate_strategies.hpp"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "generator/generate_strategies.hpp"
 #include "workspace/config_reader.hpp"
 
 int main(int argc, char** argv) {

@@ -3,13 +3,13 @@
 // same requests made by a bare libcurl loop that uses curl's own socks5h proxy
 // support and curl's own certificate check.
 // Prints the time per probe of each and the ratio; never fails on a time.
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
 
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"

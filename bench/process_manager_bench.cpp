@@ -6,6 +6,8 @@
 // descriptors return to their start values once every copy is stopped.
 //
 //   process_manager_bench [copies=36] [program=the test stand-in proxy] [args...=--split 1+s]
+#include "engine/process_manager.hpp"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -15,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process_manager.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 

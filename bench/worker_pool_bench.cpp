@@ -8,6 +8,8 @@
 // before and after.
 //
 //   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
+#include "engine/worker_pool.hpp"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/worker_pool.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/ports.hpp"

@@ -15,7 +15,7 @@ BASE_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libncurses-dev libgnutls28-dev libnghttp2-dev
   nginx-light dante-server caddy tmux openssl procps iproute2 python3
-  clang-16 libclang-rt-16-dev clang-tidy-16 lintian man-db
+  clang-16 libclang-rt-16-dev clang-tidy-19 clang-format-19 lintian man-db
 )
 BACKPORTS_PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev

@@ -1,17 +1,39 @@
 #include "app/program.hpp"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/exit_cleanup.hpp"
 #include "app/run_end.hpp"
+#include "app/signal_relay.hpp"
+#include "cli/flags.hpp"
 #include "cli/validate.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/held_output.hpp"
+#include "dashboard/terminal.hpp"
+#include "dashboard/tui.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
 #include "generator/strategies_file.hpp"
+#include "generator/strategy_generator.hpp"
+#include "workspace/config.hpp"
 #include "workspace/files_check.hpp"
 #include "workspace/lists.hpp"
 #include "workspace/port_check.hpp"

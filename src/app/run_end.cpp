@@ -1,13 +1,17 @@
 #include "app/run_end.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/exit_cleanup.hpp"
 #include "core/completion.hpp"

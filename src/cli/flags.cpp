@@ -1,10 +1,17 @@
 #include "cli/flags.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/usage.hpp"
 #include "core/quote.hpp"
+#include "core/run_options.hpp"
 #include "core/text.hpp"
 
 namespace quorlix::cli {

@@ -1,6 +1,8 @@
 #include "cli/usage.hpp"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorlix::cli {
 

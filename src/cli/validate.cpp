@@ -2,12 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "cli/flags.hpp"
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
+#include "core/run_options.hpp"
 #include "core/text.hpp"
 #include "workspace/target_url.hpp"
 #include "workspace/url.hpp"

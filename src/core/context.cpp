@@ -1,9 +1,16 @@
 #include "core/context.hpp"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
+#include <utility>
+
+#include "core/error.hpp"
 
 namespace quorlix {
 

@@ -1,7 +1,14 @@
 #include "core/error.hpp"
 
+#include <string.h>
+
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 

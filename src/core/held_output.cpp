@@ -1,8 +1,12 @@
 #include "core/held_output.hpp"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <string_view>
 
 namespace quorlix {
 

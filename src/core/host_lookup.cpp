@@ -9,11 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
 #include "core/text.hpp"
 
 namespace quorlix {

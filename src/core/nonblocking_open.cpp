@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "core/error.hpp"
 
 namespace quorlix {
 

@@ -1,6 +1,11 @@
 #include "core/run_options.hpp"
 
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorlix {

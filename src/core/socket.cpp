@@ -1,14 +1,23 @@
 #include "core/socket.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/wake_event.hpp"
 
 namespace quorlix {

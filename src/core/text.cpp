@@ -1,12 +1,17 @@
 #include "core/text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstddef>
 #include <cwctype>
 #include <iterator>
-
-#include <locale.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorlix {
 

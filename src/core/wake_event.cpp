@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
+
+#include "core/context.hpp"
 
 namespace quorlix {
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 namespace {

@@ -1,8 +1,13 @@
 #include "dashboard/content_buffer.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/text.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 

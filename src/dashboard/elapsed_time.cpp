@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "core/context.hpp"
+#include "engine/run_stats.hpp"
 
 namespace quorlix::dashboard {
 

@@ -1,6 +1,12 @@
 #include "dashboard/frame.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dashboard/content_buffer.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 

@@ -1,11 +1,17 @@
 #include "dashboard/layout.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "dashboard/content_buffer.hpp"
 #include "dashboard/elapsed_time.hpp"
+#include "dashboard/style.hpp"
+#include "engine/run_stats.hpp"
 
 namespace quorlix::dashboard {
 namespace {

@@ -3,22 +3,35 @@
 #endif
 #include "dashboard/terminal.hpp"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <term.h>
+#include <stdio.h>
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
-#include <fmt/format.h>
+#include <curses.h>
+#include <fmt/core.h>
+#include <term.h>
+
+#include "core/error.hpp"
+#include "dashboard/color_mapping.hpp"
+#include "dashboard/frame.hpp"
+#include "dashboard/style.hpp"
 
 // term.h defines macros named like terminfo capabilities; the few that clash
 // with ordinary words must not leak into the code below.

@@ -1,10 +1,23 @@
 #include "dashboard/tui.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
+#include "core/completion.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "dashboard/content_buffer.hpp"
 #include "dashboard/frame.hpp"
 #include "dashboard/layout.hpp"
 #include "dashboard/scroll.hpp"
+#include "dashboard/terminal.hpp"
+#include "engine/run_stats.hpp"
 
 namespace quorlix::dashboard {
 namespace {

@@ -1,18 +1,29 @@
 #include "engine/child_process.hpp"
 
 #include <fcntl.h>
+#include <features.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/text.hpp"
 #include "engine/copy_sentinel.hpp"
 #include "engine/pidfd.hpp"

@@ -1,16 +1,21 @@
 #include "engine/copy_sentinel.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "core/error.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -1,9 +1,22 @@
 #include "engine/process_manager.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "engine/child_process.hpp"
 #include "engine/listening_socket.hpp"
 
 namespace quorlix::engine {

@@ -1,8 +1,14 @@
 #include "engine/proxy_process_options.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "engine/proxy_options.hpp"
 

@@ -1,8 +1,15 @@
 // The run entry with the real collaborators.
 #include <memory>
+#include <span>
+#include <string>
 
+#include "core/context.hpp"
+#include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "probe/default_request_executor.hpp"
+#include "workspace/config.hpp"
 
 namespace quorlix::engine {
 

@@ -1,6 +1,10 @@
 #include "engine/run_log.hpp"
 
 #include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/held_output.hpp"
 
 namespace quorlix::engine {
 

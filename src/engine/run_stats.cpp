@@ -1,8 +1,15 @@
 #include "engine/run_stats.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 
-#include "core/text.hpp"
+#include "core/context.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::engine {
 namespace {

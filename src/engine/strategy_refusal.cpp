@@ -1,10 +1,15 @@
 #include "engine/strategy_refusal.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/quote.hpp"
 #include "core/text.hpp"

@@ -1,5 +1,9 @@
 #include "engine/strategy_score.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "engine/run_stats.hpp"
 #include "workspace/result_files.hpp"
 

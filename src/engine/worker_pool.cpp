@@ -1,17 +1,35 @@
 #include "engine/worker_pool.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include "core/text.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/run_log.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/request_executor.hpp"
+#include "probe/request_result.hpp"
+#include "report/results.hpp"
 #include "socks5/address.hpp"
+#include "workspace/config.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -1,8 +1,17 @@
 #include "generator/generate_strategies.hpp"
 
-#include <fmt/format.h>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
+#include <fmt/core.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "generator/random_source.hpp"
 #include "generator/strategies_file.hpp"
+#include "generator/strategy_generator.hpp"
+#include "workspace/config.hpp"
 
 namespace quorlix::generator {
 

@@ -1,7 +1,10 @@
 #include "generator/line_hash_set.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
 namespace quorlix::generator {
 

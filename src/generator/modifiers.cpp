@@ -1,5 +1,9 @@
 // Position texts: an offset, optionally repeats and skips, and a flag.
-#include <fmt/format.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fmt/core.h>
 
 #include "generator/modifier_flags.hpp"
 #include "generator/strategy_generator.hpp"

@@ -1,6 +1,9 @@
 #include "generator/random_source.hpp"
 
 #include <array>
+#include <cstdint>
+#include <mutex>
+#include <random>
 
 namespace quorlix::generator {
 

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <string>
 #include <utility>
 
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
 #include "generator/errors.hpp"
 

@@ -1,12 +1,24 @@
 #include "generator/strategy_generator.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "generator/errors.hpp"
 #include "generator/line_hash_set.hpp"
 #include "generator/offset_args.hpp"
+#include "generator/random_source.hpp"
 #include "generator/strategies_file.hpp"
 
 namespace quorlix::generator {

@@ -1,9 +1,10 @@
 #include "generator/value_text.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace quorlix::generator {
 

@@ -1,11 +1,22 @@
 #include "probe/certificate_verifier.hpp"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/core.h>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
+#include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <vector>
+#include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -5,9 +5,9 @@
 // host name. The policy carries the four certificate flags of the command
 // line: skipCertificateCheck accepts any certificate; each of the others
 // relaxes exactly one class of fault.
-#include <gnutls/gnutls.h>
-
 #include <string>
+
+#include <gnutls/gnutls.h>
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"

@@ -1,10 +1,16 @@
 #include "probe/default_request_executor.hpp"
 
-#include <fmt/format.h>
+#include <string>
 
+#include <fmt/core.h>
+
+#include "core/context.hpp"
+#include "core/run_options.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
+#include "probe/request_result.hpp"
 #include "probe/response.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/text.hpp"
 

@@ -1,10 +1,23 @@
 #include "probe/http_client.hpp"
 
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
 #include <fmt/format.h>
 
-#include <exception>
-
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "probe/certificate_verifier.hpp"
+#include "probe/header.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/response.hpp"
+#include "probe/transport.hpp"
+#include "socks5/dialer.hpp"
 
 namespace quorlix::probe {
 

@@ -1,9 +1,16 @@
 // Building a probe client: settings checks, the client's own Dialer for the
 // proxy endpoint, TLS settings and the transport for the HTTP version.
 #include <memory>
+#include <utility>
 
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/curl/transport_curl.hpp"
 #include "probe/http_client.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
+#include "socks5/dialer.hpp"
 
 namespace quorlix::probe {
 

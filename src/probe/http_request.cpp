@@ -1,12 +1,16 @@
 #include "probe/http_request.hpp"
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <memory>
+#include <cctype>
+#include <string>
 
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include "core/error.hpp"
+#include "probe/header.hpp"
 #include "probe/target_address.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 

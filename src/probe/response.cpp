@@ -1,11 +1,19 @@
 #include "probe/response.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include <fmt/core.h>
 
 #include "core/text.hpp"
+#include "probe/header.hpp"
+#include "probe/request_result.hpp"
+#include "probe/transport.hpp"
 #include "probe/url_reference.hpp"
 
 namespace quorlix::probe {

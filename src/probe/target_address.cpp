@@ -1,9 +1,16 @@
 #include "probe/target_address.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "core/error.hpp"
 
 namespace quorlix::probe {
 

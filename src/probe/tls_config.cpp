@@ -1,5 +1,8 @@
 #include "probe/tls_config.hpp"
 
+#include "core/run_options.hpp"
+#include "probe/http_client_config.hpp"
+
 namespace quorlix::probe {
 
 TLSConfig initBaseTLSConfig(const HTTPClientConfig& config) {

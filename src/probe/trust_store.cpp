@@ -1,7 +1,13 @@
 #include "probe/trust_store.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 
 namespace quorlix::probe {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // The CA certificates that server certificates are checked against, loaded
 // once per process and shared read-only by every probe of every HTTP version.
-#include <gnutls/x509.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gnutls/x509.h>
 
 namespace quorlix::probe {
 

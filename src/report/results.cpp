@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
 #include "core/text.hpp"
+#include "probe/request_result.hpp"
 #include "report/tabwriter.hpp"
 #include "report/version_labels.hpp"
 

@@ -1,5 +1,8 @@
 #include "report/version_labels.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "core/text.hpp"
 
 namespace quorlix::report {

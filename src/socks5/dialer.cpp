@@ -2,11 +2,27 @@
 
 #include <sys/socket.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
+#include <fmt/core.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/host_lookup.hpp"
+#include "core/socket.hpp"
+#include "socks5/address.hpp"
+#include "socks5/conn.hpp"
 #include "socks5/errors.hpp"
 #include "socks5/messages.hpp"
+#include "socks5/stream.hpp"
+#include "socks5/udp_conn.hpp"
 
 namespace quorlix::socks5 {
 namespace {

@@ -1,8 +1,13 @@
 #include "socks5/errors.hpp"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "core/error.hpp"
 
 namespace quorlix::socks5 {
 namespace {

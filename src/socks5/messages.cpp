@@ -1,11 +1,17 @@
 #include "socks5/messages.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/error.hpp"
+#include "socks5/address.hpp"
 #include "socks5/errors.hpp"
+#include "socks5/stream.hpp"
 
 namespace quorlix::socks5 {
 namespace {

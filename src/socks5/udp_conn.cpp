@@ -5,9 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
+#include "socks5/address.hpp"
 #include "socks5/udp_packet.hpp"
 
 namespace quorlix::socks5 {

@@ -1,17 +1,28 @@
 #include "workspace/config_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
+#include "workspace/config.hpp"
 #include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"
 #include "workspace/member_name.hpp"

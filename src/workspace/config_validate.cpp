@@ -1,7 +1,13 @@
 #include "workspace/config_validate.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "workspace/config.hpp"
 #include "workspace/config_reader.hpp"
 
 namespace quorlix::workspace {

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
+#include "workspace/config.hpp"
 #include "workspace/config_reader.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::workspace {
 

@@ -1,9 +1,14 @@
 #include "workspace/json_document.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "core/error.hpp"
 
 namespace quorlix::workspace {
 

@@ -1,10 +1,15 @@
 #include "workspace/line_reader.hpp"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "core/error.hpp"
 
 namespace quorlix::workspace {
 

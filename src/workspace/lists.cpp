@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
 #include "core/text.hpp"
 #include "workspace/line_reader.hpp"

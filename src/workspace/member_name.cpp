@@ -1,5 +1,8 @@
 #include "workspace/member_name.hpp"
 
+#include <cstddef>
+#include <string_view>
+
 #include "core/text.hpp"
 
 namespace quorlix::workspace {

@@ -1,6 +1,13 @@
 #include "workspace/port_check.hpp"
 
-#include <fmt/format.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "core/error.hpp"
+#include "workspace/config.hpp"
 
 namespace quorlix::workspace {
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <system_error>
 
+#include "core/error.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 

@@ -1,6 +1,8 @@
 // The libraries the dynamic loader brings in with the built binary: curl is
 // linked in, cut down to HTTP and HTTPS on GnuTLS, so no second TLS library
 // and none of the extras of Debian's libcurl may come back with it.
+#include <stdio.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>

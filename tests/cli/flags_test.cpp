@@ -1,8 +1,12 @@
 #include "cli/flags.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/usage.hpp"
 

@@ -1,5 +1,9 @@
 #include "core/quote.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorlix::cli {

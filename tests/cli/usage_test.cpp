@@ -1,9 +1,9 @@
 #include "cli/usage.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace quorlix::cli {
 namespace {

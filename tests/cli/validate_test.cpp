@@ -1,14 +1,26 @@
 #include "cli/validate.hpp"
 
-#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/flags.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::cli {
 namespace {

@@ -1,9 +1,12 @@
 #include "core/completion.hpp"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/context.hpp"
 
 namespace quorlix {
 namespace {

@@ -3,14 +3,12 @@
 // resolver that never answers is met in tests/probe/quic/http3_name_lookup_test.cpp.
 #include "core/host_lookup.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "fixtures/support/socket_address_text.hpp"
 
 namespace quorlix {

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "fixtures/support/temp_dir.hpp"
 
 namespace quorlix {

@@ -1,8 +1,11 @@
 #include "core/queue.hpp"
 
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "core/context.hpp"
 
 namespace quorlix {
 namespace {

@@ -1,8 +1,10 @@
 #include "core/run_options.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quorlix {
 namespace {

@@ -1,9 +1,12 @@
 #include "core/text.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quorlix {
 namespace {

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "core/context.hpp"
 
 namespace quorlix {
 namespace {

@@ -1,7 +1,11 @@
 // Colours on terminals with direct colour, 256, 16 and 8 colours, and none.
+#include "dashboard/color_mapping.hpp"
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include "dashboard/color_mapping.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 namespace {

@@ -1,8 +1,13 @@
 // The visible window, the scrollbar and the scroll position's arithmetic.
+#include <cstddef>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "dashboard/content_buffer.hpp"
 #include "dashboard/frame.hpp"
 #include "dashboard/scroll.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 namespace {

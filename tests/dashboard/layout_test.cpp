@@ -1,11 +1,20 @@
 // The dashboard's content built into the cell buffer: rows, columns, styles,
 // bars and clipping, checked cell by cell.
+#include "dashboard/layout.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include "core/context.hpp"
+#include "core/run_options.hpp"
+#include "dashboard/content_buffer.hpp"
 #include "dashboard/elapsed_time.hpp"
-#include "dashboard/layout.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 namespace {

@@ -1,11 +1,13 @@
 // The real quorlix on a machine without a CA store (a router often has none):
 // every HTTPS probe says where the store was looked for and that
 // certificates cannot be checked.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 

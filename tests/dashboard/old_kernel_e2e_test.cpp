@@ -4,7 +4,12 @@
 // main-mode run must behave exactly as on a current kernel.
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

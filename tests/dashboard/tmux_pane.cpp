@@ -1,15 +1,23 @@
 #include "tmux_pane.hpp"
 
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <ios>
+#include <optional>
 #include <sstream>
-#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace quorlix::dashboard::testing {
 namespace {

@@ -1,19 +1,33 @@
 // The dashboard on a pseudo-terminal in this process: creation failures,
 // keys and the wheel as a terminal sends them, and the terminal handed back.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/completion.hpp"
+#include "core/context.hpp"
+#include "core/run_options.hpp"
 #include "dashboard/tui.hpp"
+#include "engine/run_stats.hpp"
 
 namespace quorlix::dashboard {
 namespace {

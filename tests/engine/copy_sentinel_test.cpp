@@ -4,14 +4,17 @@
 // with the sentinel running, and is killed.
 #include "engine/copy_sentinel.hpp"
 
+#include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 

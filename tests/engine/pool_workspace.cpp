@@ -1,18 +1,37 @@
 #include "pool_workspace.hpp"
 
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_stats.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
+#include "probe/request_result.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::engine::testing {
 

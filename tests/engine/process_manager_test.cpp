@@ -1,31 +1,40 @@
 #include "engine/process_manager.hpp"
-#include "engine/proxy_args.hpp"
-#include "fixtures/support/temp_dir.hpp"
-#include "helper_process.hpp"
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "engine/proxy_args.hpp"
+#include "fixtures/support/temp_dir.hpp"
+#include "helper_process.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -8,10 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -1,11 +1,17 @@
 #include "engine/run_stats.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "core/text.hpp"
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -1,11 +1,18 @@
 // Whole runs with the real parts: the stand-in proxy as byedpi/ciadpi_copy,
 // the program's process manager, the real probe client and a local nginx.
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/run_options.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "pool_workspace.hpp"

@@ -2,10 +2,21 @@
 // Real starts are serialised two seconds apart, which keeps the writes apart;
 // starts that succeed at once let every worker write together.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "pool_workspace.hpp"
 

@@ -3,17 +3,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/run_log.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/strategy_score.hpp"
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "pool_workspace.hpp"
+#include "workspace/config.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -3,22 +3,36 @@
 // calls themselves are what is checked.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/run_options.hpp"
+#include "engine/process_manager.hpp"
 #include "engine/run_log.hpp"
+#include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "pool_workspace.hpp"
+#include "probe/request_result.hpp"
 
 namespace quorlix::engine {
 namespace {

@@ -1,5 +1,11 @@
 // Which draws a line takes, in which order, and how each drawn value lands in
 // the text. A scripted source makes every draw visible.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "config_builders.hpp"

@@ -1,10 +1,11 @@
 // The table of line hashes that recognises repeated lines.
 #include "generator/line_hash_set.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quorlix::generator {
 namespace {

@@ -1,26 +1,39 @@
 // The generation mode's file: written whole in a real temporary workspace,
 // replaced on a second run, and the error texts when it cannot be.
-#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "config_builders.hpp"
+#include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
 #include "generator/errors.hpp"
 #include "generator/generate_strategies.hpp"
+#include "generator/random_source.hpp"
 #include "generator/strategy_generator.hpp"
 #include "workspace/config_reader.hpp"
 

@@ -2,15 +2,24 @@
 // can hold, checked over many draws.
 #include "generator/strategy_generator.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "config_builders.hpp"
+#include "core/error.hpp"
 #include "generator/errors.hpp"
+#include "generator/random_source.hpp"
 
 namespace quorlix::generator {
 namespace {

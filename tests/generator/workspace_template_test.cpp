@@ -1,18 +1,27 @@
 // The shipped default workspace: complete once the proxy is added, and every
 // line its generator section can produce is one the real proxy accepts.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <map>
 #include <random>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include <gtest/gtest.h>
+
+#include "generator/random_source.hpp"
 #include "generator/strategy_generator.hpp"
 #include "proxy_syntax.hpp"
 #include "workspace/config_reader.hpp"
 #include "workspace/files_check.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::generator {
 namespace {

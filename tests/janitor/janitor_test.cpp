@@ -1,12 +1,10 @@
 // A test program that is killed, or ends without cleaning up, leaves no
 // server and no directory behind: its janitor takes them.
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>

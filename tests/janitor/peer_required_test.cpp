@@ -1,13 +1,15 @@
 // A missing peer program skips a test on a developer's machine and fails it
 // under CI.
+#include "fixtures/support/peer_required.hpp"
+
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
-#include "fixtures/support/peer_required.hpp"
 
 namespace quorlix::test {
 namespace {

@@ -1,20 +1,32 @@
 // One table of certificate faults, judged the same way whatever the HTTP
 // version: nginx serves each certificate over HTTP/1.1 and HTTP/2, caddy over
 // HTTP/3, and every skip flag relaxes exactly its own class of fault.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/http_client.hpp"
+#include "probe/http_client_config.hpp"
 #include "probe/http_request.hpp"
+#include "probe/request_result.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/trust_store.hpp"
 #include "probe_peers.hpp"
+#include "socks5/address.hpp"
+#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 namespace {

@@ -1,12 +1,17 @@
 // Body verdicts and send failures against a scripted HTTP/1.1 server,
 // reached through the stand-in proxy.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-
+#include "core/run_options.hpp"
 #include "fixtures/support/faulty_http_server.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 namespace {

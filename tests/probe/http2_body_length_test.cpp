@@ -3,9 +3,12 @@
 // the status that arrived.
 #include <gtest/gtest.h>
 
+#include "core/run_options.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 namespace {

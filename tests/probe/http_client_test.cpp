@@ -1,9 +1,27 @@
+#include "probe/http_client.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/certificate_verifier.hpp"
-#include "probe/http_client.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
+#include "socks5/address.hpp"
+#include "socks5/dialer.hpp"
 
 namespace quorlix::probe {
 namespace {

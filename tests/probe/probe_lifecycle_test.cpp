@@ -1,20 +1,25 @@
 // Cancellation, an absent proxy, and resources over many probes.
-#include <dirent.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/address.hpp"
 #include "socks5/errors.hpp"
 
 namespace quorlix::probe::test {

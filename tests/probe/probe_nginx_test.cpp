@@ -1,12 +1,18 @@
 // Probes through the stand-in proxy and through dante to a real nginx.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "core/run_options.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 namespace {

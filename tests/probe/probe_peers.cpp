@@ -1,9 +1,22 @@
 #include "probe_peers.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
-
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/run_options.hpp"
+#include "fixtures/support/danted.hpp"
+#include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/standin.hpp"
+#include "fixtures/support/test_certificates.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 

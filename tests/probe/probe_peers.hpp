@@ -1,10 +1,10 @@
 #pragma once
 // The real peers the probe tests run against, started once per test program:
 // nginx with the tests' certificates, the stand-in proxy and dante.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"

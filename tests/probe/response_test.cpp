@@ -1,7 +1,15 @@
+#include "probe/response.hpp"
+
+#include <cstdint>
+#include <utility>
+
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "probe/curl/response_head_parser.hpp"
-#include "probe/response.hpp"
+#include "probe/header.hpp"
+#include "probe/request_result.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -1,10 +1,13 @@
 // Loading the CA store: what it found and every place it looked.
-#include <gtest/gtest.h>
+#include "probe/trust_store.hpp"
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fixtures/support/temp_dir.hpp"
-#include "probe/trust_store.hpp"
 #include "probe_peers.hpp"
 
 namespace quorlix::probe::test {

@@ -5,19 +5,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "private_tmpfs.hpp"
+#include "probe/request_result.hpp"
 #include "report/results.hpp"
 
 namespace quorlix::report {

@@ -1,17 +1,23 @@
 #include "report/results.hpp"
 
+#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <map>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include "probe/request_result.hpp"
 
 namespace quorlix::report {
 namespace {

@@ -1,5 +1,7 @@
 #include "report/tabwriter.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quorlix::report {

@@ -1,9 +1,10 @@
 #include "report/version_labels.hpp"
 
-#include <gtest/gtest.h>
-
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quorlix::report {
 namespace {

@@ -1,10 +1,13 @@
 #include "socks5/address.hpp"
 
-#include <gtest/gtest.h>
-
+#include <array>
+#include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "bytes.hpp"
+#include "core/error.hpp"
 #include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {

@@ -2,15 +2,28 @@
 // real SOCKS5 server produces on demand.
 #include "socks5/dialer.hpp"
 
-#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/scripted_server.hpp"
+#include "socks5/address.hpp"
 #include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {

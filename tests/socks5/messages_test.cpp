@@ -1,10 +1,18 @@
 #include "socks5/messages.hpp"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "core/error.hpp"
 #include "core/socket.hpp"
+#include "socks5/address.hpp"
 #include "socks5/errors.hpp"
+#include "socks5/stream.hpp"
 
 namespace quorlix::socks5 {
 namespace {

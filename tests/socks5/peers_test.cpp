@@ -1,22 +1,28 @@
 // The Dialer against real SOCKS5 servers on loopback: dante's danted and the
 // stand-in proxy, with local echo servers as the targets.
 #include <dirent.h>
-
-#include <gtest/gtest.h>
-
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "bytes.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
+#include "socks5/address.hpp"
+#include "socks5/conn.hpp"
 #include "socks5/dialer.hpp"
 #include "socks5/errors.hpp"
 

@@ -4,10 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 
 namespace quorlix {
 namespace {

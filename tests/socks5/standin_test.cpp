@@ -1,11 +1,17 @@
 // The stand-in proxy program keeps the contract the engine relies on.
+#include "fixtures/support/standin.hpp"
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/process.hpp"
-#include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "socks5/dialer.hpp"
 #include "socks5/errors.hpp"

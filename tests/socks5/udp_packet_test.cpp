@@ -1,8 +1,12 @@
 #include "socks5/udp_packet.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "core/error.hpp"
+#include "socks5/address.hpp"
 #include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {

@@ -1,11 +1,18 @@
 #include "workspace/config_reader.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "temp_workdir.hpp"
+#include "workspace/config.hpp"
+#include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"
 
 namespace quorlix::workspace {

@@ -1,21 +1,25 @@
 #include "workspace/files_check.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "temp_workdir.hpp"
 #include "workspace/config_reader.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::workspace {
 namespace {

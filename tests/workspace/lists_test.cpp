@@ -1,14 +1,20 @@
 #include "workspace/lists.hpp"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "core/text.hpp"
 #include "temp_workdir.hpp"
 #include "workspace/line_reader.hpp"

@@ -1,7 +1,13 @@
 #include "workspace/port_check.hpp"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
+#include "workspace/config.hpp"
 #include "workspace/config_reader.hpp"
 
 namespace quorlix::workspace {

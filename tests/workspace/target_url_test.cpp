@@ -1,5 +1,9 @@
 #include "workspace/target_url.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorlix::workspace {

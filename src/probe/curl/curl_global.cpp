@@ -1,8 +1,8 @@
 #include "probe/curl/curl_global.hpp"
 
-#include <curl/curl.h>
-
 #include <mutex>
+
+#include <curl/curl.h>
 
 namespace quorlix::probe {
 

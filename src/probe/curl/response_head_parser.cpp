@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "core/error.hpp"
 #include "core/quote.hpp"
+#include "probe/header.hpp"
 
 namespace quorlix::probe {
 

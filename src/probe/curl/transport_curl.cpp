@@ -1,18 +1,31 @@
 #include "probe/curl/transport_curl.hpp"
 
-#include <curl/curl.h>
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include <curl/curl.h>
+#include <fmt/core.h>
+#include <gnutls/gnutls.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/curl/curl_global.hpp"
 #include "probe/curl/response_head_parser.hpp"
+#include "probe/header.hpp"
 #include "probe/target_address.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
 #include "socks5/conn.hpp"
 
 namespace quorlix::probe {

@@ -1,20 +1,33 @@
 #include "probe/quic/http3_client.hpp"
 
-#include <curl/curl.h>
-#include <nghttp3/nghttp3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <curl/curl.h>
+#include <nghttp3/nghttp3.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/host_lookup.hpp"
+#include "core/run_options.hpp"
+#include "core/socket.hpp"
 #include "probe/http_client_config.hpp"
 #include "probe/quic/http3_session.hpp"
 #include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_errors.hpp"
+#include "probe/quic/quic_packet_conn.hpp"
+#include "probe/quic/quic_settings.hpp"
+#include "probe/quic/quic_tls.hpp"
 #include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe {

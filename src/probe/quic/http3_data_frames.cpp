@@ -1,6 +1,10 @@
 #include "probe/quic/http3_data_frames.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace quorlix::probe {
 

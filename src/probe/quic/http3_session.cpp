@@ -1,16 +1,27 @@
 #include "probe/quic/http3_session.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <fmt/core.h>
+#include <nghttp3/nghttp3.h>
+#include <ngtcp2/ngtcp2.h>
+
+#include "core/error.hpp"
 #include "core/text.hpp"
+#include "probe/header.hpp"
 #include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_errors.hpp"
+#include "probe/quic/quic_stream_handler.hpp"
 #include "probe/response.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -4,12 +4,12 @@
 // QPACK streams once the 1-RTT keys are in place, puts the request on a new
 // stream, and passes the response head and body to the sink as they arrive,
 // extending QUIC flow control by every byte it consumed.
-#include <nghttp3/nghttp3.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nghttp3/nghttp3.h>
 
 #include "core/error.hpp"
 #include "probe/quic/http3_data_frames.hpp"

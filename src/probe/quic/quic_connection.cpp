@@ -1,19 +1,35 @@
 #include "probe/quic/quic_connection.hpp"
 
-#include <fmt/format.h>
-#include <gnutls/crypto.h>
-#include <netinet/in.h>
-#include <ngtcp2/ngtcp2_crypto.h>
 #include <poll.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/core.h>
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/socket.hpp"
 #include "core/wake_event.hpp"
 #include "probe/quic/quic_errors.hpp"
+#include "probe/quic/quic_packet_conn.hpp"
+#include "probe/quic/quic_settings.hpp"
+#include "probe/quic/quic_stream_handler.hpp"
+#include "probe/quic/quic_tls.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -4,14 +4,14 @@
 // control stream (its end means the relay is gone), a wake-up for
 // cancellation, and ngtcp2's timer. The path given to ngtcp2 has the TARGET
 // as its remote address, since that is the source the relay reports.
-#include <ngtcp2/ngtcp2.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include <ngtcp2/ngtcp2.h>
 
 #include "core/context.hpp"
 #include "core/error.hpp"

@@ -1,9 +1,16 @@
 #include "probe/quic/quic_errors.hpp"
 
-#include <fmt/format.h>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
 #include <gnutls/gnutls.h>
 #include <nghttp3/nghttp3.h>
 #include <ngtcp2/ngtcp2.h>
+
+#include "core/error.hpp"
 
 namespace quorlix::probe {
 

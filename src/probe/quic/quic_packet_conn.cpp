@@ -1,12 +1,21 @@
 #include "probe/quic/quic_packet_conn.hpp"
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <memory>
+#include <span>
+#include <utility>
 #include <variant>
 
+#include "core/error.hpp"
+#include "core/socket.hpp"
+#include "socks5/address.hpp"
 #include "socks5/dialer.hpp"
+#include "socks5/udp_conn.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -1,12 +1,23 @@
 #include "probe/quic/quic_tls.hpp"
 
 #include <arpa/inet.h>
-#include <fmt/format.h>
-#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <sys/socket.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include <fmt/core.h>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "core/error.hpp"
+#include "probe/certificate_verifier.hpp"
 #include "probe/quic/quic_errors.hpp"
+#include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
 

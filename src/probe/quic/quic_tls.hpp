@@ -2,12 +2,12 @@
 // TLS 1.3 for one QUIC connection, on GnuTLS through ngtcp2's crypto helper:
 // ALPN "h3" alone, SNI for a host name, and the server's certificate judged
 // during the handshake by the verifier that HTTP/1.1 and HTTP/2 use too.
-#include <gnutls/gnutls.h>
-#include <ngtcp2/ngtcp2_crypto.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2_crypto.h>
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"

@@ -1,10 +1,15 @@
 // The DATA payload of an HTTP/3 response stream, however its bytes are cut.
-#include <gtest/gtest.h>
+#include "probe/quic/http3_data_frames.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "probe/quic/http3_data_frames.hpp"
+#include <gtest/gtest.h>
 
 namespace quorlix::probe::test {
 namespace {

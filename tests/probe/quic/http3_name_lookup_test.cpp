@@ -4,43 +4,52 @@
 // exactly as written in lower case, and never answers any other. What runs
 // is the system's own getaddrinfo and the real HTTP/3 transport, as a user's
 // run meets them; no seam stands in for the resolver.
-#include <gtest/gtest.h>
-
-#include "fixtures/support/socket_address_text.hpp"
-
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/host_lookup.hpp"
+#include "core/run_options.hpp"
+#include "fixtures/support/socket_address_text.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/http_client.hpp"
+#include "probe/http_client_config.hpp"
 #include "probe/http_request.hpp"
-#include "probe/quic/http3_client.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
 
 extern char** environ;
 

@@ -1,14 +1,19 @@
 // HTTP/3 probes on the whole probe path (client construction, request, result)
 // and the resources they leave behind.
 #include <dirent.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
+#include <gtest/gtest.h>
+
+#include "core/run_options.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
 namespace {

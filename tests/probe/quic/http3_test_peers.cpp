@@ -1,9 +1,21 @@
 #include "http3_test_peers.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
+#include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "fixtures/support/caddy_server.hpp"
+#include "fixtures/support/danted.hpp"
+#include "fixtures/support/standin.hpp"
+#include "probe/http_client_config.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
 #include "probe_peers.hpp"
+#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 

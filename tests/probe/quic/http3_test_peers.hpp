@@ -4,13 +4,13 @@
 // caddy also serves the large certificate on its second site), the stand-in
 // proxy (counting relayed datagrams), a stand-in that drops every datagram,
 // one that refuses UDP ASSOCIATE, and dante.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/danted.hpp"

@@ -1,16 +1,30 @@
 // The HTTP/3 transport against caddy through the stand-in's and dante's UDP relays.
-#include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "http3_test_peers.hpp"
+#include "probe/header.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
 #include "probe/quic/http3_client.hpp"
 #include "probe/quic/quic_errors.hpp"
+#include "probe/tls_config.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe::test {
 namespace {

@@ -1,11 +1,16 @@
 // The texts of QUIC, HTTP/3 and TLS failures name the library call that
 // failed; the time-outs among them stay time-outs behind the name.
+#include "probe/quic/quic_errors.hpp"
+
+#include <string>
+
 #include <gtest/gtest.h>
 #include <nghttp3/nghttp3.h>
 #include <ngtcp2/ngtcp2.h>
 
-#include "probe/quic/quic_errors.hpp"
+#include "core/error.hpp"
 #include "probe/quic/quic_tls.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {
