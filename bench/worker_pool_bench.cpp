@@ -33,6 +33,7 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/default_request_executor.hpp"
 #include "socks5/address.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace {
 
@@ -140,8 +141,8 @@ void printOutcome(const RunFigures& figures) {
 }
 
 RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, const std::vector<std::string>& targets) {
-  workspace::Config config;
-  for (auto& port : config.byedpi.threadPorts) port = test::freeListenPort();
+  workspace::ByedpiConfig config;
+  for (auto& port : config.threadPorts) port = test::freeListenPort();
   std::vector<std::string> strategies;
   for (int i = 0; i < strategyCount; ++i) strategies.push_back(fmt::format("--split {}+s --disorder 1", i + 1));
 

@@ -152,10 +152,10 @@ void Program::forceEnd() {
 Error Program::initializeProgram() {
   Result<workspace::Config> checked = workspace::checkFiles();
   if (!checked) return wrap("file system check failed", checked.error());
-  config_ = std::move(*checked);
+  config_ = std::make_unique<const workspace::Config>(std::move(*checked));
   if (Error err = validateFlags()) return err;
   if (!flags_.generateStrategies.empty()) return handleStrategyGeneration();
-  if (Error err = workspace::validateWorkerPorts(config_.byedpi, options_.threads)) return err;
+  if (Error err = workspace::validateWorkerPorts(config_->byedpi, options_.threads)) return err;
   if (Error err = loadTargetsAndStrategies()) return err;
   initializeStats();
   return {};
@@ -179,7 +179,7 @@ Error Program::handleStrategyGeneration() {
     return ErrExitRequested;
   }
   generationCut_.store(true);  // until the file holds every line
-  Result<generator::Generated> generated = generator::generateStrategies(config_, fileName, ctx_);
+  Result<generator::Generated> generated = generator::generateStrategies(*config_, fileName, ctx_);
   if (!generated) return wrap("strategy generation failed", generated.error());
   standardOutput().write(generator::generationSummary(generated->lines, fileName));
   if (generated->interrupted) {
@@ -220,7 +220,7 @@ Error Program::startTUI() {
 }
 
 void Program::executeMainLogic() {
-  engine::runByeDPICheck(ctx_, config_, strategies_, targets_, *stats_, options_);
+  engine::runByeDPICheck(ctx_, config_->byedpi, strategies_, targets_, *stats_, options_);
   runCutShort_ = ctx_.cancelled();
 }
 

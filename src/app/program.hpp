@@ -17,7 +17,10 @@
 #include "core/run_options.hpp"
 #include "dashboard/tui.hpp"
 #include "engine/run_stats.hpp"
-#include "workspace/config.hpp"
+
+namespace quorlix::workspace {
+struct Config;
+}  // namespace quorlix::workspace
 
 namespace quorlix::app {
 
@@ -59,7 +62,9 @@ class Program {
   void handleShutdown();
 
   std::shared_ptr<engine::GlobalStats> stats_;
-  workspace::Config config_;
+  // Read at start-up; kept behind a pointer so that this header does not
+  // bring the generator section's JSON values to every includer.
+  std::unique_ptr<const workspace::Config> config_;
   std::vector<std::string> targets_;
   std::vector<std::string> strategies_;
   Context ctx_;

@@ -9,11 +9,11 @@
 #include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "probe/default_request_executor.hpp"
-#include "workspace/config.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
 
-void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
   runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
                  std::make_shared<probe::DefaultRequestExecutor>(options.probe));

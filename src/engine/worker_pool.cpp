@@ -29,7 +29,7 @@
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
 #include "socks5/address.hpp"
-#include "workspace/config.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
 namespace {
@@ -222,13 +222,13 @@ void WorkerPool::updateStatistics(int score) {
 
 bool WorkerPool::isContextCancelled() const { return ctx_.cancelled(); }
 
-std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& config) {
+std::array<int, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config) {
   std::array<int, workspace::kMaxThreads> ports{};
-  std::ranges::copy(config.byedpi.threadPorts, ports.begin());
+  std::ranges::copy(config.threadPorts, ports.begin());
   return ports;
 }
 
-std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
+std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::ByedpiConfig& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
@@ -239,7 +239,7 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
                                       std::move(requestExecutor), options);
 }
 
-void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));

@@ -18,7 +18,7 @@
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
-#include "workspace/config.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
 
@@ -104,9 +104,9 @@ class WorkerPool {
 };
 
 // The 36 ports in worker order, unchecked (zeros and repeats pass through).
-std::array<int, workspace::kMaxThreads> extractPorts(const workspace::Config& config);
+std::array<int, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config);
 
-std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::Config& config,
+std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::ByedpiConfig& config,
                                           std::span<const std::string> targets, GlobalStats& stats,
                                           ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
@@ -114,13 +114,13 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::C
 
 // The run with the given collaborators: stores the planned total, runs every
 // line, then sets the end time and Done. Returns when every worker has ended.
-void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // The run with the real collaborators: the program's process manager and a
 // DefaultRequestExecutor made from the options' probe settings.
-void runByeDPICheck(const Context& ctx, const workspace::Config& config, std::span<const std::string> strategies,
+void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
 
 }  // namespace quorlix::engine

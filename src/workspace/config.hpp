@@ -10,14 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "workspace/byedpi_config.hpp"
+
 namespace quorlix::workspace {
-
-constexpr int kMaxThreads = 36;
-
-// Port of the proxy copy of worker N is threadPorts[N-1] ("thread_N_port").
-struct ByedpiConfig {
-  std::array<int32_t, kMaxThreads> threadPorts{};
-};
 
 struct MainConfig {
   bool offsetRepeatsSkip = false;

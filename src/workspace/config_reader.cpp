@@ -22,6 +22,7 @@
 
 #include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
+#include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 #include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"

@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 #include "workspace/config_reader.hpp"
 

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "core/error.hpp"
-#include "workspace/config.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::workspace {
 

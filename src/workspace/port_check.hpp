@@ -4,7 +4,7 @@
 // both modes, but only a main-mode run knows how many workers it has, so this
 // is checked then rather than while reading.
 #include "core/error.hpp"
-#include "workspace/config.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::workspace {
 

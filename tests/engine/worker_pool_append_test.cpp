@@ -53,7 +53,7 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
-  runByeDPICheck(Context(), config_, strategies, targets, stats, settings, *manager,
+  runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, *manager,
                  std::make_shared<testing::RecordingExecutor>());
 
   const auto reports = testing::parseReports(resultFile("results_100.txt"));

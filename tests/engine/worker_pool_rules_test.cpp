@@ -24,6 +24,7 @@
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "pool_workspace.hpp"
+#include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 
 namespace quorlix::engine {
@@ -103,7 +104,7 @@ TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {
   for (int i = 0; i < workspace::kMaxThreads; ++i) config.byedpi.threadPorts[static_cast<std::size_t>(i)] = 10000 + i;
   config.byedpi.threadPorts[3] = 0;
   config.byedpi.threadPorts[4] = 10000;
-  const auto ports = extractPorts(config);
+  const auto ports = extractPorts(config.byedpi);
   EXPECT_EQ(ports[0], 10000);
   EXPECT_EQ(ports[3], 0);
   EXPECT_EQ(ports[4], 10000);
@@ -116,7 +117,7 @@ TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
   for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
     RunOptions settings;
     settings.threads = flag;
-    auto pool = newWorkerPool(Context(), config, {}, stats, programProcessManager(),
+    auto pool = newWorkerPool(Context(), config.byedpi, {}, stats, programProcessManager(),
                               std::make_shared<testing::RecordingExecutor>(), settings);
     EXPECT_EQ(pool->threads(), threads);
     EXPECT_EQ(pool->queueCapacity(), 2u * static_cast<std::size_t>(threads));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 #include "workspace/config_reader.hpp"
 
