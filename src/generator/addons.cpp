@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,22 +42,17 @@ std::span<const std::string_view> StrategyGenerator::getAddonsForArgument(std::s
 }
 
 const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view addon, const ArgumentConfig& entry) {
-  const std::optional<ArgumentValueConfig>* slot = nullptr;
-  if (addon == "oob-data")
-    slot = &entry.oobData;
-  else if (addon == "fake-offset")
-    slot = &entry.fakeOffset;
-  else if (addon == "md5sig")
-    slot = &entry.md5sig;
-  else if (addon == "ttl")
-    slot = &entry.ttl;
-  else if (addon == "fake-data")
-    slot = &entry.fakeData;
-  else if (addon == "fake-sni")
-    slot = &entry.fakeSni;
-  else if (addon == "fake-tls-mod")
-    slot = &entry.fakeTlsMod;
-  return slot != nullptr && slot->has_value() ? &**slot : nullptr;
+  using Slot = std::optional<ArgumentValueConfig> ArgumentConfig::*;
+  static constexpr std::pair<std::string_view, Slot> kSlots[] = {
+      {"oob-data", &ArgumentConfig::oobData},        {"fake-offset", &ArgumentConfig::fakeOffset},
+      {"md5sig", &ArgumentConfig::md5sig},           {"ttl", &ArgumentConfig::ttl},
+      {"fake-data", &ArgumentConfig::fakeData},      {"fake-sni", &ArgumentConfig::fakeSni},
+      {"fake-tls-mod", &ArgumentConfig::fakeTlsMod},
+  };
+  for (const auto& [name, slot] : kSlots) {
+    if (name == addon) return (entry.*slot).has_value() ? &*(entry.*slot) : nullptr;
+  }
+  return nullptr;
 }
 
 // One of random_values when random is on and the list is not empty, else the
