@@ -60,9 +60,10 @@ SOURCES=$CACHE/sources
 # Sets TRIPLE (clang's target), ARCH_FLAGS (code generation, the same for
 # every library: with NO_PIC_FLAGS, see below), MUSL_TARGET, KERNEL_HEADERS (a Debian cross package's
 # include folder), CMAKE_PROCESSOR, MUSL_DROP_ASM (musl assembly files to
-# build in C instead).
+# build in C instead), LTO_CODEGEN_FLAGS (what the link-time code generator
+# must be told again of ARCH_FLAGS).
 select_arch() {
-  MUSL_DROP_ASM="" GNUTLS_ARCH_OPTIONS=""
+  MUSL_DROP_ASM="" GNUTLS_ARCH_OPTIONS="" LTO_CODEGEN_FLAGS=""
   case $1 in
     x86_64)
       TRIPLE=x86_64-linux-musl ARCH_FLAGS="" MUSL_TARGET=x86_64-linux-musl
@@ -97,7 +98,13 @@ select_arch() {
     # Without abicalls a MIPS call is one jal, not a load from the GOT into
     # $t9 and a reload of $gp after it. No small-data section (-G0): clang 19
     # fails on $gp-relative strings in non-abicalls code (musl's crypt_des.c).
-    mips | mipsel) ARCH_FLAGS+=" -mno-abicalls -G0" ;;
+    mips | mipsel)
+      ARCH_FLAGS+=" -mno-abicalls -G0"
+      # The link-time code generator takes no compiler flags: the same
+      # choices again, or it would emit abicalls code with a small-data
+      # section and hardware float.
+      LTO_CODEGEN_FLAGS="-Xlinker -mllvm -Xlinker -mattr=+noabicalls,+soft-float -Wl,-mllvm,-mips-ssection-threshold=0"
+      ;;
     # Thumb-2 code, which every ARMv7-A core runs, is about a quarter smaller
     # than ARM code.
     armv7) ARCH_FLAGS+=" -mthumb" ;;
@@ -112,8 +119,11 @@ NO_PIC_FLAGS="-fno-pic"
 # Size first: routers have a few MB of flash.
 OPT_FLAGS="-Os -ffunction-sections -fdata-sections -g0"
 # The program itself at -Oz: its templates inline less than at -Os, 46 kB less
-# on mipsel. (For the C libraries -Oz saves 1-2 %, measured on nettle.)
-PROGRAM_OPT_FLAGS="-Oz -ffunction-sections -fdata-sections -g0"
+# on mipsel. (For the C libraries -Oz saves 1-2 %, measured on nettle.) And
+# optimised as one whole at the link (-flto): code no caller reaches, copies of
+# the same template and needless out-of-line helpers go across files, 123 kB
+# less on mipsel.
+PROGRAM_OPT_FLAGS="-Oz -ffunction-sections -fdata-sections -g0 -flto"
 # The C libraries carry no unwind tables: no exception ever passes through
 # them (the program's callbacks from curl, nghttp2, ngtcp2 and nghttp3 return
 # error codes), and nothing walks their stack. musl leaves them out itself.
@@ -545,16 +555,35 @@ unpack_to_work() {
   find . -exec touch -h -d '2000-01-01' {} +
 }
 
+# build_nettle [--ecc-table=CURVE:K:C ...] CONFIGURE-OPTIONS...: the curve's
+# precomputed table is generated with nettle's parameters K and C (its
+# Makefile's eccdata lines) instead of the shipped ones.
 build_nettle() {
   unpack_to_work nettle
+  local option curve k c configure=()
+  for option in "$@"; do
+    if [[ $option == --ecc-table=* ]]; then
+      IFS=: read -r curve k c <<<"${option#--ecc-table=}"
+      grep -q "eccdata\$(EXEEXT_FOR_BUILD) $curve " Makefile.in || return 1
+      sed -i "s/\(eccdata\$(EXEEXT_FOR_BUILD) $curve\) [0-9]* [0-9]* /\1 $k $c /" Makefile.in
+    else
+      configure+=("$option")
+    fi
+  done
+  touch -d '2000-01-01' Makefile.in
   autoconf_env
-  ./configure --host="$TRIPLE" --prefix="$PREFIX" --libdir="$PREFIX/lib" "$@"
+  ./configure --host="$TRIPLE" --prefix="$PREFIX" --libdir="$PREFIX/lib" "${configure[@]}"
   make -j"$JOBS"
   make install
 }
 # mini-gmp: public-key arithmetic in C without the gmp library (only the
 # handshake's few operations, all with public or ephemeral values).
-NETTLE_OPTIONS=(--disable-shared --enable-static --enable-mini-gmp --disable-documentation --disable-openssl
+# The curves' fixed-point tables (one multiplication per handshake, for the
+# key share) at 64 points each (k = bits/16, c = 4) instead of 192-320: 50 kB
+# less, for 80 point operations instead of 55 in that one multiplication.
+NETTLE_OPTIONS=(--ecc-table=secp256r1:16:4 --ecc-table=secp384r1:24:4 --ecc-table=secp521r1:33:4
+  --ecc-table=curve25519:16:4 --ecc-table=curve448:28:4
+  --disable-shared --enable-static --enable-mini-gmp --disable-documentation --disable-openssl
   "CFLAGS=$C_LIB_FLAGS")
 
 build_gnutls() {
@@ -591,6 +620,11 @@ cmake_library() {
   ninja -C "$WORK/build" -j"$JOBS"
   ninja -C "$WORK/build" install
 }
+# curl without its proxy support and without a resolver thread: the program
+# connects through its own SOCKS5 client, hands curl the connected socket and
+# pins the host name to a placeholder address, so curl never resolves a name.
+# The host's libcurl keeps both for the benchmark's bare-libcurl baseline.
+ROUTER_CURL_OPTIONS=(-DCURL_DISABLE_PROXY=ON -DENABLE_THREADED_RESOLVER=OFF)
 build_nghttp2() { cmake_library nghttp2 "$@"; }
 build_nghttp3() { cmake_library nghttp3 "$@"; }
 build_ngtcp2() { cmake_library ngtcp2 "$@"; }
@@ -598,7 +632,9 @@ build_curl() { cmake_library curl "$@"; }
 build_fmt() { cmake_library fmtlib "$@"; }
 build_json() { cmake_library nlohmann-json3 "$@"; }
 # The C libraries' flags, and no position-independent code (curl's option set
-# asks for it, for the host's build).
+# asks for it, for the host's build). (Compiled for the link-time
+# optimisation as well, curl, nghttp2, nghttp3 and ngtcp2 came out 848 bytes
+# larger on mipsel.)
 C_LIB_CMAKE_OPTIONS=("-DCMAKE_C_FLAGS=$C_LIB_FLAGS" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
 LIB_ONLY_OPTIONS=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DBUILD_TESTING=OFF
   "${C_LIB_CMAKE_OPTIONS[@]}")
@@ -608,7 +644,7 @@ NGTCP2_OPTIONS=("${LIB_ONLY_OPTIONS[@]}" -DENABLE_GNUTLS=ON -DENABLE_OPENSSL=OFF
 # the default ("C") groups no digits, as a separator of 0 does here; otherwise
 # fmt alone would link libc++'s whole locale machinery (~200 kB).
 FMT_OPTIONS=(-DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON -DBUILD_SHARED_LIBS=OFF
-  "-DCMAKE_CXX_FLAGS=$OPT_FLAGS -DFMT_STATIC_THOUSANDS_SEPARATOR=0")
+  "-DCMAKE_CXX_FLAGS=$OPT_FLAGS -flto -DFMT_STATIC_THOUSANDS_SEPARATOR=0")
 JSON_OPTIONS=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
 
 build_ncurses() {
@@ -642,7 +678,7 @@ build_toolchain_and_libraries() {
   run_stage nghttp2 "${LIB_ONLY_OPTIONS[@]}"
   run_stage nghttp3 "${LIB_ONLY_OPTIONS[@]}"
   run_stage ngtcp2 "${NGTCP2_OPTIONS[@]}"
-  run_stage curl "${CURL_OPTIONS[@]}" "${C_LIB_CMAKE_OPTIONS[@]}"
+  run_stage curl "${CURL_OPTIONS[@]}" "${ROUTER_CURL_OPTIONS[@]}" "${C_LIB_CMAKE_OPTIONS[@]}"
   run_stage ncurses "${NCURSES_OPTIONS[@]//\$PREFIX/$PREFIX}"
   run_stage fmt "${FMT_OPTIONS[@]}"
   run_stage json "${JSON_OPTIONS[@]}"
@@ -655,7 +691,7 @@ build_quorlix() {
   say "$ARCH: building quorlix (${SECONDS}s so far)"
   cmake -S "$ROOT" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DQUORLIX_STATIC=ON -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" -DCMAKE_CXX_FLAGS="$PROGRAM_OPT_FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS -flto $LTO_CODEGEN_FLAGS" -DCMAKE_CXX_FLAGS="$PROGRAM_OPT_FLAGS" \
     -DCMAKE_CXX_FLAGS_MINSIZEREL=-DNDEBUG >"$TC/quorlix-cmake.log" 2>&1 ||
     { tail -n 40 "$TC/quorlix-cmake.log" >&2; fail "$ARCH: quorlix's configuration failed"; }
   ninja -C "$out" -j"$JOBS" quorlix

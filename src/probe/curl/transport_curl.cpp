@@ -233,6 +233,8 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // No proxy from the environment: the only way out is the stream we give.
+  // (A curl built without proxy support, as on the routers, reads none and
+  // refuses the option, which is as good.)
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
