@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!error);
     require(lines == *expected);
   } else {
-    require(is(error, ErrTokenTooLong));
+    require(error.message() == "token too long");
   }
   for (const auto& line : lines) checkLineRules(line);
 

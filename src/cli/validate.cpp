@@ -30,17 +30,23 @@ namespace {
 
 constexpr std::string_view kNoValidVersionPairs =
     "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO";
+constexpr std::string_view kFilenameHasPath = "filename cannot contain path separators";
+
+// "<what>: <reason>", the form of every refusal that names what it refuses.
+Error refused(std::string_view what, std::string_view reason) {
+  return Error::plain(std::string(what).append(": ").append(reason));
+}
 
 // Each piece, in upper case, must be a name `named` knows; a refused piece is
 // shown in upper case or as written.
 template <typename Value>
 Result<std::vector<Value>> parsePieces(std::string_view value, std::optional<Value> (*named)(std::string_view),
-                                       const Error& invalid, bool showAsWritten) {
+                                       std::string_view invalid, bool showAsWritten) {
   std::vector<Value> values;
   for (const std::string& piece : splitPlus(value)) {
     const std::string upper = upperCase(piece);
     const std::optional<Value> parsed = named(upper);
-    if (!parsed) return fail(detail(invalid, "'" + (showAsWritten ? piece : upper) + "'"));
+    if (!parsed) return fail(refused(invalid, "'" + (showAsWritten ? piece : upper) + "'"));
     values.push_back(*parsed);
   }
   return values;
@@ -55,9 +61,9 @@ Result<RunOptions> validateFlags(const Flags& flags) {
 }
 
 Error validateGenerateStrategiesMode(const Flags& flags) {
-  if (hasOtherFlags(flags)) return ErrGenerateStrategiesAlone;
+  if (hasOtherFlags(flags)) return Error::plain("--generate-strategies must be used alone");
   if (Error err = validateStrategiesDir()) return err;
-  if (!isValidFilename(flags.generateStrategies)) return detail(ErrStrategiesDirectory, ErrFilenameHasPath.message());
+  if (!isValidFilename(flags.generateStrategies)) return refused("strategies directory error", kFilenameHasPath);
   return {};
 }
 
@@ -66,7 +72,7 @@ Result<RunOptions> validateMainMode(const Flags& flags) {
   if (!missing.empty()) {
     std::string names;
     for (const std::string& name : missing) names.append(names.empty() ? "" : ", ").append(name);
-    return fail(detail(ErrMissingRequiredFlags, names));
+    return fail(refused("missing required flags for selected mode", names));
   }
   if (Error err = validateTimeouts(flags.connectionTimeout, flags.timeout)) return fail(err);
   if (Error err = validateTarget(flags.target)) return fail(err);
@@ -76,7 +82,7 @@ Result<RunOptions> validateMainMode(const Flags& flags) {
   if (!httpVersions) return fail(httpVersions.error());
   auto tlsVersions = parseTLSVersions(flags.tlsVersion);
   if (!tlsVersions) return fail(tlsVersions.error());
-  if (flags.threads < 1 || flags.threads > 36) return fail(ErrThreadsRange);
+  if (flags.threads < 1 || flags.threads > 36) return fail(Error::plain("threads must be between 1 and 36"));
   if (Error err = validateSkipFlags(flags.certificates)) return fail(err);
   if (Error err = validateStrategiesFile(flags.strategiesFile)) return fail(err);
   if (countValidVersionPairs(*httpVersions, *tlsVersions) == 0) {
@@ -126,48 +132,52 @@ bool hasOtherFlags(const Flags& flags) {
 bool isValidFilename(std::string_view name) { return name.find('/') == std::string_view::npos; }
 
 Error validateTimeouts(std::int32_t connectionTimeout, std::int32_t timeout) {
-  if (connectionTimeout <= 0) return ErrConnectionTimeoutNotPositive;
-  if (timeout <= 0) return ErrOverallTimeoutNotPositive;
-  if (timeout < connectionTimeout) return ErrOverallTimeoutTooSmall;
+  if (connectionTimeout <= 0) return Error::plain("connection timeout must be greater than 0");
+  if (timeout <= 0) return Error::plain("overall timeout must be greater than 0");
+  if (timeout < connectionTimeout) return Error::plain("overall timeout must be >= connection timeout");
   return {};
 }
 
 Result<std::vector<HTTPMethod>> parseHTTPMethods(std::string_view value) {
-  return parsePieces<HTTPMethod>(value, methodNamed, ErrInvalidHTTPMethod, false);
+  return parsePieces<HTTPMethod>(value, methodNamed, "invalid HTTP method", false);
 }
 
 Result<std::vector<HTTPVersion>> parseHTTPVersions(std::string_view value) {
-  return parsePieces<HTTPVersion>(value, httpVersionNamed, ErrInvalidHTTPVersion, false);
+  return parsePieces<HTTPVersion>(value, httpVersionNamed, "invalid HTTP version", false);
 }
 
 Result<std::vector<TLSVersion>> parseTLSVersions(std::string_view value) {
-  return parsePieces<TLSVersion>(value, tlsVersionNamed, ErrInvalidTLSVersion, true);
+  return parsePieces<TLSVersion>(value, tlsVersionNamed, "invalid TLS version", true);
 }
 
 Error validateSkipFlags(const CertificatePolicy& certificates) {
   if (certificates.skipCertificateCheck &&
       (certificates.skipCertificateDomainCheck || certificates.skipSelfSignedCertificate ||
        certificates.skipExpiredCertificate)) {
-    return ErrSkipFlagsConflict;
+    return Error::plain("--skip-certificate-check cannot be used with other skip flags");
   }
   return {};
 }
 
 Error validateTarget(std::string_view target) {
   if (workspace::isURL(target)) return validateURL(target);
-  if (!isValidFilename(target)) return detail(ErrTargetsFile, ErrFilenameHasPath.message());
-  if (auto lines = countFileLines("targets", target, ErrTargetsFile); !lines) return lines.error();
+  if (!isValidFilename(target)) return refused("targets file error", kFilenameHasPath);
+  if (auto lines = countFileLines("targets", target, "targets file error"); !lines) return lines.error();
   return {};
 }
 
 Error validateURL(std::string_view target) {
-  if (Error fault = workspace::checkTargetURL(target)) return detail(ErrTargetNotURL, fault.message());
+  if (Error fault = workspace::checkTargetURL(target)) {
+    return refused("target must be http(s) URL or filename in 'targets' folder", fault.message());
+  }
   return {};
 }
 
 Error validateStrategiesFile(std::string_view strategiesFile) {
-  if (!isValidFilename(strategiesFile)) return detail(ErrStrategiesFile, ErrFilenameHasPath.message());
-  if (auto lines = countFileLines("strategies", strategiesFile, ErrStrategiesFile); !lines) return lines.error();
+  if (!isValidFilename(strategiesFile)) return refused("strategies file error", kFilenameHasPath);
+  if (auto lines = countFileLines("strategies", strategiesFile, "strategies file error"); !lines) {
+    return lines.error();
+  }
   return {};
 }
 
@@ -176,28 +186,28 @@ Error validateStrategiesDir() {
   struct stat status{};
   if (::stat(kDir, &status) == 0) {
     if (S_ISDIR(status.st_mode)) return {};
-    return detail(ErrStrategiesDirectory, Error::system("mkdir", kDir, ENOTDIR).message());
+    return refused("strategies directory error", Error::system("mkdir", kDir, ENOTDIR).message());
   }
   if (::mkdir(kDir, 0755) != 0) {
     const int mkdirErrno = errno;
     // Another process may have made it in between; that is as good.
     if (::lstat(kDir, &status) == 0 && S_ISDIR(status.st_mode)) return {};
-    return detail(ErrStrategiesDirectory, Error::system("mkdir", kDir, mkdirErrno).message());
+    return refused("strategies directory error", Error::system("mkdir", kDir, mkdirErrno).message());
   }
   return {};
 }
 
-Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, const Error& fileError) {
+Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, std::string_view fileError) {
   std::string path(dir);
   path.append("/").append(name);
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return fail(detail(fileError, "file not found"));
-    return fail(detail(fileError, Error::system("stat", path, errno).message()));
+    if (errno == ENOENT) return fail(refused(fileError, "file not found"));
+    return fail(refused(fileError, Error::system("stat", path, errno).message()));
   }
-  if (S_ISDIR(status.st_mode)) return fail(detail(fileError, "must be a file, not directory"));
+  if (S_ISDIR(status.st_mode)) return fail(refused(fileError, "must be a file, not directory"));
   auto lines = countNonEmptyLines(path);
-  if (!lines) return fail(detail(fileError, lines.error().message()));
+  if (!lines) return fail(refused(fileError, lines.error().message()));
   return lines;
 }
 

@@ -15,22 +15,6 @@
 
 namespace quorlix::cli {
 
-inline const Error ErrGenerateStrategiesAlone = Error::fixed("--generate-strategies must be used alone");
-inline const Error ErrMissingRequiredFlags = Error::fixed("missing required flags for selected mode");
-inline const Error ErrConnectionTimeoutNotPositive = Error::fixed("connection timeout must be greater than 0");
-inline const Error ErrOverallTimeoutNotPositive = Error::fixed("overall timeout must be greater than 0");
-inline const Error ErrOverallTimeoutTooSmall = Error::fixed("overall timeout must be >= connection timeout");
-inline const Error ErrTargetNotURL = Error::fixed("target must be http(s) URL or filename in 'targets' folder");
-inline const Error ErrTargetsFile = Error::fixed("targets file error");
-inline const Error ErrStrategiesFile = Error::fixed("strategies file error");
-inline const Error ErrStrategiesDirectory = Error::fixed("strategies directory error");
-inline const Error ErrFilenameHasPath = Error::fixed("filename cannot contain path separators");
-inline const Error ErrInvalidHTTPMethod = Error::fixed("invalid HTTP method");
-inline const Error ErrInvalidHTTPVersion = Error::fixed("invalid HTTP version");
-inline const Error ErrInvalidTLSVersion = Error::fixed("invalid TLS version");
-inline const Error ErrThreadsRange = Error::fixed("threads must be between 1 and 36");
-inline const Error ErrSkipFlagsConflict = Error::fixed("--skip-certificate-check cannot be used with other skip flags");
-
 // A non-empty generateStrategies selects the generation mode, else the main
 // mode. Gives the main mode's typed options; in the generation mode, which
 // takes only the file name, the options are empty.
@@ -68,8 +52,8 @@ Error validateStrategiesFile(std::string_view strategiesFile);
 Error validateStrategiesDir();
 
 // Checks that dir/name is a readable regular file; returns its number of
-// non-blank lines. Failures are wrapped in fileError.
-Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, const Error& fileError);
+// non-blank lines. Failures read "<fileError>: <reason>".
+Result<std::size_t> countFileLines(std::string_view dir, std::string_view name, std::string_view fileError);
 // Reads the whole file; failures are system errors ("open targets/x: ...").
 Result<std::size_t> countNonEmptyLines(const std::string& path);
 

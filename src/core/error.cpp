@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,7 +15,11 @@
 
 namespace quorlix {
 
-Error Error::fixed(std::string text) { return Error(std::make_shared<const Node>(Node{std::move(text), {}, 0})); }
+Error Error::make(std::string text, Causes causes, int errnum, std::optional<int> code) {
+  return Error(std::make_shared<const Node>(Node{std::move(text), std::move(causes), errnum, code}));
+}
+
+Error Error::fixed(std::string text) { return make(std::move(text), {}); }
 
 Error Error::plain(std::string text) { return fixed(std::move(text)); }
 
@@ -46,12 +51,10 @@ std::string errnoReason(int errnum) {
 Error Error::system(std::string_view op, std::string_view path, int errnum) {
   std::string text;
   text.append(op).append(" ").append(path).append(": ").append(errnoReason(errnum));
-  return Error(std::make_shared<const Node>(Node{std::move(text), {}, errnum}));
+  return make(std::move(text), {}, errnum);
 }
 
-Error Error::errnoText(int errnum) {
-  return Error(std::make_shared<const Node>(Node{errnoReason(errnum), {}, errnum}));
-}
+Error Error::errnoText(int errnum) { return make(errnoReason(errnum), {}, errnum); }
 
 const std::string& Error::message() const {
   static const std::string kEmpty;
@@ -74,38 +77,58 @@ Error wrap(std::string_view prefix, const Error& inner) {
   if (!inner) return Error::plain(std::string(prefix));
   std::string text(prefix);
   text.append(": ").append(inner.message());
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(text), {inner.node_}, 0}));
+  return Error::make(std::move(text), {inner.node_});
 }
 
 Error detail(const Error& fixed, std::string_view text) {
   std::string full = fixed.message();
   full.append(": ").append(text);
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(full), {fixed.node_}, 0}));
+  return Error::make(std::move(full), {fixed.node_});
 }
 
 Error detail(const Error& fixed, const Error& inner) {
   if (!inner) return fixed;
   std::string full = fixed.message();
   full.append(": ").append(inner.message());
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(full), {fixed.node_, inner.node_}, 0}));
+  return Error::make(std::move(full), {fixed.node_, inner.node_});
 }
 
 Error classed(const Error& kind, std::string text) {
-  Error::Node node{std::move(text), {}, 0};
-  if (kind) node.causes.push_back(kind.node_);
-  return Error(std::make_shared<const Error::Node>(std::move(node)));
+  Error::Causes causes;
+  if (kind) causes.push_back(kind.node_);
+  return Error::make(std::move(text), std::move(causes));
+}
+
+Error coded(const Error& kind, int code, std::string text) {
+  Error::Causes causes;
+  if (kind) causes.push_back(kind.node_);
+  return Error::make(std::move(text), std::move(causes), 0, code);
+}
+
+std::optional<int> codeOf(const Error& err, const Error& kind) {
+  if (!err || !kind) return std::nullopt;
+  std::vector<const Error::Node*> todo{err.node_.get()};
+  while (!todo.empty()) {
+    const Error::Node* n = todo.back();
+    todo.pop_back();
+    // A coded node's only cause is its class.
+    if (n->code && !n->causes.empty() && n->causes.front() == kind.node_) return n->code;
+    for (const auto& c : n->causes) todo.push_back(c.get());
+  }
+  return std::nullopt;
 }
 
 Error join(const std::vector<Error>& errors) {
-  Error::Node node;
+  std::string text;
+  Error::Causes causes;
   for (const auto& e : errors) {
     if (!e) continue;
-    if (!node.causes.empty()) node.text.push_back('\n');
-    node.text.append(e.message());
-    node.causes.push_back(e.node_);
+    if (!causes.empty()) text.push_back('\n');
+    text.append(e.message());
+    causes.push_back(e.node_);
   }
-  if (node.causes.empty()) return {};
-  return Error(std::make_shared<const Error::Node>(std::move(node)));
+  if (causes.empty()) return {};
+  return Error::make(std::move(text), std::move(causes));
 }
 
 bool is(const Error& err, const Error& target) {

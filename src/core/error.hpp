@@ -5,6 +5,7 @@
 // Result may be dropped unseen: both are [[nodiscard]].
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,16 +37,24 @@ class [[nodiscard]] Error {
   friend Error detail(const Error& fixed, std::string_view text);
   friend Error detail(const Error& fixed, const Error& inner);
   friend Error classed(const Error& kind, std::string text);
+  friend Error coded(const Error& kind, int code, std::string text);
+  friend std::optional<int> codeOf(const Error& err, const Error& kind);
   friend Error join(const std::vector<Error>& errors);
   friend bool is(const Error& err, const Error& target);
 
  private:
+  struct Node;
+  using Causes = std::vector<std::shared_ptr<const Node>>;
   struct Node {
     std::string text;
-    std::vector<std::shared_ptr<const Node>> causes;
+    Causes causes;
     int errnum = 0;
+    // The number a coded() error carries; set only on such a node.
+    std::optional<int> code;
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  // Every new error is made here, so that each node has all its fields set.
+  static Error make(std::string text, Causes causes, int errnum = 0, std::optional<int> code = std::nullopt);
   std::shared_ptr<const Node> node_;
 };
 
@@ -60,6 +69,12 @@ Error detail(const Error& fixed, const Error& inner);
 // text is `text` alone: for a class whose texts vary, such as a certificate
 // that names other hosts.
 Error classed(const Error& kind, std::string text);
+// An error of the class `kind` that carries a small number as data (a
+// protocol's reply code): one class stands for every code, and codeOf() reads
+// the code back behind any wrapping.
+Error coded(const Error& kind, int code, std::string text);
+// The code of the coded error of class kind that err is or wraps, if any.
+std::optional<int> codeOf(const Error& err, const Error& kind);
 // Matches every non-empty error it joins; prints one text per line. Empty when all are empty.
 Error join(const std::vector<Error>& errors);
 // True when err is target or wraps it anywhere in its cause chain.

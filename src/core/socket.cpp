@@ -178,7 +178,7 @@ Error Socket::readExact(std::span<std::uint8_t> buffer, const Context* ctx) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     auto n = readSome(buffer.subspan(done), ctx);
-    if (!n) return done > 0 && is(n.error(), ErrEOF) ? ErrUnexpectedEOF : n.error();
+    if (!n) return done > 0 && is(n.error(), ErrEOF) ? Error::plain("unexpected EOF") : n.error();
     done += *n;
   }
   return {};

@@ -20,8 +20,6 @@ namespace quorlix {
 
 // The stream ended before any byte of a read.
 inline const Error ErrEOF = Error::fixed("EOF");
-// The stream ended inside a read that wanted more bytes.
-inline const Error ErrUnexpectedEOF = Error::fixed("unexpected EOF");
 // The socket's read or write deadline has passed.
 inline const Error ErrIOTimeout = Error::fixed("i/o timeout");
 // An operation on a socket that was closed or released.
@@ -75,7 +73,7 @@ class Socket {
 
   // At least one byte; ErrEOF when the peer has closed its side.
   Result<std::size_t> readSome(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
-  // Exactly buffer.size() bytes: ErrEOF when none came, ErrUnexpectedEOF when some did.
+  // Exactly buffer.size() bytes: ErrEOF when none came, "unexpected EOF" when some did.
   Error readExact(std::span<std::uint8_t> buffer, const Context* ctx = nullptr);
   // Every byte, in as many send() calls as the kernel needs.
   Error writeAll(std::span<const std::uint8_t> data, const Context* ctx = nullptr);

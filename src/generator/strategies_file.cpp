@@ -12,7 +12,6 @@
 
 #include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
-#include "generator/errors.hpp"
 
 namespace quorlix::generator {
 
@@ -31,7 +30,7 @@ Error ensureStrategiesDir() {
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     err = ENOTDIR;
   }
-  return join({ErrFileCreateFailed, Error::system("mkdir", dir, err)});
+  return join({Error::plain("file_create_failed"), Error::system("mkdir", dir, err)});
 }
 
 // Writes all of data at the file's current end. Returns 0, or errno with
@@ -66,7 +65,7 @@ Result<StrategiesFileWriter> StrategiesFileWriter::create(std::string_view fileN
   // swallow the lines: like every other workspace file, only a regular file
   // is taken.
   Result<int> fd = openWithoutBlocking(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (!fd) return fail(join({ErrFileCreateFailed, fd.error()}));
+  if (!fd) return fail(join({Error::plain("file_create_failed"), fd.error()}));
   return StrategiesFileWriter(*fd, std::move(path));
 }
 
@@ -92,7 +91,7 @@ Error StrategiesFileWriter::append(std::string_view line) {
 }
 
 Error StrategiesFileWriter::flush() {
-  if (fd_ < 0) return join({ErrFileWriteFailed, Error::system("write", path_, EBADF)});
+  if (fd_ < 0) return join({Error::plain("file_write_failed"), Error::system("write", path_, EBADF)});
   std::size_t written = 0;
   int err = writeAll(fd_, buffer_, written);
   if (err == 0) {
@@ -108,7 +107,7 @@ Error StrategiesFileWriter::flush() {
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();
-  return join({ErrFileWriteFailed, Error::system("write", path_, err)});
+  return join({Error::plain("file_write_failed"), Error::system("write", path_, err)});
 }
 
 }  // namespace quorlix::generator

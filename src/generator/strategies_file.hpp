@@ -17,7 +17,7 @@ std::string strategiesPath(std::string_view fileName);
 
 // Writes strategies/<fileName> from its start. Lines are collected in a small
 // buffer and written whole, many per system call. Errors are
-// ErrFileCreateFailed or ErrFileWriteFailed joined with the system's error.
+// "file_create_failed" or "file_write_failed" joined with the system's error.
 // A failed write leaves the whole lines written before it and no partial
 // line; after it the writer takes no more lines.
 class StrategiesFileWriter {

@@ -15,7 +15,6 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "generator/errors.hpp"
 #include "generator/line_hash_set.hpp"
 #include "generator/offset_args.hpp"
 #include "generator/random_source.hpp"
@@ -92,9 +91,9 @@ Error StrategyGenerator::validateConfig() const {
     auto it = gen.arguments.find(std::string(name));
     return it != gen.arguments.end() && it->second.weight > 0;
   });
-  if (!anyDesync) return ErrNoDesyncArgs;
+  if (!anyDesync) return Error::plain("no_desync_args");
   bool anyModifier = std::ranges::any_of(gen.modifiers, [](const auto& m) { return m.second.weight > 0; });
-  if (!anyModifier) return ErrNoModifiers;
+  if (!anyModifier) return Error::plain("no_modifiers");
 
   // A range whose maximum lies below its minimum has nothing to draw from;
   // refuse it up front, but only where a line can actually draw.
@@ -132,7 +131,7 @@ Error StrategyGenerator::validateConfig() const {
 Result<Generated> StrategyGenerator::generate(std::string_view fileName, const Context& stop) {
   if (Error err = validateConfig()) return fail(err);
   const int32_t wanted = config_.generator.main.linesToGenerate;
-  if (wanted <= 0) return fail(ErrNoStrategies);
+  if (wanted <= 0) return fail(Error::plain("no_strategies"));
   Result<StrategiesFileWriter> file = StrategiesFileWriter::create(fileName);
   if (!file) return fail(file.error());
 

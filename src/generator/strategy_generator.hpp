@@ -53,7 +53,7 @@ class StrategyGenerator {
   // call them on a generator with a source of its own.
 
   // An error naming min_desyncs_per_line or max_desyncs_per_line when it lies
-  // outside 0..kMaxDesyncsPerLine, ErrNoDesyncArgs, ErrNoModifiers, or an
+  // outside 0..kMaxDesyncsPerLine, "no_desync_args", "no_modifiers", or an
   // error naming the first range whose maximum lies below its minimum among
   // the ranges a line can draw from.
   Error validateConfig() const;

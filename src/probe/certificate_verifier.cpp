@@ -177,15 +177,15 @@ Error verifyServerCertificate(gnutls_session_t session, const std::string& host,
           classed(ErrNoTrustStore, fmt::format("no trust store found (looked in {}): certificates cannot be checked",
                                                fmt::join(store.searched(), ", "))));
     }
-    if (isSelfSigned(certs.back())) return refusal(ErrCertificateSelfSigned);
-    return refusal(ErrCertificateUnknownAuthority);
+    if (isSelfSigned(certs.back())) return refusal("x509: self-signed certificate is not trusted");
+    return refusal("x509: certificate signed by unknown authority");
   }
   // The dates of the path the trust list built (a server may send an extra,
   // expired cross-signed certificate that the path does not need).
   const bool outOfDate = status & kDateFaults;
   status &= ~kDateFaults;
   if (status != 0) return refusal(statusText(status | GNUTLS_CERT_INVALID));
-  if (outOfDate) return refusal(ErrCertificateNotValidNow);
+  if (outOfDate) return refusal("x509: certificate has expired or is not yet valid");
   if (!policy.skipCertificateDomainCheck) return checkName(certs.front(), host);
   return {};
 }

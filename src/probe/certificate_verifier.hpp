@@ -15,16 +15,18 @@
 
 namespace quorlix::probe {
 
-// Every refusal is ErrCertificateRefused, reads "tls: failed to verify
-// certificate: " and the fault, and is of one class that is() finds:
-//   ErrCertificateUnknownAuthority "x509: certificate signed by unknown authority"
-//   ErrCertificateSelfSigned       "x509: self-signed certificate is not trusted"
-//   ErrCertificateNotValidNow      "x509: certificate has expired or is not yet valid"
-//   ErrCertificateDomainMismatch   "x509: certificate is valid for <names>, not <host>"
-//                                  "x509: certificate is not valid for any names, but wanted to match <host>"
-//   ErrNoTrustStore                "no trust store found (looked in <places>): certificates cannot be checked"
-// or of no class beyond the refusal: GnuTLS's own words for any other fault
-// (a bad signature, for instance), a malformed or missing certificate.
+// Every refusal is ErrCertificateRefused and reads "tls: failed to verify
+// certificate: " and the fault:
+//   "x509: certificate signed by unknown authority"
+//   "x509: self-signed certificate is not trusted"
+//   "x509: certificate has expired or is not yet valid"
+//   "x509: certificate is valid for <names>, not <host>"                        (ErrCertificateDomainMismatch)
+//   "x509: certificate is not valid for any names, but wanted to match <host>"  (ErrCertificateDomainMismatch)
+//   "no trust store found (looked in <places>): certificates cannot be checked" (ErrNoTrustStore)
+// or GnuTLS's own words for any other fault (a bad signature, for instance),
+// a malformed or missing certificate. The two classes are the faults whose
+// texts vary and that a caller acts on: the client rewords a mismatch, and
+// without a trust store no certificate can be checked at all.
 // A fault of the chain is reported before one of the dates, and both before
 // the name:
 //   skipSelfSignedCertificate: a chain ending in a self-signed certificate is
@@ -33,9 +35,6 @@ namespace quorlix::probe {
 //   skipCertificateDomainCheck: the name is not checked.
 // host is a DNS name or an IP literal (without brackets).
 inline const Error ErrCertificateRefused = Error::fixed("tls: failed to verify certificate");
-inline const Error ErrCertificateUnknownAuthority = Error::fixed("x509: certificate signed by unknown authority");
-inline const Error ErrCertificateSelfSigned = Error::fixed("x509: self-signed certificate is not trusted");
-inline const Error ErrCertificateNotValidNow = Error::fixed("x509: certificate has expired or is not yet valid");
 // The host is in none of the certificate's alternative names; the texts name both.
 inline const Error ErrCertificateDomainMismatch = Error::fixed("x509: certificate does not name the host");
 inline const Error ErrNoTrustStore = Error::fixed("no trust store found");

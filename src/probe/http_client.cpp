@@ -89,7 +89,7 @@ Result<Response> HTTPClient::exchange(const Context& ctx, const Request& req) {
 
 Result<Response> HTTPClient::send(const Context& ctx, Request& req) {
   try {
-    if (isClosed()) return fail(ErrClientClosed);
+    if (isClosed()) return fail(Error::plain("http client is closed"));
     applyDefaultHeaders(req);
     return exchange(ctx, req);
   } catch (...) {

@@ -19,8 +19,6 @@
 
 namespace quorlix::probe {
 
-inline const Error ErrClientClosed = Error::fixed("http client is closed");
-
 class HTTPClient {
  public:
   HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer, std::unique_ptr<Transport> transport);

@@ -20,7 +20,6 @@
 
 #include "core/error.hpp"
 #include "core/socket.hpp"
-#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -154,7 +153,7 @@ std::string addrString(const Addr& addr) {
 }
 
 Result<HostPort> splitHostPort(std::string_view address) {
-  auto bad = [&] { return fail(detail(ErrInvalidHost, address)); };
+  auto bad = [&] { return fail(Error::plain(fmt::format("invalid host: {}", address))); };
   std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return bad();
   std::string_view host;
@@ -178,7 +177,7 @@ Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address) {
   auto split = splitHostPort(address);
   if (!split) return fail(split.error());
   auto port = parsePort(split->port);
-  if (!port) return fail(detail(ErrInvalidPort, split->port));
+  if (!port) return fail(Error::plain(fmt::format("invalid port: {}", split->port)));
   std::string_view host = split->host;
 
   std::vector<std::uint8_t> out;
@@ -194,7 +193,7 @@ Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address) {
       out.insert(out.end(), v6->begin(), v6->end());
     }
   } else {
-    if (host.empty()) return fail(ErrDomainNameEmpty);
+    if (host.empty()) return fail(Error::plain("domain name is empty"));
     if (host.size() > 255) return fail(Error::plain("hostname exceeds 255 bytes"));
     out.push_back(kAtypDomain);
     out.push_back(static_cast<std::uint8_t>(host.size()));

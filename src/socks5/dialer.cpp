@@ -73,7 +73,7 @@ Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::strin
     if (!association) return fail(association.error());
     return std::unique_ptr<Conn>(std::move(*association));
   }
-  return fail(detail(ErrCommandFailed, network));
+  return fail(Error::plain(fmt::format("SOCKS5 command failed: {}", network)));
 }
 
 Result<Socket> Dialer::connectProxy(const Context& ctx) {
@@ -104,7 +104,7 @@ Result<Socket> Dialer::setupControlConn(const Context& ctx) {
   SocketStream stream(*socket, &ctx);
   if (Error err = handshake(stream)) {
     (void)socket->close();  // the handshake's failure is the one to report
-    return fail(detail(ErrHandshake, err));
+    return fail(wrap("SOCKS5 handshake error", err));
   }
   return socket;
 }
@@ -157,7 +157,7 @@ Result<std::unique_ptr<UDPConn>> Dialer::dialUDP(const Context& ctx) {
     case 2:
       return fail(wrap("send UDP ASSOCIATE command", err));
     case 3:
-      return fail(detail(ErrUDPListen, err));
+      return fail(wrap("SOCKS5 UDP listen error", err));
     default:
       return fail(wrap("resolve proxy address", err));
   }
@@ -180,7 +180,7 @@ Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
           packetErr_ = wrap("UDP associate", err);
           break;
         case 3:
-          packetErr_ = detail(ErrUDPListen, err);
+          packetErr_ = wrap("SOCKS5 UDP listen error", err);
           break;
         default:
           packetErr_ = wrap("resolve proxy address", err);
@@ -198,7 +198,7 @@ Result<std::shared_ptr<UDPConn>> Dialer::dialPacketContext(const Context& ctx) {
     }
   });
   std::lock_guard lock(mu_);
-  if (closed_) return fail(ErrDialerClosed);
+  if (closed_) return fail(Error::plain("dialer closed"));
   if (packetConn_) return packetConn_;
   return fail(packetErr_);
 }

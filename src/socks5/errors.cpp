@@ -1,6 +1,5 @@
 #include "socks5/errors.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,21 +9,6 @@
 #include "core/error.hpp"
 
 namespace quorlix::socks5 {
-namespace {
-
-// One error value per REP byte, made once; identity lets is() find them.
-const std::array<Error, 256>& replyErrors() {
-  static const std::array<Error, 256> kErrors = [] {
-    std::array<Error, 256> all;
-    for (int code = 0; code < 256; ++code) {
-      all[code] = Error::fixed(Socks5ReplyError{static_cast<std::uint8_t>(code)}.message());
-    }
-    return all;
-  }();
-  return kErrors;
-}
-
-}  // namespace
 
 std::string Socks5ReplyError::message() const {
   switch (code) {
@@ -49,15 +33,12 @@ std::string Socks5ReplyError::message() const {
   }
 }
 
-Error Socks5ReplyError::error() const { return replyErrors()[code]; }
+Error Socks5ReplyError::error() const { return coded(ErrSocks5Reply, code, message()); }
 
 std::optional<Socks5ReplyError> Socks5ReplyError::from(const Error& err) {
-  if (!err) return std::nullopt;
-  const auto& all = replyErrors();
-  for (int code = 0; code < 256; ++code) {
-    if (is(err, all[code])) return Socks5ReplyError{static_cast<std::uint8_t>(code)};
-  }
-  return std::nullopt;
+  const std::optional<int> found = codeOf(err, ErrSocks5Reply);
+  if (!found) return std::nullopt;
+  return Socks5ReplyError{static_cast<std::uint8_t>(*found)};
 }
 
 }  // namespace quorlix::socks5

@@ -1,5 +1,6 @@
 #pragma once
-// The fixed error values of the SOCKS5 client and the error for a failed reply.
+// The errors of the SOCKS5 client that callers tell apart: the proxy out of
+// reach, and a failed reply with its code.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,29 +9,20 @@
 
 namespace quorlix::socks5 {
 
-inline const Error ErrInvalidHost = Error::fixed("invalid host");
-inline const Error ErrInvalidPort = Error::fixed("invalid port");
-inline const Error ErrDomainNameEmpty = Error::fixed("domain name is empty");
-inline const Error ErrInvalidAddressType = Error::fixed("invalid address type");
-inline const Error ErrUnsupportedVersion = Error::fixed("unsupported SOCKS version");
-inline const Error ErrAuthNotAllowed = Error::fixed("SOCKS5 authentication not allowed");
+// The proxy itself could not be reached, as opposed to a reply that refuses.
 inline const Error ErrProxyConnection = Error::fixed("SOCKS5 proxy connection error");
-inline const Error ErrHandshake = Error::fixed("SOCKS5 handshake error");
-inline const Error ErrCommandFailed = Error::fixed("SOCKS5 command failed");
-inline const Error ErrUDPListen = Error::fixed("SOCKS5 UDP listen error");
-inline const Error ErrDialerClosed = Error::fixed("dialer closed");
-inline const Error ErrPacketTooShort = Error::fixed("packet too short");
-inline const Error ErrUDPHeaderCorrupt = Error::fixed("UDP header corrupt");
-inline const Error ErrFragmentationNotSupported = Error::fixed("fragmentation not supported");
+// The class of every reply error; the REP code is the data it carries.
+inline const Error ErrSocks5Reply = Error::fixed("SOCKS5 reply error");
 
-// A reply whose REP byte is not zero. Each code has one shared Error value, so
-// a caller can find the code again behind any wrapping with from().
+// A reply whose REP byte is not zero. Its error is of the class ErrSocks5Reply
+// and carries the code, so a caller finds the code again behind any wrapping
+// with from().
 struct Socks5ReplyError {
   std::uint8_t code = 0;
 
   // "connection refused" for 0x05, "unknown SOCKS5 error (0x%02X)" outside the table.
   std::string message() const;
-  // The shared error value of this code.
+  // The error of this code: message() as its text, the code as its data.
   Error error() const;
   // The reply error that err is or wraps, if any.
   static std::optional<Socks5ReplyError> from(const Error& err);

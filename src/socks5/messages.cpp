@@ -40,7 +40,7 @@ Result<Addr> readSOCKS5Addr(Stream& stream, std::uint8_t atyp) {
     case kAtypDomain: {
       std::array<std::uint8_t, 1> length{};
       if (Error err = readInto(stream, length, "read domain length")) return fail(err);
-      if (length[0] == 0) return fail(ErrDomainNameEmpty);
+      if (length[0] == 0) return fail(Error::plain("domain name is empty"));
       std::vector<std::uint8_t> name(length[0]);
       if (Error err = stream.readFull(name)) return fail(wrap("read domain", err));
       if (Error err = readInto(stream, port, "read port")) return fail(err);
@@ -53,7 +53,7 @@ Result<Addr> readSOCKS5Addr(Stream& stream, std::uint8_t atyp) {
       return IPEndpoint::v6(ip, bigEndian16(port));
     }
     default:
-      return fail(detail(ErrInvalidAddressType, fmt::format("0x{:02X}", atyp)));
+      return fail(Error::plain(fmt::format("invalid address type: 0x{:02X}", atyp)));
   }
 }
 
@@ -62,8 +62,10 @@ Error handshake(Stream& stream) {
   if (Error err = stream.write(greeting)) return wrap("write handshake", err);
   std::array<std::uint8_t, 2> selection{};
   if (Error err = readInto(stream, selection, "read handshake")) return err;
-  if (selection[0] != kVersion) return detail(ErrUnsupportedVersion, fmt::format("got 0x{:02X}", selection[0]));
-  if (selection[1] != kMethodNoAuth) return ErrAuthNotAllowed;
+  if (selection[0] != kVersion) {
+    return Error::plain(fmt::format("unsupported SOCKS version: got 0x{:02X}", selection[0]));
+  }
+  if (selection[1] != kMethodNoAuth) return Error::plain("SOCKS5 authentication not allowed");
   return {};
 }
 
@@ -79,7 +81,9 @@ Result<Addr> sendCommand(Stream& stream, std::uint8_t command, std::string_view 
 Result<Addr> readReply(Stream& stream) {
   std::array<std::uint8_t, 3> header{};
   if (Error err = readInto(stream, header, "read header")) return fail(err);
-  if (header[0] != kVersion) return fail(detail(ErrUnsupportedVersion, fmt::format("got 0x{:02X}", header[0])));
+  if (header[0] != kVersion) {
+    return fail(Error::plain(fmt::format("unsupported SOCKS version: got 0x{:02X}", header[0])));
+  }
   if (header[1] != 0x00) return fail(Socks5ReplyError{header[1]}.error());
   std::array<std::uint8_t, 1> atyp{};
   if (Error err = readInto(stream, atyp, "read ATYP")) return fail(err);

@@ -16,7 +16,7 @@ class Stream {
  public:
   virtual ~Stream() = default;
   // Exactly buffer.size() bytes: ErrEOF when the stream ended before the first,
-  // ErrUnexpectedEOF when it ended inside.
+  // "unexpected EOF" when it ended inside.
   virtual Error readFull(std::span<std::uint8_t> buffer) = 0;
   // The whole message, as one write.
   virtual Error write(std::span<const std::uint8_t> data) = 0;
@@ -46,7 +46,7 @@ class BufferStream final : public Stream {
     std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
     position_ += n;
     if (n == buffer.size()) return {};
-    return n == 0 ? ErrEOF : ErrUnexpectedEOF;
+    return n == 0 ? ErrEOF : Error::plain("unexpected EOF");
   }
   Error write(std::span<const std::uint8_t> data) override {
     if (writeError) return writeError;

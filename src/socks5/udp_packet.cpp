@@ -12,7 +12,6 @@
 
 #include "core/error.hpp"
 #include "socks5/address.hpp"
-#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -25,9 +24,9 @@ std::uint16_t portAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
 
 Result<UDPPacket> parseUDPPacket(std::span<const std::uint8_t> datagram) {
   const std::size_t length = datagram.size();
-  if (length < 4) return fail(detail(ErrPacketTooShort, fmt::format("{} < 4", length)));
-  if (datagram[0] != 0 || datagram[1] != 0) return fail(ErrUDPHeaderCorrupt);
-  if (datagram[2] != 0) return fail(ErrFragmentationNotSupported);
+  if (length < 4) return fail(Error::plain(fmt::format("packet too short: {} < 4", length)));
+  if (datagram[0] != 0 || datagram[1] != 0) return fail(Error::plain("UDP header corrupt"));
+  if (datagram[2] != 0) return fail(Error::plain("fragmentation not supported"));
   switch (datagram[3]) {
     case kAtypIPv4: {
       if (length < 10) return fail(Error::plain("IPv4 packet too short (min 10 bytes)"));
@@ -38,7 +37,7 @@ Result<UDPPacket> parseUDPPacket(std::span<const std::uint8_t> datagram) {
     case kAtypDomain: {
       if (length < 7) return fail(Error::plain("domain packet too short (min 7 bytes)"));
       const std::size_t nameLength = datagram[4];
-      if (nameLength == 0) return fail(ErrDomainNameEmpty);
+      if (nameLength == 0) return fail(Error::plain("domain name is empty"));
       if (length < nameLength + 7) return fail(Error::plain("domain packet incomplete"));
       std::string host(datagram.begin() + 5, datagram.begin() + 5 + static_cast<std::ptrdiff_t>(nameLength));
       return UDPPacket{datagram.subspan(7 + nameLength), DomainAddr{std::move(host), portAt(datagram, 5 + nameLength)}};
@@ -50,7 +49,7 @@ Result<UDPPacket> parseUDPPacket(std::span<const std::uint8_t> datagram) {
       return UDPPacket{datagram.subspan(22), IPEndpoint::v6(ip, portAt(datagram, 20))};
     }
     default:
-      return fail(detail(ErrInvalidAddressType, fmt::format("0x{:02X}", datagram[3])));
+      return fail(Error::plain(fmt::format("invalid address type: 0x{:02X}", datagram[3])));
   }
 }
 

@@ -314,9 +314,9 @@ Result<Config> parseConfig(std::string_view text) {
 
 Result<Config> checkConfig() {
   auto text = readWholeFile("config.json");
-  if (!text) return fail(detail(ErrConfigOpenFailed, text.error().message()));
+  if (!text) return fail(wrap("config_open_failed", text.error()));
   auto config = parseConfig(*text);
-  if (!config) return fail(detail(ErrConfigParseFailed, config.error().message()));
+  if (!config) return fail(wrap("config_parse_failed", config.error()));
   if (Error e = validateNoSpaces(*config)) return fail(e);
   return config;
 }

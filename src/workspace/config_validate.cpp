@@ -9,7 +9,6 @@
 #include "core/text.hpp"
 #include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
-#include "workspace/config_reader.hpp"
 
 namespace quorlix::workspace {
 
@@ -41,7 +40,7 @@ std::string quotedValue(std::string_view text) {
 // A value becomes one token of a strategy line: white space would split it
 // (or, a line feed, cut the line) and a control character has no place in it.
 Error inspectValue(const std::string& text) {
-  if (holdsSpaceOrControl(text)) return detail(ErrSpaceInValue, quotedValue(text));
+  if (holdsSpaceOrControl(text)) return Error::plain("space_in_value: " + quotedValue(text));
   return {};
 }
 

@@ -14,7 +14,7 @@
 
 namespace quorlix::workspace {
 
-// ErrSpaceInValue followed by the first offending text in single quotes, its
+// "space_in_value: " followed by the first offending text in single quotes, its
 // characters other than printable ones and the blank escaped ('a\tb').
 Error validateNoSpaces(const Config& config);
 

@@ -34,7 +34,7 @@ Error readLines(int fd, std::string_view path, const std::function<void(std::str
     while (!rest.empty()) {
       const std::size_t feed = rest.find('\n');
       const std::string_view piece = rest.substr(0, feed);
-      if (line.size() + piece.size() > kMaxLineBytes) return ErrTokenTooLong;
+      if (line.size() + piece.size() > kMaxLineBytes) return Error::plain("token too long");
       line.append(piece);
       if (feed == std::string_view::npos) break;
       onLine(withoutTrailingCR(line));

@@ -14,10 +14,8 @@ namespace quorlix::workspace {
 // Bytes a line may hold before its line feed, a carriage return counted.
 constexpr std::size_t kMaxLineBytes = 65535;
 
-inline const Error ErrTokenTooLong = Error::fixed("token too long");
-
 // Reads the open descriptor to its end and hands each line to onLine. Fails
-// with ErrTokenTooLong or with the system error of the read ("read <path>: ...").
+// with "token too long" or with the system error of the read ("read <path>: ...").
 Error readLines(int fd, std::string_view path, const std::function<void(std::string_view)>& onLine);
 
 }  // namespace quorlix::workspace

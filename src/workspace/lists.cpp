@@ -85,7 +85,7 @@ Result<std::vector<std::string>> processFile(std::string_view path) {
   });
   if (badLine) return fail(badLine);
   if (e) return fail(e);
-  if (targets.empty()) return fail(wrap(file, ErrNoTargets));
+  if (targets.empty()) return fail(Error::plain(fmt::format("{}: no target URL in the file", file)));
   return targets;
 }
 
@@ -102,7 +102,7 @@ Result<std::vector<std::string>> loadStrategies(std::string_view strategiesFileF
     if (!strategy.empty()) strategies.emplace_back(strategy);
   });
   if (e) return fail(e);
-  if (strategies.empty()) return fail(wrap(path, ErrNoStrategies));
+  if (strategies.empty()) return fail(Error::plain(fmt::format("{}: no strategy line in the file", path)));
   return strategies;
 }
 

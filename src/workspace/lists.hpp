@@ -11,9 +11,6 @@
 
 namespace quorlix::workspace {
 
-inline const Error ErrNoTargets = Error::fixed("no target URL in the file");
-inline const Error ErrNoStrategies = Error::fixed("no strategy line in the file");
-
 // A flag value that is a URL is the whole list, unchanged; any other value
 // names a file in "targets", read by processFile.
 Result<std::vector<std::string>> loadTargets(std::string_view targetFlag);

@@ -22,18 +22,19 @@ Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
   for (std::size_t worker = 0; worker < used && worker < byedpi.threadPorts.size(); ++worker) {
     const int32_t port = byedpi.threadPorts[worker];
     if (port == 0) {
-      return detail(ErrInvalidPort, fmt::format("{} in config.json is missing or 0; a port must be between 1 and 65535",
-                                                portKey(worker)));
+      return Error::plain(fmt::format(
+          "invalid_port: {} in config.json is missing or 0; a port must be between 1 and 65535", portKey(worker)));
     }
     if (port < 1 || port > 65535) {
-      return detail(ErrInvalidPort,
-                    fmt::format("{} in config.json is {}; a port must be between 1 and 65535", portKey(worker), port));
+      return Error::plain(fmt::format("invalid_port: {} in config.json is {}; a port must be between 1 and 65535",
+                                      portKey(worker), port));
     }
     for (std::size_t earlier = 0; earlier < worker; ++earlier) {
       if (byedpi.threadPorts[earlier] == port) {
-        return detail(ErrInvalidPort, fmt::format("{} in config.json is {}, the same as {}; each worker needs "
-                                                  "its own port",
-                                                  portKey(worker), port, portKey(earlier)));
+        return Error::plain(
+            fmt::format("invalid_port: {} in config.json is {}, the same as {}; each worker needs "
+                        "its own port",
+                        portKey(worker), port, portKey(earlier)));
       }
     }
   }

@@ -8,11 +8,10 @@
 
 namespace quorlix::workspace {
 
-inline const Error ErrInvalidPort = Error::fixed("invalid_port");
-
 // Checks "thread_1_port" to "thread_<threads>_port" in order and names the
-// first bad key: a port outside 1-65535 (a missing key reads as 0) or one that
-// an earlier worker already has. threads must be within 1-kMaxThreads.
+// first bad key after "invalid_port: ": a port outside 1-65535 (a missing key
+// reads as 0) or one that an earlier worker already has. threads must be
+// within 1-kMaxThreads.
 Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads);
 
 }  // namespace quorlix::workspace

@@ -80,7 +80,6 @@ struct RuleCase {
   std::string name;
   std::function<void(Flags&)> change;
   std::string message;  // empty: valid
-  Error fixed;          // the fixed error the result must match, if any
 };
 
 class ValidateMainMode : public TempWorkingDirectory {
@@ -116,93 +115,82 @@ class ValidateMainMode : public TempWorkingDirectory {
 TEST_F(ValidateMainMode, AppliesTheRulesInOrder) {
   const std::string targetNotURL = "target must be http(s) URL or filename in 'targets' folder";
   const std::vector<RuleCase> cases = {
-      {"all valid", [](Flags&) {}, "", {}},
+      {"all valid", [](Flags&) {}, ""},
       {"nothing given", [](Flags& v) { v = generationOnly(""); },
        "missing required flags for selected mode: --target, --http-method, --http-version, --tls-version, "
-       "--strategies-file, --connection-timeout, --timeout, --threads",
-       ErrMissingRequiredFlags},
+       "--strategies-file, --connection-timeout, --timeout, --threads"},
       {"only the target given", [](Flags& v) { v = generationOnly(""), v.target = "https://example.com"; },
        "missing required flags for selected mode: --http-method, --http-version, --tls-version, "
-       "--strategies-file, --connection-timeout, --timeout, --threads",
-       ErrMissingRequiredFlags},
+       "--strategies-file, --connection-timeout, --timeout, --threads"},
       {"negative numbers count as given", [](Flags& v) { v.connectionTimeout = -1; },
-       "connection timeout must be greater than 0", ErrConnectionTimeoutNotPositive},
-      {"negative overall timeout", [](Flags& v) { v.timeout = -3; }, "overall timeout must be greater than 0",
-       ErrOverallTimeoutNotPositive},
+       "connection timeout must be greater than 0"},
+      {"negative overall timeout", [](Flags& v) { v.timeout = -3; }, "overall timeout must be greater than 0"},
       {"timeout below connection timeout", [](Flags& v) { v.connectionTimeout = 10, v.timeout = 5; },
-       "overall timeout must be >= connection timeout", ErrOverallTimeoutTooSmall},
-      {"equal timeouts", [](Flags& v) { v.connectionTimeout = 10, v.timeout = 10; }, "", {}},
-      {"capital scheme", [](Flags& v) { v.target = "HTTPS://EXAMPLE.COM/x"; }, "", {}},
-      {"scheme alone", [](Flags& v) { v.target = "http://"; }, targetNotURL + ": invalid URL format", ErrTargetNotURL},
+       "overall timeout must be >= connection timeout"},
+      {"equal timeouts", [](Flags& v) { v.connectionTimeout = 10, v.timeout = 10; }, ""},
+      {"capital scheme", [](Flags& v) { v.target = "HTTPS://EXAMPLE.COM/x"; }, ""},
+      {"scheme alone", [](Flags& v) { v.target = "http://"; }, targetNotURL + ": invalid URL format"},
       {"bad port", [](Flags& v) { v.target = "http://a:b"; },
-       targetNotURL + ": parse \"http://a:b\": invalid port \":b\" after host", ErrTargetNotURL},
+       targetNotURL + ": parse \"http://a:b\": invalid port \":b\" after host"},
       {"port out of range", [](Flags& v) { v.target = "https://localhost:99999/"; },
-       targetNotURL + ": port \"99999\" out of range 1-65535", ErrTargetNotURL},
+       targetNotURL + ": port \"99999\" out of range 1-65535"},
       {"blank in the path", [](Flags& v) { v.target = "https://x/a b"; },
-       targetNotURL + ": blank in URL \"https://x/a b\"", ErrTargetNotURL},
+       targetNotURL + ": blank in URL \"https://x/a b\""},
       {"other scheme is a file name with a path", [](Flags& v) { v.target = "ftp://x"; },
-       "targets file error: filename cannot contain path separators", ErrTargetsFile},
-      {"targets file", [](Flags& v) { v.target = "list.txt"; }, "", {}},
-      {"empty targets file", [](Flags& v) { v.target = "empty.txt"; }, "", {}},
-      {"missing targets file", [](Flags& v) { v.target = "none.txt"; }, "targets file error: file not found",
-       ErrTargetsFile},
+       "targets file error: filename cannot contain path separators"},
+      {"targets file", [](Flags& v) { v.target = "list.txt"; }, ""},
+      {"empty targets file", [](Flags& v) { v.target = "empty.txt"; }, ""},
+      {"missing targets file", [](Flags& v) { v.target = "none.txt"; }, "targets file error: file not found"},
       {"targets entry is a directory", [](Flags& v) { v.target = "sub"; },
-       "targets file error: must be a file, not directory", ErrTargetsFile},
+       "targets file error: must be a file, not directory"},
       {"targets entry cannot be examined", [](Flags& v) { v.target = "loop"; },
-       "targets file error: stat targets/loop: too many levels of symbolic links", ErrTargetsFile},
+       "targets file error: stat targets/loop: too many levels of symbolic links"},
       {"targets entry is a socket", [](Flags& v) { v.target = "sock"; },
-       "targets file error: open targets/sock: not a regular file", ErrTargetsFile},
+       "targets file error: open targets/sock: not a regular file"},
       // Opening a FIFO for reading would wait for a writer that never comes.
       {"targets entry is a FIFO", [](Flags& v) { v.target = "fifo"; },
-       "targets file error: open targets/fifo: not a regular file", ErrTargetsFile},
+       "targets file error: open targets/fifo: not a regular file"},
       {"strategies entry is a FIFO", [](Flags& v) { v.strategiesFile = "fifo"; },
-       "strategies file error: open strategies/fifo: not a regular file", ErrStrategiesFile},
-      {"methods in any case", [](Flags& v) { v.httpMethod = "get+head+Options+POST"; }, "", {}},
-      {"empty method piece", [](Flags& v) { v.httpMethod = "get+"; }, "invalid HTTP method: ''", ErrInvalidHTTPMethod},
-      {"method shown in upper case", [](Flags& v) { v.httpMethod = "GET+put"; }, "invalid HTTP method: 'PUT'",
-       ErrInvalidHTTPMethod},
+       "strategies file error: open strategies/fifo: not a regular file"},
+      {"methods in any case", [](Flags& v) { v.httpMethod = "get+head+Options+POST"; }, ""},
+      {"empty method piece", [](Flags& v) { v.httpMethod = "get+"; }, "invalid HTTP method: ''"},
+      {"method shown in upper case", [](Flags& v) { v.httpMethod = "GET+put"; }, "invalid HTTP method: 'PUT'"},
       {"method upper-cased beyond ASCII", [](Flags& v) { v.httpMethod = "g\xc3\xa9t"; },
-       "invalid HTTP method: 'G\xc3\x89T'", ErrInvalidHTTPMethod},
-      {"bad HTTP version", [](Flags& v) { v.httpVersion = "2+1.0"; }, "invalid HTTP version: '1.0'",
-       ErrInvalidHTTPVersion},
-      {"HTTP version 2.0", [](Flags& v) { v.httpVersion = "2.0"; }, "invalid HTTP version: '2.0'",
-       ErrInvalidHTTPVersion},
-      {"TLS 1.4", [](Flags& v) { v.tlsVersion = "1.4"; }, "invalid TLS version: '1.4'", ErrInvalidTLSVersion},
-      {"TLS versions in any case", [](Flags& v) { v.tlsVersion = "Auto+aUtO+1.2"; }, "", {}},
-      {"TLS piece shown as written", [](Flags& v) { v.tlsVersion = "auto+tls1"; }, "invalid TLS version: 'tls1'",
-       ErrInvalidTLSVersion},
-      {"negative threads", [](Flags& v) { v.threads = -1; }, "threads must be between 1 and 36", ErrThreadsRange},
-      {"36 threads", [](Flags& v) { v.threads = 36; }, "", {}},
-      {"37 threads", [](Flags& v) { v.threads = 37; }, "threads must be between 1 and 36", ErrThreadsRange},
+       "invalid HTTP method: 'G\xc3\x89T'"},
+      {"bad HTTP version", [](Flags& v) { v.httpVersion = "2+1.0"; }, "invalid HTTP version: '1.0'"},
+      {"HTTP version 2.0", [](Flags& v) { v.httpVersion = "2.0"; }, "invalid HTTP version: '2.0'"},
+      {"TLS 1.4", [](Flags& v) { v.tlsVersion = "1.4"; }, "invalid TLS version: '1.4'"},
+      {"TLS versions in any case", [](Flags& v) { v.tlsVersion = "Auto+aUtO+1.2"; }, ""},
+      {"TLS piece shown as written", [](Flags& v) { v.tlsVersion = "auto+tls1"; }, "invalid TLS version: 'tls1'"},
+      {"negative threads", [](Flags& v) { v.threads = -1; }, "threads must be between 1 and 36"},
+      {"36 threads", [](Flags& v) { v.threads = 36; }, ""},
+      {"37 threads", [](Flags& v) { v.threads = 37; }, "threads must be between 1 and 36"},
       {"skip-all with another skip flag",
        [](Flags& v) { v.certificates.skipCertificateCheck = true, v.certificates.skipExpiredCertificate = true; },
-       "--skip-certificate-check cannot be used with other skip flags", ErrSkipFlagsConflict},
-      {"skip-all alone", [](Flags& v) { v.certificates.skipCertificateCheck = true; }, "", {}},
+       "--skip-certificate-check cannot be used with other skip flags"},
+      {"skip-all alone", [](Flags& v) { v.certificates.skipCertificateCheck = true; }, ""},
       {"the three finer skip flags together",
        [](Flags& v) {
          v.certificates.skipCertificateDomainCheck = v.certificates.skipSelfSignedCertificate =
              v.certificates.skipExpiredCertificate = true;
        },
-       "",
-       {}},
+       ""},
       {"strategies file with a path", [](Flags& v) { v.strategiesFile = "../list.txt"; },
-       "strategies file error: filename cannot contain path separators", ErrStrategiesFile},
+       "strategies file error: filename cannot contain path separators"},
       {"missing strategies file", [](Flags& v) { v.strategiesFile = "none.txt"; },
-       "strategies file error: file not found", ErrStrategiesFile},
+       "strategies file error: file not found"},
       {"strategies file named dot", [](Flags& v) { v.strategiesFile = "."; },
-       "strategies file error: must be a file, not directory", ErrStrategiesFile},
-      {"empty strategies file", [](Flags& v) { v.strategiesFile = "empty.txt"; }, "", {}},
-      {"HTTP/3 with TLS 1.2 only",
-       [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+1.2"; },
-       "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO",
-       {}},
-      {"HTTP/3 with one usable TLS version", [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+AUTO"; }, "", {}},
-      {"TLS 1.2 with another HTTP version", [](Flags& v) { v.httpVersion = "1.1+3", v.tlsVersion = "1.2"; }, "", {}},
+       "strategies file error: must be a file, not directory"},
+      {"empty strategies file", [](Flags& v) { v.strategiesFile = "empty.txt"; }, ""},
+      {"HTTP/3 with TLS 1.2 only", [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+1.2"; },
+       "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO"},
+      {"HTTP/3 with one usable TLS version", [](Flags& v) { v.httpVersion = "3", v.tlsVersion = "1.2+AUTO"; }, ""},
+      {"TLS 1.2 with another HTTP version", [](Flags& v) { v.httpVersion = "1.1+3", v.tlsVersion = "1.2"; }, ""},
       {"first fault in rule order wins",
        [](Flags& v) { v.httpMethod = "put", v.threads = 99, v.strategiesFile = "none.txt"; },
-       "invalid HTTP method: 'PUT'", ErrInvalidHTTPMethod},
+       "invalid HTTP method: 'PUT'"},
       {"timeouts are judged before the target", [](Flags& v) { v.timeout = -1, v.target = "a/b"; },
-       "overall timeout must be greater than 0", ErrOverallTimeoutNotPositive},
+       "overall timeout must be greater than 0"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,9 +198,6 @@ TEST_F(ValidateMainMode, AppliesTheRulesInOrder) {
     c.change(values);
     const Error err = validationError(values);
     EXPECT_EQ(err.message(), c.message);
-    if (c.fixed) {
-      EXPECT_TRUE(is(err, c.fixed));
-    }
   }
 }
 
@@ -250,7 +235,7 @@ TEST_F(ValidateMainMode, GivesTheValuesTyped) {
 
 TEST_F(TempWorkingDirectory, CountsNonBlankLinesOfAFile) {
   writeFile("strategies/s.txt", "a\n \t\n\nb\r\nc");
-  const auto lines = countFileLines("strategies", "s.txt", ErrStrategiesFile);
+  const auto lines = countFileLines("strategies", "s.txt", "strategies file error");
   ASSERT_TRUE(lines.has_value()) << lines.error().message();
   EXPECT_EQ(*lines, 3u);
 }
@@ -277,7 +262,6 @@ TEST_F(GenerationMode, AllowsNoOtherFlag) {
     Flags values = generationOnly("out.txt");
     others[i](values);
     const Error err = validationError(values);
-    EXPECT_TRUE(is(err, ErrGenerateStrategiesAlone));
     EXPECT_EQ(err.message(), "--generate-strategies must be used alone");
   }
   EXPECT_FALSE(fs::exists("strategies")) << "nothing is created when the flags are refused";
@@ -300,7 +284,6 @@ TEST_F(GenerationMode, RefusesNamesWithAPathAfterMakingTheDirectory) {
     SCOPED_TRACE(name);
     const Error err = validationError(generationOnly(name));
     EXPECT_EQ(err.message(), "strategies directory error: filename cannot contain path separators");
-    EXPECT_TRUE(is(err, ErrStrategiesDirectory));
   }
   EXPECT_TRUE(fs::is_directory("strategies"));
   EXPECT_FALSE(validationError(generationOnly(".")));
@@ -311,7 +294,6 @@ TEST_F(GenerationMode, ReportsADirectoryThatCannotBeMade) {
   writeFile("strategies", "a file in the way");
   const Error err = validationError(generationOnly("out.txt"));
   EXPECT_EQ(err.message(), "strategies directory error: mkdir strategies: not a directory");
-  EXPECT_TRUE(is(err, ErrStrategiesDirectory));
 }
 
 }  // namespace

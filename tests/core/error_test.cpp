@@ -1,6 +1,7 @@
 #include "core/error.hpp"
 
 #include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,24 @@ TEST(Error, ClassedErrorHasItsOwnTextAndTheKindAsCause) {
   Error kindless = classed(Error(), "words");
   EXPECT_EQ(kindless.message(), "words");
   EXPECT_FALSE(is(kindless, ErrA));
+}
+
+TEST(Error, CodedErrorCarriesItsCodeBehindAnyWrapping) {
+  const Error e = coded(ErrA, 0x05, "connection refused");
+  EXPECT_EQ(e.message(), "connection refused");
+  EXPECT_TRUE(is(e, ErrA));
+  for (const Error& outer : {e, wrap("outer", e), detail(ErrB, e), join({ErrB, wrap("x", e)})}) {
+    SCOPED_TRACE(outer.message());
+    EXPECT_EQ(codeOf(outer, ErrA), 0x05);
+    EXPECT_EQ(codeOf(outer, ErrB), std::nullopt) << "only a coded error of that class counts";
+  }
+  EXPECT_EQ(codeOf(coded(ErrA, 0, "zero"), ErrA), 0) << "a code of 0 is a code";
+  EXPECT_EQ(codeOf(classed(ErrA, "connection refused"), ErrA), std::nullopt);
+  EXPECT_EQ(codeOf(ErrA, ErrA), std::nullopt);
+  EXPECT_EQ(codeOf(Error(), ErrA), std::nullopt);
+  const Error kindless = coded(Error(), 7, "kindless");
+  EXPECT_FALSE(is(kindless, ErrA));
+  EXPECT_EQ(codeOf(kindless, ErrA), std::nullopt);
 }
 
 TEST(Error, JoinMatchesEachAndPrintsOnePerLine) {

@@ -18,7 +18,6 @@
 
 #include "config_builders.hpp"
 #include "core/error.hpp"
-#include "generator/errors.hpp"
 #include "generator/random_source.hpp"
 
 namespace quorlix::generator {
@@ -274,11 +273,11 @@ TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
   Config noDesync = c;
   noDesync.generator.arguments = {
       {"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)}, {"udp-fake", weighted(1)}};
-  EXPECT_TRUE(is(newStrategyGenerator(noDesync).validateConfig(), ErrNoDesyncArgs));
+  EXPECT_EQ(newStrategyGenerator(noDesync).validateConfig().message(), "no_desync_args");
 
   Config noModifier = c;
   noModifier.generator.modifiers = {{"s", modifier(0, 1, 1)}, {"h", modifier(-1, 1, 1)}};
-  EXPECT_TRUE(is(newStrategyGenerator(noModifier).validateConfig(), ErrNoModifiers));
+  EXPECT_EQ(newStrategyGenerator(noModifier).validateConfig().message(), "no_modifiers");
 
   Config both;  // the desync check comes first
   EXPECT_EQ(newStrategyGenerator(both).validateConfig().message(), "no_desync_args");

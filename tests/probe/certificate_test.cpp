@@ -210,12 +210,15 @@ TEST(CertificateChecks, EveryRefusalCarriesItsClassOverHTTP1And2And3) {
   std::string why;
   auto* h3 = caddy(&why);
   if (!h3) GTEST_SKIP() << why;
-  const Error* const classes[] = {&ErrCertificateDomainMismatch, &ErrCertificateSelfSigned,
-                                  &ErrCertificateUnknownAuthority, &ErrCertificateNotValidNow, &ErrNoTrustStore};
-  const std::pair<Fault, const Error*> cases[] = {
-      {Fault::WrongName, &ErrCertificateDomainMismatch}, {Fault::NoNames, &ErrCertificateDomainMismatch},
-      {Fault::SelfSigned, &ErrCertificateSelfSigned},    {Fault::UnknownIssuer, &ErrCertificateUnknownAuthority},
-      {Fault::Expired, &ErrCertificateNotValidNow},      {Fault::NotYetValid, &ErrCertificateNotValidNow}};
+  // Faults of the chain and of the dates have no class beyond the refusal:
+  // a caller gets their texts (the test above checks them).
+  const Error* const classes[] = {&ErrCertificateDomainMismatch, &ErrNoTrustStore};
+  const std::pair<Fault, const Error*> cases[] = {{Fault::WrongName, &ErrCertificateDomainMismatch},
+                                                  {Fault::NoNames, &ErrCertificateDomainMismatch},
+                                                  {Fault::SelfSigned, nullptr},
+                                                  {Fault::UnknownIssuer, nullptr},
+                                                  {Fault::Expired, nullptr},
+                                                  {Fault::NotYetValid, nullptr}};
   const auto empty = TrustStore::load({}, {});
   for (const HTTPVersion http : {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3}) {
     const bool quic = http == HTTPVersion::HTTP3;

@@ -149,7 +149,7 @@ TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
   Request req{"GET", "http://a/", {}, {}};
   auto resp = client->send(Context(), req);
   ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(is(resp.error(), ErrClientClosed));
+  EXPECT_EQ(resp.error().message(), "http client is closed");
   EXPECT_EQ(transport->roundTrips, 0);
   EXPECT_FALSE(client->close());
 }

@@ -8,7 +8,6 @@
 
 #include "bytes.hpp"
 #include "core/error.hpp"
-#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -58,33 +57,27 @@ TEST(EncodeSOCKS5AddrLimits, NameOf255BytesFitsAnd256DoesNot) {
 
 struct BadCase {
   std::string address;
-  const Error* expected;
   std::string message;
 };
 
 class EncodeSOCKS5AddrFails : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(EncodeSOCKS5AddrFails, WithTheFixedErrorAndText) {
+TEST_P(EncodeSOCKS5AddrFails, WithItsText) {
   auto encoded = encodeSOCKS5Addr(GetParam().address);
   ASSERT_FALSE(encoded);
-  EXPECT_TRUE(is(encoded.error(), *GetParam().expected));
   EXPECT_EQ(encoded.error().message(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EncodeSOCKS5AddrFails,
-                         ::testing::Values(BadCase{":443", &ErrDomainNameEmpty, "domain name is empty"},
-                                           BadCase{"example.com", &ErrInvalidHost, "invalid host: example.com"},
-                                           BadCase{"::1:443", &ErrInvalidHost, "invalid host: ::1:443"},
-                                           BadCase{"[::1:443", &ErrInvalidHost, "invalid host: [::1:443"},
-                                           BadCase{"[::1]x:443", &ErrInvalidHost, "invalid host: [::1]x:443"},
-                                           BadCase{"a]b:443", &ErrInvalidHost, "invalid host: a]b:443"},
-                                           BadCase{"example.com:", &ErrInvalidPort, "invalid port: "},
-                                           BadCase{"example.com:http", &ErrInvalidPort, "invalid port: http"},
-                                           BadCase{"example.com:65536", &ErrInvalidPort, "invalid port: 65536"},
-                                           BadCase{"example.com:+80", &ErrInvalidPort, "invalid port: +80"},
-                                           BadCase{"example.com:-1", &ErrInvalidPort, "invalid port: -1"},
-                                           // The port is checked before the host.
-                                           BadCase{":", &ErrInvalidPort, "invalid port: "}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeSOCKS5AddrFails,
+    ::testing::Values(BadCase{":443", "domain name is empty"}, BadCase{"example.com", "invalid host: example.com"},
+                      BadCase{"::1:443", "invalid host: ::1:443"}, BadCase{"[::1:443", "invalid host: [::1:443"},
+                      BadCase{"[::1]x:443", "invalid host: [::1]x:443"}, BadCase{"a]b:443", "invalid host: a]b:443"},
+                      BadCase{"example.com:", "invalid port: "}, BadCase{"example.com:http", "invalid port: http"},
+                      BadCase{"example.com:65536", "invalid port: 65536"},
+                      BadCase{"example.com:+80", "invalid port: +80"}, BadCase{"example.com:-1", "invalid port: -1"},
+                      // The port is checked before the host.
+                      BadCase{":", "invalid port: "}));
 
 TEST(AddressText, DomainAddrBracketsHostsWithColons) {
   EXPECT_EQ((DomainAddr{"example.com", 443}).toString(), "example.com:443");

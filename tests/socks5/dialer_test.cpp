@@ -101,7 +101,6 @@ TEST(DialContext, UnknownNetworkOpensNothing) {
   for (const char* network : {"unix", "TCP", "ip", ""}) {
     auto conn = dialer->dialContext(Context(), network, "example.com:443");
     ASSERT_FALSE(conn);
-    EXPECT_TRUE(is(conn.error(), ErrCommandFailed));
     EXPECT_EQ(conn.error().message(), std::string("SOCKS5 command failed: ") + network);
   }
   EXPECT_EQ(server.accepted(), 0);
@@ -138,7 +137,6 @@ TEST(DialContext, CancelAbortsABlockedGreetingAtOnce) {
   auto started = Clock::now();
   auto conn = dialer->dialContext(ctx, "tcp", "example.com:443");
   ASSERT_FALSE(conn);
-  EXPECT_TRUE(is(conn.error(), ErrHandshake));
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: context canceled");
   EXPECT_LT(Clock::now() - started, kPrompt);
 }
@@ -149,7 +147,6 @@ TEST(DialContext, SilentProxyIsBoundedByTheCallerDeadline) {
   auto started = Clock::now();
   auto conn = dialer->dialContext(Context().withTimeout(200ms), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
-  EXPECT_TRUE(is(conn.error(), ErrHandshake));
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
   EXPECT_LT(Clock::now() - started, kPrompt);
 }
@@ -161,7 +158,7 @@ TEST(DialContext, SilentProxyWithoutCallerDeadlineIsBoundedByTheConnectionTimeou
   auto started = Clock::now();
   auto conn = dialer->dialContext(Context(), "tcp", "example.com:443");
   ASSERT_FALSE(conn);
-  EXPECT_TRUE(is(conn.error(), ErrHandshake));
+  EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
   EXPECT_LT(Clock::now() - started, kPrompt);
 
   // A proxy that greets but never answers the command is bounded the same way.
@@ -204,7 +201,6 @@ TEST(DialContext, BadTargetAddressIsACommandError) {
   auto conn = dialer->dialContext(Context(), "tcp4", "example.com:99999");
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: encode address: invalid port: 99999");
-  EXPECT_TRUE(is(conn.error(), ErrInvalidPort));
 }
 
 TEST(DialContext, ReturnedStreamCarriesTheTunnelAndTheCallerDeadline) {
@@ -386,7 +382,7 @@ TEST(DialPacketContext, ConcurrentFirstCallsMakeOneAssociation) {
   EXPECT_FALSE(dialer->close());
   auto after = dialer->dialPacketContext(Context());
   ASSERT_FALSE(after);
-  EXPECT_TRUE(is(after.error(), ErrDialerClosed));
+  EXPECT_EQ(after.error().message(), "dialer closed");
   // The association was closed with the Dialer.
   EXPECT_FALSE(got[0]->writeTo(Bytes{1}, IPEndpoint::v4({1, 1, 1, 1}, 1)));
 }
@@ -405,7 +401,7 @@ TEST(DialPacketContext, AFailedFirstAttemptIsFinal) {
   EXPECT_EQ(server.accepted(), 0);
 
   EXPECT_FALSE(dialer->close());
-  EXPECT_TRUE(is(dialer->dialPacketContext(Context()).error(), ErrDialerClosed));
+  EXPECT_EQ(dialer->dialPacketContext(Context()).error().message(), "dialer closed");
 }
 
 TEST(DialPacketContext, StepErrorsCarryTheirPrefix) {

@@ -36,7 +36,7 @@ TEST(Socket, ReadExactTellsAnEmptyEndFromAShortOne) {
   ASSERT_FALSE(pair.far.writeAll(std::span<const std::uint8_t>(three).first(2)));
   ASSERT_FALSE(pair.far.close());
   std::vector<std::uint8_t> buffer(3);
-  EXPECT_TRUE(is(pair.near.readExact(buffer), ErrUnexpectedEOF));
+  EXPECT_EQ(pair.near.readExact(buffer).message(), "unexpected EOF");
   EXPECT_TRUE(is(pair.near.readExact(buffer), ErrEOF));
 }
 

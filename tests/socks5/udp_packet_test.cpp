@@ -7,7 +7,6 @@
 #include "bytes.hpp"
 #include "core/error.hpp"
 #include "socks5/address.hpp"
-#include "socks5/errors.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -56,7 +55,6 @@ TEST(ParseUDPPacket, ExactHeaderGivesEmptyPayload) {
 struct Fault {
   Bytes datagram;
   std::string message;
-  const Error* cause;  // nullptr for plain errors
 };
 
 class ParseUDPPacketFails : public ::testing::TestWithParam<Fault> {};
@@ -65,26 +63,21 @@ TEST_P(ParseUDPPacketFails, WithItsText) {
   auto packet = parseUDPPacket(GetParam().datagram);
   ASSERT_FALSE(packet);
   EXPECT_EQ(packet.error().message(), GetParam().message);
-  if (GetParam().cause) {
-    EXPECT_TRUE(is(packet.error(), *GetParam().cause));
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseUDPPacketFails,
-    ::testing::Values(Fault{{}, "packet too short: 0 < 4", &ErrPacketTooShort},
-                      Fault{{0, 0, 0}, "packet too short: 3 < 4", &ErrPacketTooShort},
-                      Fault{{0, 1, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt", &ErrUDPHeaderCorrupt},
-                      Fault{{1, 0, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt", &ErrUDPHeaderCorrupt},
-                      Fault{
-                          {0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, "fragmentation not supported", &ErrFragmentationNotSupported},
-                      Fault{{0, 0, 0, 1, 1, 2, 3, 4, 0}, "IPv4 packet too short (min 10 bytes)", nullptr},
-                      Fault{{0, 0, 0, 3, 1, 'a'}, "domain packet too short (min 7 bytes)", nullptr},
-                      Fault{{0, 0, 0, 3, 0, 0, 0}, "domain name is empty", &ErrDomainNameEmpty},
-                      Fault{{0, 0, 0, 3, 5, 'a', 'b', 'c', 0, 0}, "domain packet incomplete", nullptr},
-                      Fault{Bytes{0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                            "IPv6 packet too short (min 22 bytes)", nullptr},
-                      Fault{{0, 0, 0, 2, 1, 2, 3, 4}, "invalid address type: 0x02", &ErrInvalidAddressType}));
+INSTANTIATE_TEST_SUITE_P(Cases, ParseUDPPacketFails,
+                         ::testing::Values(Fault{{}, "packet too short: 0 < 4"},
+                                           Fault{{0, 0, 0}, "packet too short: 3 < 4"},
+                                           Fault{{0, 1, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt"},
+                                           Fault{{1, 0, 0, 1, 1, 2, 3, 4, 0, 1}, "UDP header corrupt"},
+                                           Fault{{0, 0, 1, 1, 1, 2, 3, 4, 0, 1}, "fragmentation not supported"},
+                                           Fault{{0, 0, 0, 1, 1, 2, 3, 4, 0}, "IPv4 packet too short (min 10 bytes)"},
+                                           Fault{{0, 0, 0, 3, 1, 'a'}, "domain packet too short (min 7 bytes)"},
+                                           Fault{{0, 0, 0, 3, 0, 0, 0}, "domain name is empty"},
+                                           Fault{{0, 0, 0, 3, 5, 'a', 'b', 'c', 0, 0}, "domain packet incomplete"},
+                                           Fault{Bytes{0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                 "IPv6 packet too short (min 22 bytes)"},
+                                           Fault{{0, 0, 0, 2, 1, 2, 3, 4}, "invalid address type: 0x02"}));
 
 }  // namespace
 }  // namespace quorlix::socks5

@@ -232,7 +232,6 @@ TEST_P(NoSpaces, RefusesTextsWithABlank) {
   const Config c = parseOk(GetParam().document);
   Error e = validateNoSpaces(c);
   EXPECT_EQ(e.message(), GetParam().error);
-  EXPECT_EQ(is(e, ErrSpaceInValue), !e.ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,7 +292,6 @@ class CheckConfig : public testing::TempWorkdir {
 TEST_F(CheckConfig, MissingFileIsAnOpenFault) {
   auto result = checkConfig();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(is(result.error(), ErrConfigOpenFailed));
   EXPECT_EQ(result.error().message(), "config_open_failed: open config.json: no such file or directory");
 }
 
@@ -306,7 +304,6 @@ TEST_F(CheckConfig, ParseFaultCarriesTheReadersDescription) {
   writeFile("config.json", R"({"byedpi": {"thread_1_port": "8080"}})");
   auto result = checkConfig();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(is(result.error(), ErrConfigParseFailed));
   EXPECT_EQ(result.error().message(),
             "config_parse_failed: cannot unmarshal string into field byedpi.thread_1_port of type int32");
 
@@ -318,8 +315,6 @@ TEST_F(CheckConfig, BlankInTextIsReportedUnchanged) {
   writeFile("config.json", R"({"generator": {"arguments": {"a": {"random_values": ["two words"]}}}})");
   auto result = checkConfig();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(is(result.error(), ErrSpaceInValue));
-  EXPECT_FALSE(is(result.error(), ErrConfigParseFailed));
   EXPECT_EQ(result.error().message(), "space_in_value: 'two words'");
 }
 

@@ -18,7 +18,6 @@
 
 #include "core/error.hpp"
 #include "temp_workdir.hpp"
-#include "workspace/config_reader.hpp"
 #include "workspace/result_files.hpp"
 
 namespace quorlix::workspace {
@@ -186,7 +185,6 @@ TEST_F(FilesCheck, MissingConfigIsReportedLast) {
   fs::remove("config.json");
   auto result = checkFiles();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(is(result.error(), ErrConfigOpenFailed));
   EXPECT_EQ(result.error().message(), "config_open_failed: open config.json: no such file or directory");
   EXPECT_EQ(emptiedResultFiles(), 0u);
 }

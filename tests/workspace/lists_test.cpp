@@ -107,7 +107,7 @@ TEST_F(Lists, BadOrMissingTargetsAreRefusedWithTheLine) {
     EXPECT_EQ(list.error().message(), message);
   }
   writeFile("targets/t.txt", "");
-  EXPECT_TRUE(is(loadTargets("t.txt").error(), ErrNoTargets));
+  EXPECT_EQ(loadTargets("t.txt").error().message(), "targets/t.txt: no target URL in the file");
 }
 
 TEST_F(Lists, StrategiesFileWithoutAStrategyIsRefused) {
@@ -116,7 +116,6 @@ TEST_F(Lists, StrategiesFileWithoutAStrategyIsRefused) {
     auto list = loadStrategies("s.txt");
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().message(), "strategies/s.txt: no strategy line in the file");
-    EXPECT_TRUE(is(list.error(), ErrNoStrategies));
   }
 }
 
@@ -190,7 +189,6 @@ TEST_P(LineLimit, AppliesToBothLists) {
     ASSERT_FALSE(strategies);
     EXPECT_EQ(targets.error().message(), "scanner error on targets/t.txt: token too long");
     EXPECT_EQ(strategies.error().message(), "scanner error on strategies/s.txt: token too long");
-    EXPECT_TRUE(is(targets.error(), ErrTokenTooLong));
   }
 }
 
@@ -218,7 +216,7 @@ TEST_F(Lists, HugeLineFailsWithoutReadingItWhole) {
   Error e = readLines(in, "targets/huge.txt", [&](std::string_view) { ++linesSeen; });
   const off_t stoppedAt = ::lseek(in, 0, SEEK_CUR);
   ::close(in);
-  EXPECT_TRUE(is(e, ErrTokenTooLong));
+  EXPECT_EQ(e.message(), "token too long");
   EXPECT_EQ(linesSeen, 0u);
   EXPECT_LT(stoppedAt, 1024 * 1024) << "the reader went on far past the line limit";
   auto targets = loadTargets("huge.txt");

@@ -44,9 +44,6 @@ TEST(WorkerPorts, FirstBadKeyAmongTheWorkersInUseIsNamed) {
     ASSERT_TRUE(config) << config.error().message();
     Error e = validateWorkerPorts(config->byedpi, c.threads);
     EXPECT_EQ(e.message(), c.message);
-    if (!c.message.empty()) {
-      EXPECT_TRUE(is(e, ErrInvalidPort));
-    }
   }
 }
 

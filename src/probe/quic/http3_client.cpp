@@ -21,7 +21,6 @@
 #include "probe/http_client_config.hpp"
 #include "probe/quic/http3_session.hpp"
 #include "probe/quic/quic_connection.hpp"
-#include "probe/quic/quic_errors.hpp"
 #include "probe/quic/quic_packet_conn.hpp"
 #include "probe/quic/quic_settings.hpp"
 #include "probe/quic/quic_tls.hpp"
@@ -84,7 +83,7 @@ HTTP3Transport::~HTTP3Transport() { (void)close(); }
 Error HTTP3Transport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
   std::lock_guard lock(exchangeMu_);
   lastSent_ = lastReceived_ = 0;
-  if (life_.cancelled()) return ErrQUICTransportClosed;
+  if (life_.cancelled()) return Error::plain("quic: transport closed");
   return exchange(ctx, req, sink);
 }
 

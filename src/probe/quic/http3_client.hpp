@@ -23,7 +23,7 @@ class HTTP3Transport final : public Transport {
   ~HTTP3Transport() override;
 
   Error roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) override;
-  // Ends the exchange in flight with ErrQUICTransportClosed, waits for it,
+  // Ends the exchange in flight with "quic: transport closed", waits for it,
   // then releases the path; a second call does nothing.
   Error close() override;
 

@@ -222,7 +222,7 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
     if (Error err = flush()) return err;
     if (done()) return {};
     if (ctx.cancelled()) return ctx.err();
-    if (pathLife_.cancelled()) return ErrQUICTransportClosed;
+    if (pathLife_.cancelled()) return Error::plain("quic: transport closed");
 
     int timeout = pollTimeout(ngtcp2_conn_get_expiry(conn_));
     if (!handshakeDone_ && handshakeIdle_.count() > 0) {
@@ -241,9 +241,12 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
       if (errno == EINTR) continue;
       return wrap("poll", Error::errnoText(errno));
     }
-    if (fds[1].revents != 0) return ctx.cancelled() ? ctx.err() : ErrQUICTransportClosed;
-    // Nothing is ever sent on the control stream: any event there is its end.
-    if (path_.controlFd() >= 0 && fds[2].revents != 0) return ErrQUICRelayClosed;
+    if (fds[1].revents != 0) return ctx.cancelled() ? ctx.err() : Error::plain("quic: transport closed");
+    // Nothing is ever sent on the control stream: any event there is its end,
+    // the relay is gone.
+    if (path_.controlFd() >= 0 && fds[2].revents != 0) {
+      return Error::plain("quic: SOCKS5 UDP association closed by the proxy");
+    }
     if (fds[0].revents != 0) {
       if (Error err = receive()) return err;
     }

@@ -30,7 +30,7 @@ class QUICConnection {
  public:
   // Connects to `remote` over `path` and completes the handshake. Ends early
   // when ctx ends (its error) or `pathLife` is cancelled (the transport was
-  // closed: ErrQUICTransportClosed). `handler` gets the streams once the
+  // closed: "quic: transport closed"). `handler` gets the streams once the
   // 1-RTT keys are in place; it and `path` must outlive the connection.
   static Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
                                                       const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,

@@ -17,10 +17,6 @@ namespace quorlix::probe {
 inline const Error ErrQUICHandshakeTimeout = detail(ErrTimeout, "handshake did not complete in time");
 // Nothing arrived for the maximum idle time-out.
 inline const Error ErrQUICIdleTimeout = detail(ErrTimeout, "no recent network activity");
-// The QUIC transport was closed under a connection in use.
-inline const Error ErrQUICTransportClosed = Error::fixed("quic: transport closed");
-// The control stream of the SOCKS5 UDP association ended: the relay is gone.
-inline const Error ErrQUICRelayClosed = Error::fixed("quic: SOCKS5 UDP association closed by the proxy");
 
 // "CONNECTION_REFUSED", "H3_NO_ERROR", ... for QUIC transport and HTTP/3
 // application error codes; "0x1234" for codes without a name.

@@ -22,7 +22,6 @@
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
 #include "probe/quic/http3_client.hpp"
-#include "probe/quic/quic_errors.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
 
@@ -263,7 +262,7 @@ TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
   QX_REQUIRE_HTTP3_PEERS();
   Clock::duration reaction{};
   Error err = endedFromOutside([](Context&, Transport& t) { EXPECT_FALSE(t.close()); }, &reaction);
-  EXPECT_TRUE(is(err, ErrQUICTransportClosed)) << err.message();
+  EXPECT_EQ(err.message(), "quic: transport closed");
   EXPECT_LT(reaction, 1s);
 }
 
@@ -281,7 +280,7 @@ TEST(HTTP3Transport, ARelayThatGoesAwayEndsTheExchange) {
   auto start = Clock::now();
   Error err = client->transport->roundTrip(Context().withTimeout(30s),
                                            requestFor("GET", http3Peers().caddy->url("/hello")), sink);
-  EXPECT_TRUE(is(err, ErrQUICRelayClosed)) << err.message();
+  EXPECT_EQ(err.message(), "quic: SOCKS5 UDP association closed by the proxy");
   EXPECT_LT(Clock::now() - start, 3s);
 }
 
