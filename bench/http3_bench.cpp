@@ -14,6 +14,7 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "fixtures/support/test_certificates.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/probe.hpp"
 #include "socks5/address.hpp"
 
 namespace {
@@ -35,13 +36,15 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
   const auto endpoint =
       socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
   const HTTPVersion version = httpVersion == "3" ? HTTPVersion::HTTP3 : HTTPVersion::HTTP2;
+  const probe::Probe probe{
+      .kind = {HTTPMethod::Get, version, TLSVersion::TLS13}, .target = probe::makeProbeTarget(url), .proxy = endpoint};
   std::vector<double> times;
   Figures f;
   for (int i = 0; i < count; ++i) {
     auto start = std::chrono::steady_clock::now();
-    auto result = probe::doRequest(Context(), url, HTTPMethod::Get, version, TLSVersion::TLS13, endpoint, settings);
+    auto result = probe::doRequest(Context(), probe, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
-    if (!result.error.empty() || result.statusCode != "200") {
+    if (!result.error.empty() || result.statusCode != 200) {
       if (f.failures++ == 0)
         std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());
     }

@@ -3,6 +3,8 @@
 // same requests made by a bare libcurl loop that uses curl's own socks5h proxy
 // support and curl's own certificate check.
 // Prints the time per probe of each and the ratio; never fails on a time.
+#include "probe/probe.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,7 @@ int main() {
                                         std::pair<const char*, int>{"dante", dante->port()}}) {
     const std::string proxy = "socks5h://127.0.0.1:" + std::to_string(port);
     const auto endpoint = quorlix::socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+    const auto target = quorlix::probe::makeProbeTarget(url);
     for (const char* http : {"1.1", "2"}) {
       const bool http2 = std::string(http) == "2";
       const auto version = http2 ? quorlix::HTTPVersion::HTTP2 : quorlix::HTTPVersion::HTTP11;
@@ -77,8 +80,10 @@ int main() {
       for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) {
-          auto r = executor.execute(quorlix::Context(), url, quorlix::HTTPMethod::Get, version,
-                                    quorlix::TLSVersion::TLS13, endpoint);
+          const quorlix::probe::Probe probe{.kind = {quorlix::HTTPMethod::Get, version, quorlix::TLSVersion::TLS13},
+                                            .target = target,
+                                            .proxy = endpoint};
+          auto r = executor.execute(quorlix::Context(), probe);
           if (!r.error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.error.c_str());
         }
         auto t1 = Clock::now();

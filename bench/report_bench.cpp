@@ -10,24 +10,33 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "core/run_options.hpp"
+#include "probe/probe_kind.hpp"
+#include "probe/request_result.hpp"
 #include "report/results.hpp"
 
 namespace {
 
+using quorlix::HTTPMethod;
+using quorlix::HTTPVersion;
+using quorlix::TLSVersion;
 using quorlix::probe::RequestResult;
 
 // A typical strategy: 2 targets x 4 methods x 5 version pairs.
 std::vector<RequestResult> typicalResults() {
   std::vector<RequestResult> results;
   for (const char* url : {"https://example.com/", "https://www.example.org/some/longer/path"}) {
-    for (const char* method : {"GET", "POST", "HEAD", "OPTIONS"}) {
-      for (const auto& [http, tls] :
-           {std::pair{"1.1", "1.2"}, {"1.1", "1.3"}, {"2", "1.2"}, {"2", "1.3"}, {"3", "1.3"}}) {
-        results.push_back({.statusCode = "200", .method = method, .httpVersion = http, .tlsVersion = tls, .url = url});
+    for (const auto method : {HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Head, HTTPMethod::Options}) {
+      for (const auto& [http, tls] : {std::pair{HTTPVersion::HTTP11, TLSVersion::TLS12},
+                                      {HTTPVersion::HTTP11, TLSVersion::TLS13},
+                                      {HTTPVersion::HTTP2, TLSVersion::TLS12},
+                                      {HTTPVersion::HTTP2, TLSVersion::TLS13},
+                                      {HTTPVersion::HTTP3, TLSVersion::TLS13}}) {
+        results.push_back({.statusCode = 200, .kind = quorlix::probe::ProbeKind{method, http, tls}, .url = url});
       }
     }
   }
-  results[3].statusCode = "000";
+  results[3].statusCode = quorlix::probe::kNoResponseStatus;
   results[3].error = "SOCKS5 proxy connection error: connection refused";
   return results;
 }

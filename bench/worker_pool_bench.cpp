@@ -32,6 +32,7 @@
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/probe.hpp"
 #include "socks5/address.hpp"
 #include "workspace/byedpi_config.hpp"
 
@@ -62,12 +63,11 @@ class TimedExecutor final : public probe::RequestExecutor {
  public:
   explicit TimedExecutor(const ProbeSettings& settings) : real_(settings) {}
 
-  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
-                               TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) override {
+  probe::RequestResult execute(const Context& ctx, const probe::Probe& probe) override {
     const auto begin = Clock::now();
-    probe::RequestResult result = real_.execute(ctx, url, method, httpVersion, tlsVersion, proxy);
+    probe::RequestResult result = real_.execute(ctx, probe);
     std::lock_guard lock(mu_);
-    probes_.push_back({proxy.toString(), begin, Clock::now(), result.succeeded(), result.error});
+    probes_.push_back({probe.proxy.toString(), begin, Clock::now(), result.succeeded(), result.error});
     return result;
   }
 

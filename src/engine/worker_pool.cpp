@@ -25,6 +25,7 @@
 #include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
@@ -58,11 +59,12 @@ WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThr
       requestExecutor_(std::move(requestExecutor)),
       ports_(ports),
       threads_(std::clamp(threads, 1, workspace::kMaxThreads)),
-      targets_(std::move(targets)),
       stats_(stats),
       strategyCh_(2 * static_cast<std::size_t>(threads_)),
       ctx_(runCtx.withCancel()),
-      options_(options) {}
+      options_(options) {
+  for (std::string& url : targets) targets_.push_back(probe::makeProbeTarget(std::move(url)));
+}
 
 WorkerPool::~WorkerPool() {
   ctx_.cancel();
@@ -95,10 +97,28 @@ void WorkerPool::wait() {
 
 void WorkerPool::worker(int port) {
   const ProbePlan plan = makeProbePlan();
+  const std::vector<probe::Probe> probes = planProbes(port);
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (isContextCancelled()) return;
-    processStrategy(*strategy, port, plan);
+    processStrategy(*strategy, port, probes, plan);
   }
+}
+
+std::vector<probe::Probe> WorkerPool::planProbes(int port) const {
+  // Each probe makes its own Dialer for the copy's SOCKS5 port (on loopback).
+  const socks5::IPEndpoint proxy = socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+  std::vector<probe::Probe> probes;
+  for (const auto& target : targets_) {
+    for (const HTTPMethod method : options_.httpMethods) {
+      for (const HTTPVersion httpVersion : options_.httpVersions) {
+        for (const TLSVersion tlsVersion : options_.tlsVersions) {
+          if (!isValidVersionPair(httpVersion, tlsVersion)) continue;
+          probes.push_back({.kind = {method, httpVersion, tlsVersion}, .target = target, .proxy = proxy});
+        }
+      }
+    }
+  }
+  return probes;
 }
 
 ProbePlan WorkerPool::makeProbePlan() const {
@@ -106,9 +126,10 @@ ProbePlan WorkerPool::makeProbePlan() const {
   return ProbePlan{static_cast<int64_t>(options_.httpMethods.size()) * pairs * static_cast<int64_t>(targets_.size())};
 }
 
-void WorkerPool::processStrategy(const std::string& strategy, int port, const ProbePlan& plan) {
+void WorkerPool::processStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes,
+                                 const ProbePlan& plan) {
   if (isContextCancelled()) return;
-  StrategyOutcome outcome = executeStrategy(strategy, port);
+  StrategyOutcome outcome = executeStrategy(strategy, port, probes);
   const int score = calculateSuccessPercentage(outcome.successes, plan.planned);
   const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
   saveStrategyResults(path, strategy, outcome.results, score,
@@ -116,7 +137,8 @@ void WorkerPool::processStrategy(const std::string& strategy, int port, const Pr
   updateStatistics(score);
 }
 
-StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port) {
+StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port,
+                                            std::span<const probe::Probe> probes) {
   // A line the proxy would not run as written (a control character, an
   // option about the copy's process, a word it would ignore) is not run.
   if (const auto refusal = strategyRefusal(strategy)) {
@@ -134,7 +156,7 @@ StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int por
   // liveness wait gets a moment more.
   if (!started.listening && !waitForProcessStart())
     return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-  return executeAllRequests(started.pid, port);
+  return executeAllRequests(started.pid, probes);
 }
 
 StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view errorOutput) {
@@ -144,7 +166,6 @@ StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view
 StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   stats_.totalRequests.fetch_add(1);
   probe::RequestResult failed;
-  failed.statusCode = probe::kNoResponseStatus;
   failed.error = std::move(error);
   StrategyOutcome outcome;
   outcome.results.push_back(std::move(failed));
@@ -153,45 +174,29 @@ StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
 
 bool WorkerPool::waitForProcessStart() { return !ctx_.waitFor(kSettlingWait); }
 
-StrategyOutcome WorkerPool::executeAllRequests(int pid, int port) {
+StrategyOutcome WorkerPool::executeAllRequests(int pid, std::span<const probe::Probe> probes) {
   StrategyOutcome outcome;
-  for (const std::string& target : targets_) {
+  for (const probe::Probe& probe : probes) {
     if (isContextCancelled()) {
       outcome.cutShort = true;
       return outcome;
     }
-    for (const HTTPMethod method : options_.httpMethods) {
-      for (const HTTPVersion httpVersion : options_.httpVersions) {
-        for (const TLSVersion tlsVersion : options_.tlsVersions) {
-          if (!isValidVersionPair(httpVersion, tlsVersion)) continue;
-          if (isContextCancelled()) {
-            outcome.cutShort = true;
-            return outcome;
-          }
-          if (!executeSingleRequest(target, method, httpVersion, tlsVersion, pid, port, outcome)) {
-            outcome.cutShort = true;
-          }
-        }
-      }
-    }
+    if (!executeSingleRequest(probe, pid, outcome)) outcome.cutShort = true;
   }
   return outcome;
 }
 
-bool WorkerPool::executeSingleRequest(const std::string& target, HTTPMethod method, HTTPVersion httpVersion,
-                                      TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome) {
+bool WorkerPool::executeSingleRequest(const probe::Probe& probe, int pid, StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
   if (const auto exited = processManager_.exitStatus(pid, Clock::duration::zero())) {
     probe::RequestResult skipped = probe::createErrorResult(
-        method, httpVersion, tlsVersion, target, fmt::format("ciadpi exited ({}) before this probe", *exited));
+        probe.kind, probe.target->url, fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
   }
-  // The probe makes its own Dialer for the copy's SOCKS5 port (on loopback).
-  const socks5::IPEndpoint proxy = socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
-  probe::RequestResult result = requestExecutor_->execute(ctx_, target, method, httpVersion, tlsVersion, proxy);
+  probe::RequestResult result = requestExecutor_->execute(ctx_, probe);
   // A failure that comes with the run's cancellation may be that cancellation.
   const bool trustworthy = result.succeeded() || !isContextCancelled();
   if (!result.succeeded() && trustworthy) {

@@ -15,6 +15,7 @@
 #include "core/run_options.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
@@ -63,16 +64,19 @@ class WorkerPool {
 
   // The steps of a worker, public so that each can be driven on its own.
   void worker(int port);
-  void processStrategy(const std::string& strategy, int port, const ProbePlan& plan);
-  StrategyOutcome executeStrategy(const std::string& strategy, int port);
+  // The probes of every strategy a worker runs, in target, method, HTTP
+  // version, TLS version order, through the worker's copy at `port`.
+  std::vector<probe::Probe> planProbes(int port) const;
+  void processStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes,
+                       const ProbePlan& plan);
+  StrategyOutcome executeStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes);
   bool waitForProcessStart();
-  StrategyOutcome executeAllRequests(int pid, int port);
-  // Sends one probe to the copy `pid` through its SOCKS5 port; gives whether
-  // the result is trustworthy (false when the run's cancellation may have
-  // ended it early). After the copy's death the probe is not sent, and a
-  // failure that the death caused says so.
-  bool executeSingleRequest(const std::string& target, HTTPMethod method, HTTPVersion httpVersion,
-                            TLSVersion tlsVersion, int pid, int port, StrategyOutcome& outcome);
+  StrategyOutcome executeAllRequests(int pid, std::span<const probe::Probe> probes);
+  // Sends one probe to the copy `pid`; gives whether the result is
+  // trustworthy (false when the run's cancellation may have ended it early).
+  // After the copy's death the probe is not sent, and a failure that the
+  // death caused says so.
+  bool executeSingleRequest(const probe::Probe& probe, int pid, StrategyOutcome& outcome);
   StrategyOutcome handleProcessStartFailure(int port, std::string_view errorOutput);
   // One failed result with `error`, for a strategy whose copy never served.
   StrategyOutcome failWithoutProbes(std::string error);
@@ -91,7 +95,8 @@ class WorkerPool {
   std::shared_ptr<probe::RequestExecutor> requestExecutor_;
   std::array<int, workspace::kMaxThreads> ports_;
   int threads_;
-  std::vector<std::string> targets_;
+  // Parsed once for the whole run.
+  std::vector<std::shared_ptr<const probe::ProbeTarget>> targets_;
   GlobalStats& stats_;
   BoundedQueue<std::string> strategyCh_;
   // A child of the run's context, so that the destructor can end the tasks.

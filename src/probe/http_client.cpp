@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,22 +49,6 @@ HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> 
 // A destructor has nobody to hand a close error to; close() first to see it.
 HTTPClient::~HTTPClient() { (void)close(); }
 
-bool HTTPClient::isClosed() const {
-  std::lock_guard lock(mu_);
-  return closed_;
-}
-
-void HTTPClient::applyDefaultHeaders(Request& req) const {
-  for (const auto& [name, values] : config_.defaultHeaders) {
-    if (req.headers.contains(name)) continue;  // exact lookup, as the header set is keyed
-    auto& target = req.headers[canonicalHeaderKey(name)];
-    target.insert(target.end(), values.begin(), values.end());
-  }
-  if (!config_.userAgent.empty() && headerGet(req.headers, "User-Agent").empty()) {
-    req.headers["User-Agent"] = {config_.userAgent};
-  }
-}
-
 Result<Response> HTTPClient::exchange(const Context& ctx, const Request& req) {
   const Context bounded = ctx.withTimeout(config_.timeout);
   BodyCounter counter(req.method);
@@ -81,26 +64,21 @@ Result<Response> HTTPClient::exchange(const Context& ctx, const Request& req) {
   resp.statusCode = counter.head().statusCode;
   resp.proto = counter.head().proto;
   resp.headers = counter.head().headers;
-  resp.requestURL = req.url;
   resp.body.received = counter.received();
   resp.body.readError = err;
   return resp;
 }
 
-Result<Response> HTTPClient::send(const Context& ctx, Request& req) {
+Result<Response> HTTPClient::send(const Context& ctx, const Request& req) {
   try {
-    if (isClosed()) return fail(Error::plain("http client is closed"));
-    applyDefaultHeaders(req);
     return exchange(ctx, req);
   } catch (...) {
     return fail(Error::plain(fmt::format("panic in Do: {}", faultText(std::current_exception()))));
   }
 }
 
+// The transport and the Dialer each close once; a second call finds nothing to do.
 Error HTTPClient::close() {
-  std::lock_guard lock(mu_);
-  if (closed_) return {};
-  closed_ = true;
   std::vector<Error> errors;
   if (closer_) {
     if (Error err = closer_->close()) errors.push_back(wrap("transport close", err));

@@ -1,17 +1,17 @@
 #pragma once
 // The client one probe holds while it sends its one request: the transport,
-// the client's own SOCKS5 Dialer, a closed state, default header fields and
-// the rewording of send errors into the short texts of the result files.
+// the client's own SOCKS5 Dialer, and the rewording of send errors into the
+// short texts of the result files.
 // Errors stay values here: the rewording is chosen by the error's class,
 // never by its text, and keeps the original error as the cause.
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "probe/http_client_config.hpp"
+#include "probe/probe.hpp"
 #include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
@@ -30,10 +30,9 @@ class HTTPClient {
   // its body already streamed past and counted, or the reworded send error.
   // No exception escapes: a fault becomes the error "panic in Do: <what>",
   // the words the result files have always used for it.
-  Result<Response> send(const Context& ctx, Request& req);
+  Result<Response> send(const Context& ctx, const Request& req);
+  // Releases the transport and the Dialer; the destructor does it too.
   Error close();
-  void applyDefaultHeaders(Request& req) const;
-  bool isClosed() const;
 
  private:
   Result<Response> exchange(const Context& ctx, const Request& req);
@@ -41,8 +40,6 @@ class HTTPClient {
   HTTPClientConfig config_;
   std::unique_ptr<socks5::Dialer> dialer_;
   std::unique_ptr<Transport> closer_;
-  mutable std::mutex mu_;
-  bool closed_ = false;
 };
 
 // The send error in the words of the result files: "Request timeout" for a
@@ -61,9 +58,8 @@ Result<std::unique_ptr<Transport>> createHTTPClient(const HTTPClientConfig& conf
                                                     socks5::Dialer* dialer);
 Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& config, const TLSConfig& tls,
                                                      socks5::Dialer* dialer);
-// The probe path's client: through the SOCKS5 proxy at `proxy`, with the
-// run's probe settings; never follows redirects.
-Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::IPEndpoint& proxy, HTTPVersion httpVersion,
-                                                           TLSVersion tlsVersion, const ProbeSettings& settings);
+// The probe path's client: through the probe's proxy copy, over its versions,
+// with the run's probe settings; never follows redirects.
+Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const Probe& probe, const ProbeSettings& settings);
 
 }  // namespace quorlix::probe

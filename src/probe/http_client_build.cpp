@@ -8,6 +8,7 @@
 #include "probe/curl/transport_curl.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_client_config.hpp"
+#include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
 #include "socks5/dialer.hpp"
@@ -22,7 +23,7 @@ Error validateHTTPConfig(const HTTPClientConfig& config) {
 
 std::unique_ptr<socks5::Dialer> createDialer(const HTTPClientConfig& config) {
   if (!config.proxy) return nullptr;
-  auto dialer = std::make_unique<socks5::Dialer>(config.proxy->toString());
+  auto dialer = std::make_unique<socks5::Dialer>(*config.proxy);
   dialer->connectionTimeout = config.connectionTimeout;
   return dialer;
 }
@@ -32,8 +33,6 @@ Result<std::unique_ptr<Transport>> createHTTP1Client(const HTTPClientConfig& con
   CurlTransportOptions options;
   options.tls = tls;
   options.attemptHTTP2 = config.httpVersion == HTTPVersion::HTTP2;
-  options.keepAlive = config.keepAlive;
-  options.idleConnTimeout = config.idleConnTimeout;
   options.dialer = dialer;
   options.connectTimeout = config.connectionTimeout;
   return std::make_unique<CurlTransport>(options);
@@ -59,17 +58,14 @@ Result<std::unique_ptr<HTTPClient>> newHTTPClient(const HTTPClientConfig* config
   return std::make_unique<HTTPClient>(*config, std::move(dialer), std::move(*transport));
 }
 
-Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const socks5::IPEndpoint& proxy, HTTPVersion httpVersion,
-                                                           TLSVersion tlsVersion, const ProbeSettings& settings) {
+Result<std::unique_ptr<HTTPClient>> createCustomHTTPClient(const Probe& probe, const ProbeSettings& settings) {
   HTTPClientConfig config;
-  config.proxy = proxy;
-  config.httpVersion = httpVersion;
-  config.tlsVersion = tlsVersion;
+  config.proxy = probe.proxy;
+  config.httpVersion = probe.kind.httpVersion;
+  config.tlsVersion = probe.kind.tlsVersion;
   config.timeout = settings.timeout;
   config.connectionTimeout = settings.connectionTimeout;
   config.certificates = settings.certificates;
-  config.keepAlive = true;
-  config.idleConnTimeout = std::chrono::nanoseconds(0);
   // Redirects are never followed: the curl transport leaves them to the caller.
   return newHTTPClient(&config);
 }

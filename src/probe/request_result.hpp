@@ -1,18 +1,21 @@
 #pragma once
 // The outcome of one probe. Made once by the thread that ran the probe and
-// handed over whole; nobody changes it afterwards.
+// handed over whole; nobody changes it afterwards. It keeps what was asked
+// as values: the report alone turns them into text.
+#include <optional>
 #include <string>
+
+#include "probe/probe_kind.hpp"
 
 namespace quorlix::probe {
 
-// statusCode of a probe that got no response at all.
-inline constexpr const char* kNoResponseStatus = "000";
+// statusCode of a probe that got no response at all (the report shows "000").
+inline constexpr int kNoResponseStatus = 0;
 
 struct RequestResult {
-  std::string statusCode{};       // the response status in three digits; "000" without a response
-  std::string method{};           // as sent, in capitals (methodName)
-  std::string httpVersion{};      // as requested: "1.1", "2" or "3" (versionName)
-  std::string tlsVersion{};       // as requested: "1.2", "1.3" or "AUTO" (versionName); the report labels any case
+  int statusCode = kNoResponseStatus;  // the response status; kNoResponseStatus without a response
+  // What the probe asked; none for a strategy whose proxy copy never served.
+  std::optional<ProbeKind> kind{};
   std::string url{};              // the target as requested
   std::string error{};            // empty exactly when the probe succeeded
   std::string responseVersion{};  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"; empty without a response

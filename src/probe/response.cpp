@@ -10,8 +10,10 @@
 
 #include <fmt/core.h>
 
+#include "core/run_options.hpp"
 #include "core/text.hpp"
 #include "probe/header.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_result.hpp"
 #include "probe/transport.hpp"
 #include "probe/url_reference.hpp"
@@ -47,11 +49,9 @@ AnnouncedLength announcedLength(const Header& headers) {
   return {true, value};
 }
 
-BodyCounter::BodyCounter(std::string method) : method_(toUpperAscii(method)) {}
-
 BodyAction BodyCounter::onHead(const ResponseHead& head) {
   head_ = head;
-  if (method_ == "HEAD") return BodyAction::Stop;
+  if (method_ == HTTPMethod::Head) return BodyAction::Stop;
   AnnouncedLength length = announcedLength(head.headers);
   if (!length.present) return BodyAction::Continue;
   if (!length.value || *length.value == 0) return BodyAction::Stop;
@@ -93,20 +93,17 @@ void processResponseBody(const Response& resp, RequestResult& result) {
   }
 }
 
-RequestResult processResponse(const Response& resp, const std::string& method, const std::string& httpVersion,
-                              const std::string& tlsVersion, const std::string& url) {
+RequestResult processResponse(const Response& resp, const ProbeKind& kind, const std::string& url) {
   RequestResult result;
-  result.method = method;
-  result.httpVersion = httpVersion;
-  result.tlsVersion = tlsVersion;
+  result.kind = kind;
   result.url = url;
   result.responseVersion = resp.proto;
-  result.statusCode = fmt::format("{:03d}", resp.statusCode);
+  result.statusCode = resp.statusCode;
   if (resp.statusCode >= 300 && resp.statusCode <= 399) {
-    result.redirect = resolveRedirect(resp.requestURL, headerGet(resp.headers, "Location"));
+    result.redirect = resolveRedirect(url, headerGet(resp.headers, "Location"));
   }
   // The body was only counted as it streamed past: there is nothing to close.
-  if (toUpperAscii(method) != "HEAD") processResponseBody(resp, result);
+  if (kind.method != HTTPMethod::Head) processResponseBody(resp, result);
   return result;
 }
 

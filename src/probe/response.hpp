@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_result.hpp"
 #include "probe/transport.hpp"
 
@@ -20,7 +22,6 @@ struct Response {
   int statusCode = 0;
   std::string proto;  // "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
   Header headers;
-  std::string requestURL;  // for resolving a relative Location
   BodyRecord body;
 };
 
@@ -39,7 +40,7 @@ AnnouncedLength announcedLength(const Header& headers);
 // that a longer body is seen whole.
 class BodyCounter final : public ResponseSink {
  public:
-  explicit BodyCounter(std::string method);
+  explicit BodyCounter(HTTPMethod method) : method_(method) {}
   BodyAction onHead(const ResponseHead& head) override;
   BodyAction onBody(std::span<const std::uint8_t> data) override;
 
@@ -48,15 +49,15 @@ class BodyCounter final : public ResponseSink {
   std::int64_t received() const { return received_; }
 
  private:
-  std::string method_;
+  HTTPMethod method_;
   std::optional<ResponseHead> head_;
   std::optional<std::int64_t> stopAt_;
   std::int64_t received_ = 0;
 };
 
 // The result of a probe that got a response. Never fails: body faults go to Error.
-RequestResult processResponse(const Response& resp, const std::string& method, const std::string& httpVersion,
-                              const std::string& tlsVersion, const std::string& url);
+// url is the target as requested, against which a relative Location resolves.
+RequestResult processResponse(const Response& resp, const ProbeKind& kind, const std::string& url);
 // Sets result.Error when the body does not match its announced length or
 // could not be read.
 void processResponseBody(const Response& resp, RequestResult& result);

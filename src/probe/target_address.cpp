@@ -57,6 +57,9 @@ Result<TargetAddress> parseTargetAddress(std::string_view url) {
   auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);
   target.hostField = namedPort ? target.host + ":" + *namedPort : target.host;
   target.isIPLiteral = target.host.starts_with('[') || isIPv4Literal(target.host);
+  target.path = "/";
+  if (auto path = urlPart(u.get(), CURLUPART_PATH, 0); path && !path->empty()) target.path = *path;
+  if (auto query = urlPart(u.get(), CURLUPART_QUERY, 0)) target.path += "?" + *query;
   return target;
 }
 

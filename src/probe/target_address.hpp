@@ -13,8 +13,12 @@ struct TargetAddress {
   std::string host;       // as in the URL, IPv6 literals in brackets
   std::string hostPort;   // Host and the port (the scheme's default when none is named)
   std::string hostField;  // Host and the port only when the URL names one
+  std::string path;       // path and query as the request line carries them, "/" at least
   int port = 0;
   bool isIPLiteral = false;
+
+  // scheme "://" hostField: what an Origin field names.
+  std::string origin() const { return scheme + "://" + hostField; }
 
   // Host without the brackets of an IPv6 literal: the name a certificate is
   // checked against.

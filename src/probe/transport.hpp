@@ -11,7 +11,10 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/header.hpp"
+#include "probe/probe.hpp"
+#include "probe/target_address.hpp"
 
 namespace quorlix::socks5 {
 class Dialer;
@@ -28,10 +31,13 @@ struct TLSConfig;
 inline const Error ErrTimeout = Error::fixed("timeout");
 
 struct Request {
-  std::string method;               // in capitals, sent as is
-  std::string url;                  // absolute http or https URL
-  Header headers;                   // canonical names; Host comes from URL
-  std::optional<std::string> body;  // nullopt: no body and no Content-Length
+  HTTPMethod method = HTTPMethod::Get;
+  std::shared_ptr<const ProbeTarget> target;  // parsed once, shared by every probe to it
+  Header headers;                             // canonical names; Host comes from the target
+  std::optional<std::string> body;            // nullopt: no body and no Content-Length
+
+  // The target's parts; the caller made the request only for a usable target.
+  const TargetAddress& address() const { return *target->address; }
 };
 
 // The final response head (1xx interim heads are never passed on).

@@ -16,7 +16,7 @@
 
 #include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
-#include "core/text.hpp"
+#include "core/run_options.hpp"
 #include "probe/request_result.hpp"
 #include "report/tabwriter.hpp"
 #include "report/version_labels.hpp"
@@ -68,8 +68,15 @@ std::string DefaultFormatter::format(std::string_view strategy, std::span<const 
                                      int score) const {
   std::string table;
   for (const auto& r : results) {
-    table += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, toUpperAscii(r.method),
-                         mapHTTPVersion(r.httpVersion), mapTLSVersion(r.tlsVersion), r.url, resultOutcome(r));
+    // A strategy whose copy never served asked nothing: its columns stay empty.
+    std::string_view method, httpVersion, tlsVersion;
+    if (r.kind) {
+      method = methodName(r.kind->method);
+      httpVersion = httpVersionLabel(r.kind->httpVersion);
+      tlsVersion = tlsVersionLabel(r.kind->tlsVersion);
+    }
+    table += fmt::format("{:03d}\t{}\t{}\t{}\t{}\t{}\n", r.statusCode, method, httpVersion, tlsVersion, r.url,
+                         resultOutcome(r));
   }
   // Aligning in memory cannot fail, so there is no flush error to report.
   return fmt::format("<=====\nSTRATEGY: {}\n-----\n{}-----\n{}%\n=====>\n", strategy, alignColumns(table), score);

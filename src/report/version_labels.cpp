@@ -1,26 +1,33 @@
 #include "report/version_labels.hpp"
 
-#include <string>
 #include <string_view>
 
-#include "core/text.hpp"
+#include "core/run_options.hpp"
 
 namespace quorlix::report {
-std::string mapHTTPVersion(std::string_view version) {
-  std::string v = toUpperAscii(trimAsciiSpace(version));
-  if (v.contains('3')) return "HTTP/3.0";
-  if (v.contains('2')) return "HTTP/2.0";
-  if (v.contains("1.1")) return "HTTP/1.1";
-  if (v.contains("1.0")) return "HTTP/1.0";
-  return v;
+
+std::string_view httpVersionLabel(HTTPVersion version) {
+  switch (version) {
+    case HTTPVersion::HTTP11:
+      return "HTTP/1.1";
+    case HTTPVersion::HTTP2:
+      return "HTTP/2.0";
+    case HTTPVersion::HTTP3:
+      return "HTTP/3.0";
+  }
+  return {};
 }
 
-std::string mapTLSVersion(std::string_view version) {
-  const std::string lower = toLowerAscii(version);
-  if (lower == "1.2") return "TLS 1.2";
-  if (lower == "1.3") return "TLS 1.3";
-  if (lower == "auto") return "TLS AUTO";
-  return std::string(version);
+std::string_view tlsVersionLabel(TLSVersion version) {
+  switch (version) {
+    case TLSVersion::TLS12:
+      return "TLS 1.2";
+    case TLSVersion::TLS13:
+      return "TLS 1.3";
+    case TLSVersion::Auto:
+      return "TLS AUTO";
+  }
+  return {};
 }
 
 }  // namespace quorlix::report

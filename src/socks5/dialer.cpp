@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -78,15 +79,21 @@ Result<std::unique_ptr<Conn>> Dialer::dialContext(const Context& ctx, std::strin
 
 Result<Socket> Dialer::connectProxy(const Context& ctx) {
   const std::string prefix = fmt::format("dial tcp {}: ", proxyAddr);
-  auto split = splitHostPort(proxyAddr);
-  if (!split) return fail(detail(ErrProxyConnection, prefix + "missing port in address"));
   // The lookup and the connect are bounded by the time-out (or the caller, if sooner).
   Context bounded = ctx.withTimeout(connectionTimeout);
-  auto addresses = lookupHost(bounded, split->host, split->port, SOCK_STREAM);
-  if (!addresses) return fail(detail(ErrProxyConnection, prefix + addresses.error().message()));
+  std::vector<SocketAddress> addresses;
+  if (endpoint_) {
+    addresses.push_back(endpoint_->toSocketAddress(endpoint_->isIPv4 ? AF_INET : AF_INET6));
+  } else {
+    auto split = splitHostPort(proxyAddr);
+    if (!split) return fail(detail(ErrProxyConnection, prefix + "missing port in address"));
+    auto found = lookupHost(bounded, split->host, split->port, SOCK_STREAM);
+    if (!found) return fail(detail(ErrProxyConnection, prefix + found.error().message()));
+    addresses = std::move(*found);
+  }
 
   Error last;
-  for (const auto& address : *addresses) {
+  for (const auto& address : addresses) {
     auto socket = Socket::connectTCP(bounded, address);
     if (socket) return socket;
     last = socket.error();

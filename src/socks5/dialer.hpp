@@ -5,12 +5,14 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/socket.hpp"
+#include "socks5/address.hpp"
 #include "socks5/conn.hpp"
 #include "socks5/udp_conn.hpp"
 
@@ -18,7 +20,10 @@ namespace quorlix::socks5 {
 
 class Dialer {
  public:
+  // The proxy at host:port, looked up on every connect.
   explicit Dialer(std::string proxyAddr) : proxyAddr(std::move(proxyAddr)) {}
+  // The proxy at an address already known: connects to it as it is.
+  explicit Dialer(const IPEndpoint& proxy) : proxyAddr(proxy.toString()), endpoint_(proxy) {}
   Dialer(const Dialer&) = delete;
   Dialer& operator=(const Dialer&) = delete;
   ~Dialer();
@@ -55,6 +60,7 @@ class Dialer {
   std::expected<std::unique_ptr<UDPConn>, AssociationFailure> makeAssociation(const Context& ctx);
   Result<Socket> connectProxy(const Context& ctx);
 
+  std::optional<IPEndpoint> endpoint_;  // set: no look-up of proxyAddr
   std::shared_ptr<UDPConn> packetConn_;
   std::once_flag packetOnce_;
   Error packetErr_;

@@ -30,6 +30,7 @@
 #include "engine/run_stats.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_result.hpp"
 #include "socks5/address.hpp"
 
@@ -251,22 +252,25 @@ std::vector<int> RecordingProcessManager::stops() const {
   return stops_;
 }
 
+probe::ProbeKind kindOf(const RecordingExecutor::Call& call) {
+  return {.method = *methodNamed(call.method),
+          .httpVersion = *httpVersionNamed(call.httpVersion),
+          .tlsVersion = *tlsVersionNamed(call.tlsVersion)};
+}
+
 probe::RequestResult successFor(const RecordingExecutor::Call& call) {
   probe::RequestResult result;
-  result.statusCode = "200";
-  result.method = call.method;
-  result.httpVersion = call.httpVersion;
-  result.tlsVersion = call.tlsVersion;
+  result.statusCode = 200;
+  result.kind = kindOf(call);
   result.url = call.url;
   result.responseVersion = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0";
   return result;
 }
 
-probe::RequestResult RecordingExecutor::execute(const Context& ctx, const std::string& url, HTTPMethod method,
-                                                HTTPVersion httpVersion, TLSVersion tlsVersion,
-                                                const socks5::IPEndpoint& proxy) {
-  Call call{url, std::string(methodName(method)), std::string(versionName(httpVersion)),
-            std::string(versionName(tlsVersion)), proxy.toString()};
+probe::RequestResult RecordingExecutor::execute(const Context& ctx, const probe::Probe& probe) {
+  Call call{probe.target->url, std::string(methodName(probe.kind.method)),
+            std::string(versionName(probe.kind.httpVersion)), std::string(versionName(probe.kind.tlsVersion)),
+            probe.proxy.toString()};
   int n = 0;
   {
     std::lock_guard lock(mu_);

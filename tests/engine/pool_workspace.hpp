@@ -18,6 +18,7 @@
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
 #include "fixtures/support/temp_dir.hpp"
+#include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "workspace/config.hpp"
 
@@ -110,8 +111,7 @@ class RecordingExecutor final : public probe::RequestExecutor {
   // Gives the result of the n-th call (from 0); by default a 200 success.
   std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
 
-  probe::RequestResult execute(const Context& ctx, const std::string& url, HTTPMethod method, HTTPVersion httpVersion,
-                               TLSVersion tlsVersion, const socks5::IPEndpoint& proxy) override;
+  probe::RequestResult execute(const Context& ctx, const probe::Probe& probe) override;
   std::vector<Call> calls() const;
 
  private:
@@ -119,6 +119,8 @@ class RecordingExecutor final : public probe::RequestExecutor {
   std::vector<Call> calls_;
 };
 
+// What the call asked, as the probe had it.
+probe::ProbeKind kindOf(const RecordingExecutor::Call& call);
 probe::RequestResult successFor(const RecordingExecutor::Call& call);
 
 }  // namespace quorlix::engine::testing

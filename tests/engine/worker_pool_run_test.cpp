@@ -50,10 +50,7 @@ RunOptions settingsFor(std::string_view methods, std::string_view httpVersions, 
 
 probe::RequestResult failureFor(const RecordingExecutor::Call& call, std::string error) {
   probe::RequestResult result;
-  result.statusCode = "000";
-  result.method = call.method;
-  result.httpVersion = call.httpVersion;
-  result.tlsVersion = call.tlsVersion;
+  result.kind = testing::kindOf(call);
   result.url = call.url;
   result.error = std::move(error);
   return result;

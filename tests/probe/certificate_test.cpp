@@ -138,10 +138,10 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
       const std::string expected = expectedError(fault, skip);
       for (const char* http : {"1.1", "2", "3"}) {
         const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
-        RequestResult r = executor.execute(Context(), httpsURL(port, "/hello"), HTTPMethod::Get, httpVersionOf(http),
-                                           TLSVersion::Auto, proxy);
+        RequestResult r = executor.execute(Context(), probeTo(httpsURL(port, "/hello"), HTTPMethod::Get,
+                                                              httpVersionOf(http), TLSVersion::Auto, proxy));
         EXPECT_EQ(r.error, expected) << "HTTP/" << http;
-        EXPECT_EQ(r.statusCode, expected.empty() ? "200" : "000") << "HTTP/" << http;
+        EXPECT_EQ(r.statusCode, expected.empty() ? 200 : kNoResponseStatus) << "HTTP/" << http;
         if (expected.empty() && std::string(http) != "3") ++accepted[fault];
       }
     }
@@ -163,25 +163,29 @@ TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudge
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
   const std::string url = server.url("/exact");
-  RequestResult refused = DefaultRequestExecutor(selfSigned)
-                              .execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
+  RequestResult refused =
+      DefaultRequestExecutor(selfSigned)
+          .execute(Context(), probeTo(url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy));
   EXPECT_EQ(refused.error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
   selfSigned.certificates.skipExpiredCertificate = true;
-  RequestResult accepted = DefaultRequestExecutor(selfSigned)
-                               .execute(Context(), url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
+  RequestResult accepted =
+      DefaultRequestExecutor(selfSigned)
+          .execute(Context(), probeTo(url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy));
   EXPECT_EQ(accepted.error, "");
-  EXPECT_EQ(accepted.statusCode, "200");
+  EXPECT_EQ(accepted.statusCode, 200);
 }
 
 TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
   QX_REQUIRE_PEERS();
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
-  RequestResult named = executor.execute(Context(), httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"),
-                                         HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
+  RequestResult named =
+      executor.execute(Context(), probeTo(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), HTTPMethod::Get,
+                                          HTTPVersion::HTTP2, TLSVersion::TLS13, proxy));
   EXPECT_EQ(named.error, "");
-  RequestResult unnamed = executor.execute(Context(), httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
-                                           HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy);
+  RequestResult unnamed =
+      executor.execute(Context(), probeTo(httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
+                                          HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy));
   EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
 }
 
@@ -196,10 +200,7 @@ Error sendError(HTTPVersion http, const std::string& url, const TLSConfig& tls) 
   auto transport = createHTTPClient(config, tls, &dialer);
   if (!transport) return transport.error();
   HTTPClient client(config, nullptr, std::move(*transport));
-  auto base = getBaseURL(url);
-  auto req = createHTTPRequest("GET", url, base.value_or(""));
-  if (!req) return req.error();
-  auto resp = client.send(Context(), *req);
+  auto resp = client.send(Context(), requestTo(HTTPMethod::Get, url));
   return resp ? Error{} : resp.error();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
@@ -45,11 +46,11 @@ TEST_P(FaultyServerVerdicts, GivesTheVerdictWithinItsTimeout) {
   DefaultRequestExecutor executor(settings);
 
   const auto start = std::chrono::steady_clock::now();
-  RequestResult r =
-      executor.execute(Context(), server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
+  RequestResult r = executor.execute(
+      Context(), probeTo(server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy));
   const auto took = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(r.statusCode, c.status);
+  EXPECT_EQ(fmt::format("{:03d}", r.statusCode), c.status);
   if (c.prefixOnly) {
     EXPECT_TRUE(r.error.starts_with(c.error)) << r.error;
   } else {
@@ -81,7 +82,7 @@ class FaultyServer : public ::testing::Test {
   RequestResult probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
     const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
     return DefaultRequestExecutor(defaultSettings())
-        .execute(Context(), url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy);
+        .execute(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy));
   }
 };
 
@@ -89,7 +90,7 @@ TEST_F(FaultyServer, RelativeLocationIsResolvedAgainstTheRequestURL) {
   FaultyHttpServer server(HttpScript::RedirectRelative);
   RequestResult r = probe(server, server.url("/dir/start?q=1"), "GET");
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.statusCode, "302");
+  EXPECT_EQ(r.statusCode, 302);
   EXPECT_EQ(r.redirect, server.url("/dir/next/page?x=1"));
   EXPECT_EQ(server.accepted(), 1);
 }

@@ -30,10 +30,10 @@ TEST(HTTP2BodyLength, BodiesThatBreakTheirContentLengthGetTheLengthTexts) {
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
   for (const auto& c : cases) {
-    RequestResult r =
-        executor.execute(Context(), server.url(c.path), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy);
+    RequestResult r = executor.execute(
+        Context(), probeTo(server.url(c.path), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy));
     EXPECT_EQ(r.error, c.error) << c.path;
-    EXPECT_EQ(r.statusCode, "200") << c.path;
+    EXPECT_EQ(r.statusCode, 200) << c.path;
     EXPECT_EQ(r.responseVersion, "HTTP/2.0") << c.path;
   }
 }

@@ -141,23 +141,10 @@ std::pair<std::unique_ptr<HTTPClient>, ScriptedTransport*> clientWith(std::uniqu
   return {std::make_unique<HTTPClient>(validConfig(), std::move(dialer), std::move(transport)), raw};
 }
 
-TEST(ClientWrapper, RefusesUseAfterCloseAndClosesOnce) {
-  auto [client, transport] = clientWith();
-  transport->script = [](ResponseSink&) { return Error{}; };
-  EXPECT_FALSE(client->close());
-  EXPECT_TRUE(client->isClosed());
-  Request req{"GET", "http://a/", {}, {}};
-  auto resp = client->send(Context(), req);
-  ASSERT_FALSE(resp.has_value());
-  EXPECT_EQ(resp.error().message(), "http client is closed");
-  EXPECT_EQ(transport->roundTrips, 0);
-  EXPECT_FALSE(client->close());
-}
-
 TEST(ClientWrapper, TurnsAFaultIntoAnError) {
   auto [client, transport] = clientWith();
   transport->script = [](ResponseSink&) -> Error { throw std::runtime_error("boom"); };
-  Request req{"GET", "http://a/", {}, {}};
+  const Request req;
   EXPECT_EQ(client->send(Context(), req).error().message(), "panic in Do: boom");
 }
 
@@ -165,18 +152,6 @@ TEST(ClientWrapper, ReportsBothCloseFailuresInOrder) {
   auto [client, transport] = clientWith();
   transport->closeError = Error::plain("t broke");
   EXPECT_EQ(client->close().message(), "close errors: [transport close: t broke]");
-}
-
-TEST(ClientWrapper, AddsDefaultHeadersOnlyWhereMissing) {
-  HTTPClientConfig config = validConfig();
-  config.userAgent = "agent";
-  config.defaultHeaders = {{"x-extra", {"1", "2"}}, {"Accept", {"no"}}};
-  HTTPClient client(config, nullptr, std::make_unique<ScriptedTransport>());
-  Request req{"GET", "http://a/", {{"Accept", {"yes"}}, {"User-Agent", {""}}}, {}};
-  client.applyDefaultHeaders(req);
-  EXPECT_EQ(req.headers["Accept"], std::vector<std::string>{"yes"});
-  EXPECT_EQ(req.headers["X-Extra"], (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(req.headers["User-Agent"], std::vector<std::string>{"agent"});
 }
 
 TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransportSaid) {
@@ -188,7 +163,7 @@ TEST(ClientWrapper, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheTransport
     return Error::plain("SOCKS5 proxy connection error: context deadline exceeded");
   };
   HTTPClient client(config, nullptr, std::move(transport));
-  Request req{"GET", "http://a/", {}, {}};
+  const Request req;
   EXPECT_EQ(client.send(Context(), req).error().message(), "Request timeout");
 }
 

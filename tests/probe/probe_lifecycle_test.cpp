@@ -55,10 +55,10 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
     run.cancel();
   });
   RequestResult r =
-      executor.execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy);
+      executor.execute(run, probeTo(server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy));
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
-  EXPECT_EQ(r.statusCode, "000");
+  EXPECT_EQ(r.statusCode, kNoResponseStatus);
   EXPECT_EQ(r.error, "context canceled");
   EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100));
   // Its client is closed: nothing of the probe stays open. The scripted
@@ -72,9 +72,10 @@ TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   Context run;
   run.cancel();
-  RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .execute(run, server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy);
-  EXPECT_EQ(r.statusCode, "000");
+  RequestResult r =
+      DefaultRequestExecutor(defaultSettings())
+          .execute(run, probeTo(server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy));
+  EXPECT_EQ(r.statusCode, kNoResponseStatus);
   EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(server.accepted(), 0);
 }
@@ -83,21 +84,20 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   const int port = quorlix::test::freeTcpPort();
   const socks5::IPEndpoint proxy = loopbackProxy(port);
   for (const char* http : {"1.1", "2"}) {
-    RequestResult r =
-        DefaultRequestExecutor(defaultSettings())
-            .execute(Context(), "https://localhost/", HTTPMethod::Get, httpVersionOf(http), TLSVersion::Auto, proxy);
-    EXPECT_EQ(r.statusCode, "000");
+    RequestResult r = DefaultRequestExecutor(defaultSettings())
+                          .execute(Context(), probeTo("https://localhost/", HTTPMethod::Get, httpVersionOf(http),
+                                                      TLSVersion::Auto, proxy));
+    EXPECT_EQ(r.statusCode, kNoResponseStatus);
     EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
   }
 }
 
 // The error of building the client or of sending one GET through `proxy`.
 Error clientError(const socks5::IPEndpoint& proxy, HTTPVersion http) {
-  auto client = createCustomHTTPClient(proxy, http, TLSVersion::Auto, defaultSettings());
+  auto client = createCustomHTTPClient(probeTo("https://localhost/", HTTPMethod::Get, http, TLSVersion::Auto, proxy),
+                                       defaultSettings());
   if (!client) return client.error();
-  auto req = createHTTPRequest("GET", "https://localhost/", "https://localhost");
-  if (!req) return req.error();
-  auto resp = (*client)->send(Context(), *req);
+  auto resp = (*client)->send(Context(), requestTo(HTTPMethod::Get, "https://localhost/"));
   return resp ? Error{} : resp.error();
 }
 
@@ -120,10 +120,12 @@ TEST(ProbeLifecycle, TheDialersFailuresKeepTheirClassUpToTheClient) {
 
 TEST(ProbeLifecycle, HTTP3WithTLS12IsRefusedBeforeAnythingIsBuilt) {
   const socks5::IPEndpoint proxy = loopbackProxy(1);
-  RequestResult r =
-      DefaultRequestExecutor(defaultSettings())
-          .execute(Context(), "https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12, proxy);
-  EXPECT_EQ(r, (RequestResult{"000", "GET", "3", "1.2", "https://localhost/", "HTTP/3 does not support TLS 1.2"}));
+  RequestResult r = DefaultRequestExecutor(defaultSettings())
+                        .execute(Context(), probeTo("https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3,
+                                                    TLSVersion::TLS12, proxy));
+  EXPECT_EQ(r, (RequestResult{.kind = ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12},
+                              .url = "https://localhost/",
+                              .error = "HTTP/3 does not support TLS 1.2"}));
 }
 
 TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
@@ -134,8 +136,8 @@ TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const char* http = i % 2 ? "2" : "1.1";
-      RequestResult r = executor.execute(Context(), url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http),
-                                         TLSVersion::Auto, proxy);
+      RequestResult r = executor.execute(
+          Context(), probeTo(url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http), TLSVersion::Auto, proxy));
       ASSERT_EQ(r.error, "") << i;
     }
   };

@@ -31,8 +31,8 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
                       const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
     const socks5::IPEndpoint proxy = proxyEndpoint();
     DefaultRequestExecutor executor(settings);
-    return executor.execute(Context(), url, methodOf(method), httpVersionOf(httpVersion), tlsVersionOf(tlsVersion),
-                            proxy);
+    return executor.execute(
+        Context(), probeTo(url, methodOf(method), httpVersionOf(httpVersion), tlsVersionOf(tlsVersion), proxy));
   }
   // The access-log line of the request just made to port. nginx writes it
   // after the response has gone out, so it may lag the probe a little.
@@ -81,10 +81,8 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
       std::string upper(method);
       std::ranges::transform(upper, upper.begin(), ::toupper);
       EXPECT_EQ(r.error, "");
-      EXPECT_EQ(r.statusCode, "200");
-      EXPECT_EQ(r.method, upper);
-      EXPECT_EQ(r.httpVersion, p.http);
-      EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(p.tls)));
+      EXPECT_EQ(r.statusCode, 200);
+      EXPECT_EQ(r.kind, (ProbeKind{methodOf(method), httpVersionOf(p.http), tlsVersionOf(p.tls)}));
       EXPECT_EQ(r.url, url);
       EXPECT_EQ(r.responseVersion, p.responseVersion);
       const std::string expectedLog = std::to_string(port) + " " + p.sslProtocol + " " + p.serverProtocol + " " +
@@ -110,7 +108,7 @@ TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
       RequestResult r = probe(httpURL(port, "/hello"), "GET", http, tls);
       EXPECT_EQ(r.error, "");
       EXPECT_EQ(r.responseVersion, "HTTP/1.1");
-      EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(tls)));
+      EXPECT_EQ(r.kind, (ProbeKind{HTTPMethod::Get, httpVersionOf(http), tlsVersionOf(tls)}));
       EXPECT_EQ(lastLogLine(port), std::to_string(port) + " - HTTP/1.1 GET /hello 200 -");
     }
   }
@@ -121,7 +119,7 @@ TEST_P(ProbeThroughProxy, RedirectIsReportedAbsoluteAndNotFollowed) {
   for (const char* http : {"1.1", "2"}) {
     RequestResult r = probe(httpsURL(port, "/redirect"), "GET", http, "auto");
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.statusCode, "302");
+    EXPECT_EQ(r.statusCode, 302);
     EXPECT_EQ(r.redirect, httpsURL(port, "/landing"));
     EXPECT_EQ(lastLogLine(port).find("/landing"), std::string::npos) << "the redirect was followed";
   }
@@ -131,10 +129,10 @@ TEST_P(ProbeThroughProxy, NotFoundAndChunkedBodiesSucceed) {
   const int port = peers().nginx->tlsPort();
   for (const char* http : {"1.1", "2"}) {
     RequestResult missing = probe(httpsURL(port, "/nothing-here"), "GET", http, "1.3");
-    EXPECT_EQ(missing.statusCode, "404");
+    EXPECT_EQ(missing.statusCode, 404);
     EXPECT_EQ(missing.error, "");
     RequestResult chunked = probe(httpsURL(port, "/chunked"), "GET", http, "1.3");
-    EXPECT_EQ(chunked.statusCode, "200");
+    EXPECT_EQ(chunked.statusCode, 200);
     EXPECT_EQ(chunked.error, "");
   }
 }

@@ -16,6 +16,9 @@
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/test_certificates.hpp"
+#include "probe/http_request.hpp"
+#include "probe/probe.hpp"
+#include "probe/transport.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
@@ -87,6 +90,17 @@ Value named(std::string_view name, std::optional<Value> (*lookUp)(std::string_vi
 }
 
 }  // namespace
+
+Probe probeTo(std::string url, HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
+              const socks5::IPEndpoint& proxy) {
+  return {.kind = {method, httpVersion, tlsVersion}, .target = makeProbeTarget(std::move(url)), .proxy = proxy};
+}
+
+Request requestTo(HTTPMethod method, std::string url) {
+  auto target = makeProbeTarget(std::move(url));
+  EXPECT_TRUE(target->address.has_value()) << target->url;
+  return createHTTPRequest(method, std::move(target));
+}
 
 HTTPMethod methodOf(std::string_view name) { return named<HTTPMethod>(name, methodNamed); }
 HTTPVersion httpVersionOf(std::string_view name) { return named<HTTPVersion>(name, httpVersionNamed); }

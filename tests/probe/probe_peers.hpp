@@ -11,6 +11,8 @@
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/test_certificates.hpp"
+#include "probe/probe.hpp"
+#include "probe/transport.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
@@ -44,6 +46,12 @@ socks5::IPEndpoint loopbackProxy(int port);
 HTTPMethod methodOf(std::string_view name);
 HTTPVersion httpVersionOf(std::string_view name);
 TLSVersion tlsVersionOf(std::string_view name);
+
+// The probe the engine would build for url through proxy.
+Probe probeTo(std::string url, HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
+              const socks5::IPEndpoint& proxy);
+// The request the probe path builds for url, which must parse.
+Request requestTo(HTTPMethod method, std::string url);
 
 std::string httpsURL(int port, const std::string& path, const std::string& host = "localhost");
 std::string httpURL(int port, const std::string& path, const std::string& host = "localhost");

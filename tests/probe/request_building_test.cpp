@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_options.hpp"
 #include "probe/header.hpp"
 #include "probe/http_request.hpp"
+#include "probe/probe.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -16,16 +19,26 @@ TEST(HeaderNames, AreCanonicalUnlessTheyHoldAForbiddenCharacter) {
   for (auto [in, out] : cases) EXPECT_EQ(canonicalHeaderKey(in), out) << in;
 }
 
-TEST(BaseURL, KeepsSchemeHostAndPortOnly) {
-  EXPECT_EQ(getBaseURL("https://user:pw@example.com:8443/a/b?q=1#f").value(), "https://example.com:8443");
-  EXPECT_EQ(getBaseURL("http://example.com/").value(), "http://example.com");
-  EXPECT_FALSE(getBaseURL("https://exa mple.com/").has_value());
+// The target is parsed once; the origin and the request path come from it.
+TEST(ProbeTargets, KeepOriginAndPathOfTheURL) {
+  auto target = makeProbeTarget("https://user:pw@example.com:8443/a/b?q=1#f");
+  ASSERT_TRUE(target->address.has_value());
+  EXPECT_EQ(target->url, "https://user:pw@example.com:8443/a/b?q=1#f");
+  EXPECT_EQ(target->address->origin(), "https://example.com:8443");
+  EXPECT_EQ(target->address->path, "/a/b?q=1");
+  auto bare = makeProbeTarget("http://example.com");
+  ASSERT_TRUE(bare->address.has_value());
+  EXPECT_EQ(bare->address->origin(), "http://example.com");
+  EXPECT_EQ(bare->address->path, "/");
+  auto unusable = makeProbeTarget("https://exa mple.com/");
+  EXPECT_FALSE(unusable->address.has_value());
+  EXPECT_EQ(unusable->url, "https://exa mple.com/");
 }
 
 TEST(HeaderSets, FollowTheMethodTable) {
   const std::string base = "https://example.com:8443";
-  const Header get = getHeadersForMethod("GET", base);
-  EXPECT_EQ(get, getHeadersForMethod("HEAD", base));
+  const Header get = getHeadersForMethod(HTTPMethod::Get, base);
+  EXPECT_EQ(get, getHeadersForMethod(HTTPMethod::Head, base));
   std::vector<std::string> names;
   for (const auto& [name, values] : get) {
     names.push_back(name);
@@ -37,41 +50,33 @@ TEST(HeaderSets, FollowTheMethodTable) {
   EXPECT_EQ(headerGet(get, "Sec-Fetch-User"), "?1");
   EXPECT_EQ(headerGet(get, "Priority"), "u=0, i");
 
-  const Header post = getHeadersForMethod("POST", base + "/");
+  const Header post = getHeadersForMethod(HTTPMethod::Post, base);
   EXPECT_EQ(headerGet(post, "Origin"), base);
   EXPECT_EQ(headerGet(post, "Sec-Fetch-Mode"), "cors");
   EXPECT_EQ(headerGet(post, "Sec-Fetch-Site"), "same-origin");
   EXPECT_FALSE(post.contains("Sec-Fetch-User"));
   EXPECT_FALSE(post.contains("Priority"));
 
-  const Header options = getHeadersForMethod("OPTIONS", base);
+  const Header options = getHeadersForMethod(HTTPMethod::Options, base);
   EXPECT_EQ(headerGet(options, "Accept"), "*/*");
   EXPECT_EQ(headerGet(options, "Sec-Fetch-Dest"), "empty");
   EXPECT_EQ(headerGet(options, "Origin"), base);
   EXPECT_EQ(options.size(), 11u);
-
-  EXPECT_TRUE(getHeadersForMethod("PUT", base).empty());
-  EXPECT_TRUE(getHeadersForMethod("get", base).empty());
 }
 
 TEST(RequestCreation, PostCarriesHelloAndOthersNoBody) {
-  auto post = createHTTPRequest("POST", "https://example.com/x", "https://example.com");
-  ASSERT_TRUE(post.has_value());
-  EXPECT_EQ(post->body, "HELLO");
-  EXPECT_EQ(headerGet(post->headers, "Content-Type"), "text/plain");
-  EXPECT_EQ(headerGet(post->headers, "Content-Length"), "5");
-  for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
-    auto req = createHTTPRequest(method, "https://example.com/x", "https://example.com");
-    ASSERT_TRUE(req.has_value());
-    EXPECT_FALSE(req->body.has_value());
-    EXPECT_FALSE(req->headers.contains("Content-Length"));
+  const auto target = makeProbeTarget("https://example.com/x");
+  const Request post = createHTTPRequest(HTTPMethod::Post, target);
+  EXPECT_EQ(post.body, "HELLO");
+  EXPECT_EQ(headerGet(post.headers, "Content-Type"), "text/plain");
+  EXPECT_EQ(headerGet(post.headers, "Content-Length"), "5");
+  for (const HTTPMethod method : {HTTPMethod::Get, HTTPMethod::Head, HTTPMethod::Options}) {
+    const Request req = createHTTPRequest(method, target);
+    EXPECT_EQ(req.method, method);
+    EXPECT_EQ(req.target, target);
+    EXPECT_FALSE(req.body.has_value());
+    EXPECT_FALSE(req.headers.contains("Content-Length"));
   }
-}
-
-TEST(RequestCreation, RefusesAMethodThatIsNotAToken) {
-  auto req = createHTTPRequest("GE T", "https://example.com/", "https://example.com");
-  ASSERT_FALSE(req.has_value());
-  EXPECT_EQ(req.error().message(), "request creation failed: net/http: invalid method \"GE T\"");
 }
 
 }  // namespace

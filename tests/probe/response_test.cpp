@@ -1,25 +1,31 @@
 #include "probe/response.hpp"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/curl/response_head_parser.hpp"
 #include "probe/header.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {
 
+constexpr ProbeKind kGet2Auto{HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto};
+constexpr ProbeKind kGet11Tls13{HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS13};
+const std::string kPage = "https://example.com/dir/page?q=1";
+
 Response response(int status, Header headers, std::int64_t received = 0, Error readError = {}) {
   Response r;
   r.statusCode = status;
   r.proto = "HTTP/1.1";
   r.headers = std::move(headers);
-  r.requestURL = "https://example.com/dir/page?q=1";
   r.body.received = received;
   r.body.readError = std::move(readError);
   return r;
@@ -51,22 +57,22 @@ TEST(ResponseEvaluation, BodyVerdicts) {
   for (const Case& c : cases) {
     Header h;
     if (c.contentLength) h["Content-Length"] = {c.contentLength};
-    RequestResult r = processResponse(response(200, h, c.received, c.readError), "GET", "2", "auto", "u");
+    RequestResult r = processResponse(response(200, h, c.received, c.readError), kGet2Auto, "u");
     EXPECT_EQ(r.error, c.error) << (c.contentLength ? c.contentLength : "none") << " " << c.received;
-    EXPECT_EQ(r.statusCode, "200");
+    EXPECT_EQ(r.statusCode, 200);
   }
 }
 
 TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
-  RequestResult r = processResponse(response(99, {}), "GET", "2", "AUTO", "https://x/");
-  EXPECT_EQ(r, (RequestResult{"099", "GET", "2", "AUTO", "https://x/", "", "HTTP/1.1", ""}));
+  RequestResult r = processResponse(response(99, {}), kGet2Auto, "https://x/");
+  EXPECT_EQ(r, (RequestResult{99, kGet2Auto, "https://x/", "", "HTTP/1.1", ""}));
 
-  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), "GET", "1.1", "1.3", "u").redirect,
+  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), kGet11Tls13, kPage).redirect,
             "https://example.com/dir/next?x=1");
-  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").redirect,
+  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), kGet11Tls13, kPage).redirect,
             "https://example.com/top");
-  EXPECT_EQ(processResponse(response(301, {}), "GET", "1.1", "1.3", "u").redirect, "");
-  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), "GET", "1.1", "1.3", "u").redirect, "");
+  EXPECT_EQ(processResponse(response(301, {}), kGet11Tls13, kPage).redirect, "");
+  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), kGet11Tls13, kPage).redirect, "");
 }
 
 TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheRequestURL) {
@@ -100,23 +106,24 @@ TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheReques
 }
 
 TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
-  RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}), "head", "1.1", "1.3", "u");
+  RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}),
+                                    {HTTPMethod::Head, HTTPVersion::HTTP11, TLSVersion::TLS13}, "u");
   EXPECT_EQ(r.error, "");
 }
 
 TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {
   const std::uint8_t five[5] = {};
-  BodyCounter h1("GET");
+  BodyCounter h1(HTTPMethod::Get);
   EXPECT_EQ(h1.onHead({200, "HTTP/1.1", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
   EXPECT_EQ(h1.onBody(five), BodyAction::Stop);
 
-  BodyCounter h2("GET");
+  BodyCounter h2(HTTPMethod::Get);
   EXPECT_EQ(h2.onHead({200, "HTTP/2.0", {{"Content-Length", {"5"}}}}), BodyAction::Continue);
   EXPECT_EQ(h2.onBody(five), BodyAction::Continue);
 
-  BodyCounter invalid("GET");
+  BodyCounter invalid(HTTPMethod::Get);
   EXPECT_EQ(invalid.onHead({200, "HTTP/1.1", {{"Content-Length", {"abc"}}}}), BodyAction::Stop);
-  BodyCounter head("head");
+  BodyCounter head(HTTPMethod::Head);
   EXPECT_EQ(head.onHead({200, "HTTP/1.1", {{"Content-Length", {"1000"}}}}), BodyAction::Stop);
 }
 

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "private_tmpfs.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "report/results.hpp"
 
@@ -38,10 +40,8 @@ std::string reportFor(int writer, int n) {
   std::vector<RequestResult> results;
   for (int i = 0; i <= n % 5; ++i) {
     results.push_back(
-        {.statusCode = "200",
-         .method = "GET",
-         .httpVersion = "1.1",
-         .tlsVersion = "1.3",
+        {.statusCode = 200,
+         .kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS13},
          .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
   }
   return DefaultFormatter{}.format(fmt::format("--writer {} --n {}", writer, n), results, 100);

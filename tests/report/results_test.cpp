@@ -17,6 +17,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/run_options.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 
 namespace quorlix::report {
@@ -44,28 +46,20 @@ class TempDir : public ::testing::Test {
 };
 
 TEST(DefaultFormatter, MatchesGoldenReport) {
+  using enum HTTPMethod;
+  using enum HTTPVersion;
+  using enum TLSVersion;
   const std::vector<RequestResult> results = {
-      {.statusCode = "200",
-       .method = "GET",
-       .httpVersion = "1.1",
-       .tlsVersion = "1.2",
+      {.statusCode = 200,
+       .kind = probe::ProbeKind{Get, HTTP11, TLS12},
        .url = "https://example.com",
        .responseVersion = "HTTP/1.1"},
-      {.statusCode = "404",
-       .method = "options",
-       .httpVersion = "2",
-       .tlsVersion = "auto",
-       .url = "https://example.com/long/path"},
-      {.statusCode = "301",
-       .method = "POST",
-       .httpVersion = "3",
-       .tlsVersion = "1.3",
+      {.statusCode = 404, .kind = probe::ProbeKind{Options, HTTP2, Auto}, .url = "https://example.com/long/path"},
+      {.statusCode = 301,
+       .kind = probe::ProbeKind{Post, HTTP3, TLS13},
        .url = "http://a.io",
        .redirect = "https://a.io/"},
-      {.statusCode = "000",
-       .method = "HEAD",
-       .httpVersion = "2",
-       .tlsVersion = "AUTO",
+      {.kind = probe::ProbeKind{Head, HTTP2, Auto},
        .url = "https://\xc3\xbc.example",
        .error = "Request timeout",
        .redirect = "https://ignored/"},
@@ -80,7 +74,7 @@ TEST(DefaultFormatter, EmptyResultListHasNoTableLines) {
 }
 
 TEST(DefaultFormatter, FailedStartLinePadsEmptyCells) {
-  const std::vector<RequestResult> results = {{.statusCode = "000", .error = "ciadpi not running after 2 seconds"}};
+  const std::vector<RequestResult> results = {{.error = "ciadpi not running after 2 seconds"}};
   EXPECT_EQ(DefaultFormatter{}.format("--tfo", results, 100),
             "<=====\nSTRATEGY: --tfo\n-----\n"
             "000          ciadpi not running after 2 seconds\n"
@@ -114,7 +108,7 @@ TEST_F(TempDir, WriteReportsOpenFailures) {
 
 TEST_F(TempDir, SaveResultsSkipsAStrategyCutShortByCancellation) {
   const std::string file = (dir_ / "results_0.txt").string();
-  const std::vector<RequestResult> results = {{.statusCode = "000", .error = "context canceled"}};
+  const std::vector<RequestResult> results = {{.error = "context canceled"}};
   EXPECT_TRUE(
       saveResults(DefaultFormatter{}, DefaultFileWriter{}, file, "--a", results, 0, Evaluation::CutShortByCancellation)
           .ok());
@@ -140,10 +134,8 @@ TEST_F(TempDir, ConcurrentReportsLandWhole) {
   auto reportOf = [](int worker, int n) {
     std::vector<RequestResult> results;
     for (int i = 0; i < 40; ++i) {
-      results.push_back({.statusCode = "200",
-                         .method = "GET",
-                         .httpVersion = "2",
-                         .tlsVersion = "1.3",
+      results.push_back({.statusCode = 200,
+                         .kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13},
                          .url = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p'))});
     }
     return DefaultFormatter{}.format(fmt::format("--worker {} --n {}", worker, n), results, 42);

@@ -52,7 +52,7 @@ struct Exchange {
   ResponseSink& sink;
   const CurlTransportOptions& options;
   const Context& ctx;
-  TargetAddress target;
+  const TargetAddress& target;
   ResponseHeadParser head;
   bool headDelivered = false;
   bool stoppedBySink = false;
@@ -67,17 +67,12 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto conn = ex->options.dialer->dialContext(ex->ctx, "tcp", ex->target.hostPort);
-  if (!conn) {
-    ex->dialErr = conn.error();
-    return CURL_SOCKET_BAD;
-  }
-  auto* stream = dynamic_cast<socks5::StreamConn*>(conn->get());
+  auto stream = ex->options.dialer->dialTCP(ex->ctx, ex->target.hostPort);
   if (!stream) {
-    ex->dialErr = Error::plain("dialer gave no stream");
+    ex->dialErr = stream.error();
     return CURL_SOCKET_BAD;
   }
-  return stream->release();
+  return (*stream)->release();
 }
 
 int socketAlreadyConnected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
@@ -180,16 +175,31 @@ void applyTLS(CURL* easy, Exchange& ex) {
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
 }
 
+// How curl learns the method: its own request line for GET, for HEAD without
+// a body and for POST with one; any other pairing names the method.
 void applyMethodAndBody(CURL* easy, const Request& req) {
   if (req.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body->data());
-    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  } else if (req.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (req.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
+  switch (req.method) {
+    case HTTPMethod::Get:
+      if (!req.body) return;
+      break;
+    case HTTPMethod::Post:
+      if (req.body) return;
+      break;
+    case HTTPMethod::Head:
+      if (!req.body) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        return;
+      }
+      break;
+    case HTTPMethod::Options:
+      break;
+  }
+  // The names are string literals, so the view ends in a NUL.
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, methodName(req.method).data());
 }
 
 long remainingMillis(const Context& ctx) {
@@ -214,10 +224,8 @@ Error CurlTransport::close() {
 
 Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
   if (closed_) return Error::plain("use of closed transport");
-  auto target = parseTargetAddress(req.url);
-  if (!target) return target.error();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, options_, ctx, std::move(*target), {}, false, false, {}, nullptr, {}, {}};
+  Exchange ex{req, sink, options_, ctx, req.address(), {}, false, false, {}, nullptr, {}, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -228,7 +236,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
 
-  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, req.target->url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -247,11 +255,6 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.attemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, options_.attemptHTTP2 ? 1L : 0L);
-  if (!options_.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  if (options_.idleConnTimeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
-                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.idleConnTimeout).count()));
-  }
   if (long ms = remainingMillis(ctx); ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
   applyMethodAndBody(e, req);
   applyTLS(e, ex);

@@ -17,8 +17,6 @@ namespace quorlix::probe {
 struct CurlTransportOptions {
   TLSConfig tls;
   bool attemptHTTP2 = false;  // ALPN h2, http/1.1 over TLS; HTTP/1.1 in the clear
-  bool keepAlive = true;
-  std::chrono::nanoseconds idleConnTimeout{0};
   // Streams come from here; without one curl connects directly with
   // connectTimeout and a 30-second TCP keep-alive.
   socks5::Dialer* dialer = nullptr;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include <curl/curl.h>
 #include <nghttp3/nghttp3.h>
 
 #include "core/context.hpp"
@@ -31,28 +30,6 @@
 
 namespace quorlix::probe {
 namespace {
-
-// Path and query of the URL as the request line would carry them.
-Result<std::string> requestPath(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return fail(Error::plain("curl_url: out of memory"));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return fail(Error::plain(curl_url_strerror(rc)));
-  }
-  std::string path = "/";
-  char* text = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_PATH, &text, 0) == CURLUE_OK && text) {
-    if (*text) path = text;
-    curl_free(text);
-  }
-  text = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_QUERY, &text, 0) == CURLUE_OK && text) {
-    path += "?";
-    path += text;
-    curl_free(text);
-  }
-  return path;
-}
 
 // host:port to a UDP address with the local resolver, an IPv4 one when the
 // name has one: the proxy sees only the address, never the name. The lookup
@@ -88,23 +65,20 @@ Error HTTP3Transport::roundTrip(const Context& ctx, const Request& req, Response
 }
 
 Error HTTP3Transport::exchange(const Context& ctx, const Request& req, ResponseSink& sink) {
-  auto target = parseTargetAddress(req.url);
-  if (!target) return target.error();
+  const TargetAddress& target = req.address();
   // HTTP/3 runs only over TLS.
-  if (target->scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target->scheme);
-  auto path = requestPath(req.url);
-  if (!path) return path.error();
-  auto remote = resolveUDPAddr(ctx, target->hostPort, settings_.handshakeIdleTimeout);
+  if (target.scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target.scheme);
+  auto remote = resolveUDPAddr(ctx, target.hostPort, settings_.handshakeIdleTimeout);
   if (!remote) return remote.error();
 
   QUICTLSConfig tls = tls_;
-  tls.serverName = target->serverName();
+  tls.serverName = target.serverName();
   HTTP3Session session(sink);
   auto connection = QUICConnection::dial(ctx, *path_, life_, *remote, tls, settings_, session);
   if (!connection) return connection.error();
   QUICConnection& conn = **connection;
 
-  Error err = session.submit(req, HTTP3Target{target->hostField, *path});
+  Error err = session.submit(req);
   if (!err) err = conn.run(ctx, [&session] { return session.finished(); });
   if (!err) err = session.streamError();
   conn.close(NGHTTP3_H3_NO_ERROR);
@@ -133,7 +107,7 @@ Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& con
 
   QUICSettings settings;
   settings.handshakeIdleTimeout = config.connectionTimeout;
-  settings.maxIdleTimeout = config.idleConnTimeout;  // 0 selects the QUIC default of 30 s
+  // maxIdleTimeout stays 0: the QUIC default of 30 s, longer than any probe.
   settings.keepAlivePeriod = kQUICKeepAlivePeriod;
   return std::unique_ptr<Transport>(std::make_unique<HTTP3Transport>(std::move(*path), std::move(quicTLS), settings));
 }

@@ -15,6 +15,7 @@
 #include <ngtcp2/ngtcp2.h>
 
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "core/text.hpp"
 #include "probe/header.hpp"
 #include "probe/quic/quic_connection.hpp"
@@ -191,21 +192,23 @@ bool HTTP3Session::onApplicationKeys(QUICConnection& connection) {
   return true;
 }
 
-Error HTTP3Session::submit(const Request& req, const HTTP3Target& target) {
+Error HTTP3Session::submit(const Request& req) {
   if (!h3_) return Error::plain("http3: connection not ready");
   if (int rv = ngtcp2_conn_open_bidi_stream(connection_->native(), &streamId_, nullptr); rv != 0) {
     return quicLibraryError("ngtcp2_conn_open_bidi_stream", rv);
   }
   // Names and values stay here until nghttp3 has copied them.
-  std::vector<std::pair<std::string, std::string>> fields = {
-      {":method", req.method}, {":scheme", "https"}, {":authority", target.authority}, {":path", target.path}};
+  std::vector<std::pair<std::string, std::string>> fields = {{":method", std::string(methodName(req.method))},
+                                                             {":scheme", "https"},
+                                                             {":authority", req.address().hostField},
+                                                             {":path", req.address().path}};
   for (const auto& [name, values] : req.headers) {
     std::string small = toLowerAscii(name);
     if (connectionSpecific(small)) continue;
     for (const auto& value : values) fields.emplace_back(small, value);
   }
   body_ = req.body;
-  headRequest_ = req.method == "HEAD";
+  headRequest_ = req.method == HTTPMethod::Head;
   if (body_ && !req.headers.contains("Content-Length"))
     fields.emplace_back("content-length", std::to_string(body_->size()));
   std::vector<nghttp3_nv> nva;

@@ -18,12 +18,6 @@
 
 namespace quorlix::probe {
 
-// What goes in the request's pseudo-header fields.
-struct HTTP3Target {
-  std::string authority;  // host, with the port when the URL names one
-  std::string path;       // path and query, "/" at least
-};
-
 class HTTP3Session final : public QUICStreamHandler {
  public:
   explicit HTTP3Session(ResponseSink& sink) : sink_(sink) {}
@@ -32,7 +26,7 @@ class HTTP3Session final : public QUICStreamHandler {
   HTTP3Session& operator=(const HTTP3Session&) = delete;
 
   // Opens the request stream and queues the request; after the handshake.
-  Error submit(const Request& req, const HTTP3Target& target);
+  Error submit(const Request& req);
   // The exchange is over: the body ended, the sink asked to stop, or the
   // request stream closed.
   bool finished() const { return stopped_ || bodyEnded_ || streamClosed_; }

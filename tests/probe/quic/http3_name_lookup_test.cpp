@@ -48,6 +48,7 @@
 #include "probe/http_client.hpp"
 #include "probe/http_client_config.hpp"
 #include "probe/http_request.hpp"
+#include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
 
@@ -231,9 +232,9 @@ std::unique_ptr<Transport> directHTTP3Transport(std::chrono::seconds connectionT
 }
 
 Request getRequest(const std::string& url) {
-  auto req = createHTTPRequest("GET", url, getBaseURL(url).value_or(""));
-  EXPECT_TRUE(req) << req.error().message();
-  return req.value_or(Request{});
+  auto target = makeProbeTarget(url);
+  EXPECT_TRUE(target->address) << target->address.error().message();
+  return createHTTPRequest(HTTPMethod::Get, std::move(target));
 }
 
 #define QX_INSIDE_SCRIPTED_RESOLVER(resolver)            \

@@ -29,7 +29,8 @@ ProbeSettings settings() {
 RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
                     const ProbeSettings& s = settings(), const std::string& method = "GET") {
   const socks5::IPEndpoint endpoint = loopbackProxy(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
-  return doRequest(Context(), url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint, s);
+  return doRequest(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint),
+                   s);
 }
 
 TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
@@ -38,14 +39,13 @@ TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
   for (const char* tls : {"1.3", "AUTO"}) {
     RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello", "localhost"), tls);
     EXPECT_EQ(r.error, "") << tls;
-    EXPECT_EQ(r.statusCode, "200");
+    EXPECT_EQ(r.statusCode, 200);
     EXPECT_EQ(r.responseVersion, "HTTP/3.0");
-    EXPECT_EQ(r.httpVersion, "3");
-    EXPECT_EQ(r.tlsVersion, versionName(tlsVersionOf(tls)));
+    EXPECT_EQ(r.kind, (ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, tlsVersionOf(tls)}));
   }
   RequestResult redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
   EXPECT_EQ(redirect.error, "");
-  EXPECT_EQ(redirect.statusCode, "302");
+  EXPECT_EQ(redirect.statusCode, 302);
   EXPECT_EQ(redirect.redirect, peers.caddy->url("/landing"));
 }
 
@@ -53,14 +53,14 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
   RequestResult refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
-  EXPECT_EQ(refused.statusCode, "000");
+  EXPECT_EQ(refused.statusCode, kNoResponseStatus);
   EXPECT_TRUE(
       refused.error.starts_with("client init: HTTP client init failed: create QUIC transport: "
                                 "dial packet context: UDP associate: "))
       << refused.error;
 
   RequestResult mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
-  EXPECT_EQ(mismatch.statusCode, "000");
+  EXPECT_EQ(mismatch.statusCode, kNoResponseStatus);
   EXPECT_EQ(mismatch.error, "Certificate domain mismatch");
 
   ProbeSettings skip = settings();
@@ -68,21 +68,21 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   RequestResult skipped =
       probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
   EXPECT_EQ(skipped.error, "");
-  EXPECT_EQ(skipped.statusCode, "200");
+  EXPECT_EQ(skipped.statusCode, 200);
 
   RequestResult cleartext =
       probe(peers.standin->address(), "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello");
-  EXPECT_EQ(cleartext.statusCode, "000");
+  EXPECT_EQ(cleartext.statusCode, kNoResponseStatus);
   EXPECT_EQ(cleartext.error, "http3: unsupported protocol scheme: http");
 
   RequestResult tls12 = probe(peers.standin->address(), peers.caddy->url("/hello"), "1.2", settings(), "get");
   EXPECT_EQ(tls12.error, "HTTP/3 does not support TLS 1.2");
-  EXPECT_EQ(tls12.method, "GET");
+  EXPECT_EQ(tls12.kind, (ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12}));
 
   ProbeSettings quick = settings();
   quick.connectionTimeout = std::chrono::seconds(1);
   RequestResult silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
-  EXPECT_EQ(silent.statusCode, "000");
+  EXPECT_EQ(silent.statusCode, kNoResponseStatus);
   EXPECT_EQ(silent.error, "Request timeout");
 }
 

@@ -24,19 +24,14 @@
 #include "probe/quic/http3_client.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
+#include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-Request requestFor(const std::string& method, const std::string& url) {
-  auto base = getBaseURL(url);
-  EXPECT_TRUE(base.has_value());
-  auto req = createHTTPRequest(method, url, base.value_or(""));
-  EXPECT_TRUE(req.has_value()) << req.error().message();
-  return req.value_or(Request{});
-}
+Request requestFor(const std::string& method, const std::string& url) { return requestTo(methodOf(method), url); }
 
 struct Exchange {
   Error err;
