@@ -11,12 +11,17 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/port.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 
@@ -37,11 +42,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> extra;
   for (int i = 3; i < argc; ++i) extra.emplace_back(argv[i]);
   if (extra.empty()) extra = {"--split", "1+s"};
-  std::vector<std::uint16_t> ports;
+  std::vector<Port> ports;
   std::vector<std::vector<std::string>> args;
   for (int i = 0; i < copies; ++i) {
-    ports.push_back(static_cast<std::uint16_t>(quorlix::test::freeListenPort()));
-    args.push_back({"--ip", "127.0.0.1", "--port", std::to_string(ports.back())});
+    ports.push_back(Port{static_cast<std::uint16_t>(quorlix::test::freeListenPort())});
+    args.push_back({"--ip", "127.0.0.1", "--port", std::to_string(ports.back().value)});
     args.back().insert(args.back().end(), extra.begin(), extra.end());
   }
 
@@ -49,29 +54,27 @@ int main(int argc, char** argv) {
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
   ChildProcessManager manager;
   const quorlix::Context run;
-  std::vector<StartResult> results(static_cast<std::size_t>(copies));
+  std::vector<std::optional<std::expected<RunningCopy, StartFailure>>> results(static_cast<std::size_t>(copies));
 
   const auto begin = std::chrono::steady_clock::now();
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < copies; ++i) {
       const auto at = static_cast<std::size_t>(i);
-      workers.emplace_back([&, at] { results[at] = manager.start(run, program, args[at], ports[at]); });
+      workers.emplace_back([&, at] { results[at].emplace(manager.start(run, program, args[at], ports[at])); });
     }
   }
   const auto started = std::chrono::steady_clock::now();
   const std::size_t threadsRunning = countEntries("/proc/self/task");
-  for (const auto& r : results) {
-    if (r.running) (void)manager.stop(r.pid);
-  }
-  const auto stopped = std::chrono::steady_clock::now();
-
   int running = 0;
   int listening = 0;
   for (const auto& r : results) {
-    running += r.running ? 1 : 0;
-    listening += r.listening ? 1 : 0;
+    if (!r || !*r) continue;
+    ++running;
+    listening += (*r)->listening() ? 1 : 0;
   }
+  for (auto& r : results) r.reset();  // each copy stops as its value ends
+  const auto stopped = std::chrono::steady_clock::now();
   const double startSeconds = std::chrono::duration<double>(started - begin).count();
   const double serialisedSeconds = copies * std::chrono::duration<double>(kLivenessWait).count();
   rusage usage{};

@@ -15,6 +15,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/process_id.hpp"
 
 namespace quorlix::engine {
 
@@ -32,7 +33,7 @@ class ChildProcess {
   // Kills a child that is still running and waits for its tracker.
   ~ChildProcess();
 
-  int pid() const { return pid_; }
+  Pid pid() const { return Pid{pid_}; }
 
   // Sends SIGKILL to the child's process group unless the child has already
   // been reaped (its group was killed then); failures are ignored.

@@ -1,6 +1,7 @@
 #include "engine/listening_socket.hpp"
 
 #include <dirent.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 
 namespace quorlix::engine {
 namespace {
@@ -116,15 +120,15 @@ bool inGroup(const std::string& pid, int group) {
 
 }  // namespace
 
-bool groupListensOn(int group, std::uint16_t port) {
+bool groupListensOn(Pid group, Port port) {
   std::vector<unsigned long> inodes;
-  collectListeningInodes(readProcFile("/proc/net/tcp"), port, inodes);
-  collectListeningInodes(readProcFile("/proc/net/tcp6"), port, inodes);
+  collectListeningInodes(readProcFile("/proc/net/tcp"), port.value, inodes);
+  collectListeningInodes(readProcFile("/proc/net/tcp6"), port.value, inodes);
   if (inodes.empty()) return false;
 
   // The leader itself is the usual listener; a wrapper that did not exec has
   // the listener among the other members of its group.
-  const std::string leader = std::to_string(group);
+  const std::string leader = std::to_string(group.value);
   if (holdsSocket(leader, inodes)) return true;
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
@@ -133,7 +137,7 @@ bool groupListensOn(int group, std::uint16_t port) {
     const std::string pid = entry->d_name;
     int number = 0;
     if (!parseNumber(std::string_view(pid), number) || pid == leader) continue;
-    if (inGroup(pid, group) && holdsSocket(pid, inodes)) {
+    if (inGroup(pid, group.value) && holdsSocket(pid, inodes)) {
       found = true;
       break;
     }

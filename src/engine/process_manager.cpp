@@ -1,9 +1,11 @@
 #include "engine/process_manager.hpp"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,9 @@
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
 #include "engine/listening_socket.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
+#include "engine/running_copy.hpp"
 
 namespace quorlix::engine {
 
@@ -56,8 +61,8 @@ class ChildProcessManager::Turn {
 
 namespace {
 
-StartResult cancelledStart(int pid) {
-  return StartResult{.pid = pid, .running = false, .listening = false, .output = {}, .err = ErrContextCanceled};
+std::unexpected<StartFailure> failedStart(Error reason, std::string errorOutput = {}) {
+  return std::unexpected(StartFailure{.reason = std::move(reason), .errorOutput = std::move(errorOutput)});
 }
 
 void killAndReap(ChildProcess& child) {
@@ -69,37 +74,33 @@ void killAndReap(ChildProcess& child) {
 
 ChildProcessManager::~ChildProcessManager() { cleanup(); }
 
-StartResult ChildProcessManager::start(const Context& ctx, const std::string& path,
-                                       const std::vector<std::string>& args, std::uint16_t port) {
+std::expected<RunningCopy, StartFailure> ChildProcessManager::start(const Context& ctx, const std::string& path,
+                                                                    const std::vector<std::string>& args, Port port) {
   std::shared_ptr<ChildProcess> child;
   {
     Turn turn(*this, &ctx);
     // After a quit or a signal no copy is started any more.
-    if (!turn.taken() || ctx.cancelled()) return cancelledStart(0);
+    if (!turn.taken() || ctx.cancelled()) return failedStart(ErrContextCanceled);
     releaseEndedRetirees();
 
     auto spawned = ChildProcess::spawn(path, args);
-    if (!spawned)
-      return StartResult{.pid = 0, .running = false, .listening = false, .output = {}, .err = spawned.error()};
+    if (!spawned) return failedStart(spawned.error());
     child = std::move(*spawned);
     std::lock_guard lock(mu_);
-    if (processes_.contains(child->pid())) {
-      const int pid = child->pid();
+    const Pid pid = child->pid();
+    if (processes_.contains(pid.value)) {
       child->kill();
       retire(std::move(child));
-      return StartResult{.pid = 0,
-                         .running = false,
-                         .listening = false,
-                         .output = {},
-                         .err = Error::plain(fmt::format("process {} already managed", pid))};
+      return failedStart(Error::plain(fmt::format("process {} already managed", pid.value)));
     }
-    processes_.emplace(child->pid(), child);
+    processes_.emplace(pid.value, child);
   }
-  return checkProcessRunning(ctx, child->pid(), child, port);
+  return checkProcessRunning(ctx, child, port);
 }
 
-StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid,
-                                                     const std::shared_ptr<ChildProcess>& child, std::uint16_t port) {
+std::expected<RunningCopy, StartFailure> ChildProcessManager::checkProcessRunning(
+    const Context& ctx, const std::shared_ptr<ChildProcess>& child, Port port) {
+  const Pid pid = child->pid();
   const auto deadline = Clock::now() + kLivenessWait;
   auto pause = std::chrono::duration_cast<Clock::duration>(kFirstListenPoll);
   bool listening = false;
@@ -125,47 +126,49 @@ StartResult ChildProcessManager::checkProcessRunning(const Context& ctx, int pid
   }
   if (ended) {
     // The tracker has reaped the child, so its error output is complete.
-    std::lock_guard lock(mu_);
-    eraseEntry(pid, child);
-    return StartResult{
-        .pid = pid, .running = false, .listening = false, .output = child->errorOutput(), .err = child->exitError()};
+    {
+      std::lock_guard lock(mu_);
+      eraseEntry(child);
+    }
+    const Error exit = child->exitError();
+    return failedStart(exit ? exit : Error::plain("exit status 0"), child->errorOutput());
   }
   if (ctx.cancelled()) {
     child->kill();
     // A child that outlasts the stop wait is retired and reaped later.
-    (void)waitProcessExit(child, pid);
-    return cancelledStart(pid);
+    (void)waitProcessExit(child);
+    return failedStart(ErrContextCanceled);
   }
   child->discardErrorOutput();
-  return StartResult{.pid = pid, .running = true, .listening = listening, .output = {}, .err = {}};
+  return RunningCopy(*this, pid, port, listening);
 }
 
-Error ChildProcessManager::stop(int pid) {
+Error ChildProcessManager::stop(Pid pid) {
   releaseEndedRetirees();
   auto child = loadProcess(pid);
   if (!child) return {};
   child->kill();
-  return waitProcessExit(child, pid);
+  return waitProcessExit(child);
 }
 
-std::shared_ptr<ChildProcess> ChildProcessManager::loadProcess(int pid) const {
+std::shared_ptr<ChildProcess> ChildProcessManager::loadProcess(Pid pid) const {
   std::lock_guard lock(mu_);
-  const auto it = processes_.find(pid);
+  const auto it = processes_.find(pid.value);
   return it == processes_.end() ? nullptr : it->second;
 }
 
-Error ChildProcessManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid) {
+Error ChildProcessManager::waitProcessExit(const std::shared_ptr<ChildProcess>& child) {
   const bool ended = child->waitExit(kStopWait);
   std::lock_guard lock(mu_);
-  eraseEntry(pid, child);
+  eraseEntry(child);
   if (ended) return {};
   retire(child);
-  return Error::plain(fmt::format("process {} did not exit in time", pid));
+  return Error::plain(fmt::format("process {} did not exit in time", child->pid().value));
 }
 
 void ChildProcessManager::cleanup() {
   Turn turn(*this, nullptr);
-  std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> tracked;
+  std::unordered_map<pid_t, std::shared_ptr<ChildProcess>> tracked;
   std::vector<std::shared_ptr<ChildProcess>> dropped;
   {
     std::lock_guard lock(mu_);
@@ -178,7 +181,7 @@ void ChildProcessManager::cleanup() {
   for (auto& child : dropped) killAndReap(*child);
 }
 
-std::optional<std::string> ChildProcessManager::exitStatus(int pid, Clock::duration grace) const {
+std::optional<std::string> ChildProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
   const auto child = loadProcess(pid);
   if (!child || !child->waitExit(grace)) return std::nullopt;
   const Error err = child->exitError();
@@ -192,8 +195,8 @@ std::size_t ChildProcessManager::size() const {
 
 // Called with mu held. Only this child's entry goes: a stop that runs beside
 // the clean-up must not drop a later child that got the same number.
-void ChildProcessManager::eraseEntry(int pid, const std::shared_ptr<ChildProcess>& child) {
-  const auto it = processes_.find(pid);
+void ChildProcessManager::eraseEntry(const std::shared_ptr<ChildProcess>& child) {
+  const auto it = processes_.find(child->pid().value);
   if (it != processes_.end() && it->second == child) processes_.erase(it);
 }
 

@@ -4,9 +4,11 @@
 // on its port; one that neither listens nor ends within two seconds counts as
 // up too. Starts wait for one another only while spawning; a start's wait
 // ends when the run is cancelled.
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,9 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
+#include "engine/running_copy.hpp"
 
 namespace quorlix::engine {
 
@@ -30,14 +35,12 @@ inline constexpr std::chrono::milliseconds kLongestListenPoll{8};
 // How long a stop waits for a killed child to be gone.
 inline constexpr std::chrono::milliseconds kStopWait{500};
 
-struct StartResult {
-  int pid = 0;
-  bool running = false;
-  // Running and seen listening on its port; a running copy without it was
-  // only alive kLivenessWait after its spawn.
-  bool listening = false;
-  std::string output;  // the child's whole error output when it ended early
-  Error err;           // spawn error, the wait result of an early exit, or ErrContextCanceled
+// What a start that gave no running copy has.
+struct StartFailure {
+  // The spawn's error, the wait result of a copy that ended by itself ("exit
+  // status 1", "exit status 0"), or ErrContextCanceled.
+  Error reason;
+  std::string errorOutput;  // everything the copy wrote to its error stream when it ended by itself
 };
 
 // What the worker pool starts and stops its proxy copies through; tests put
@@ -51,23 +54,24 @@ class ProcessManager {
 
   // Spawns path with args and waits until the child (or a process of its
   // group) listens on TCP `port`, it ends, or kLivenessWait has passed. A good
-  // start is `running` with no error, `listening` when it was seen listening;
-  // the pid then stays in the table until stopped. A child that ends first is
-  // removed again and gives its error output and exit result. When ctx is
+  // start gives the running copy, which stays in the table until stopped (its
+  // value stops it when it goes out of scope). A child that ends first is
+  // removed again and gives its exit result and error output. When ctx is
   // cancelled before the spawn nothing is spawned; when it is cancelled during
-  // the wait the child is killed and removed. Both give ErrContextCanceled with
-  // `running` false.
-  virtual StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
-                            std::uint16_t port) = 0;
+  // the wait the child is killed and removed. Both fail with
+  // ErrContextCanceled.
+  [[nodiscard]] virtual std::expected<RunningCopy, StartFailure> start(const Context& ctx, const std::string& path,
+                                                                       const std::vector<std::string>& args,
+                                                                       Port port) = 0;
   // Kills a tracked child and waits at most kStopWait for it; the entry is
   // dropped either way (a child that outlasts the wait is reaped later). An
-  // unknown pid is a success.
-  virtual Error stop(int pid) = 0;
+  // unknown pid is a success. What a RunningCopy calls as it ends.
+  virtual Error stop(Pid pid) = 0;
   // The wait result of a tracked child that has ended by itself ("exit status
   // 1", "signal: killed", "exit status 0"), waiting at most `grace` for an end
   // already under way; nullopt while it runs or when the pid is not tracked.
   // Never waits for another start's turn.
-  virtual std::optional<std::string> exitStatus(int pid, Clock::duration grace) const = 0;
+  [[nodiscard]] virtual std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const = 0;
 };
 
 // The process manager of real child processes.
@@ -77,10 +81,11 @@ class ChildProcessManager final : public ProcessManager {
   // Kills and reaps whatever is still tracked.
   ~ChildProcessManager() override;
 
-  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
-                    std::uint16_t port) override;
-  Error stop(int pid) override;
-  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const override;
+  [[nodiscard]] std::expected<RunningCopy, StartFailure> start(const Context& ctx, const std::string& path,
+                                                               const std::vector<std::string>& args,
+                                                               Port port) override;
+  Error stop(Pid pid) override;
+  [[nodiscard]] std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const override;
 
   // Kills and reaps every tracked child and empties the table.
   void cleanup();
@@ -91,11 +96,11 @@ class ChildProcessManager final : public ProcessManager {
   // Holds one turn of the spawn/clean-up serialisation for its lifetime.
   class Turn;
 
-  StartResult checkProcessRunning(const Context& ctx, int pid, const std::shared_ptr<ChildProcess>& child,
-                                  std::uint16_t port);
-  std::shared_ptr<ChildProcess> loadProcess(int pid) const;
-  Error waitProcessExit(const std::shared_ptr<ChildProcess>& child, int pid);
-  void eraseEntry(int pid, const std::shared_ptr<ChildProcess>& child);
+  std::expected<RunningCopy, StartFailure> checkProcessRunning(const Context& ctx,
+                                                               const std::shared_ptr<ChildProcess>& child, Port port);
+  std::shared_ptr<ChildProcess> loadProcess(Pid pid) const;
+  Error waitProcessExit(const std::shared_ptr<ChildProcess>& child);
+  void eraseEntry(const std::shared_ptr<ChildProcess>& child);
   // Keeps a dropped child whose tracker may still run until it has ended.
   void retire(std::shared_ptr<ChildProcess> child);
   void releaseEndedRetirees();
@@ -109,7 +114,7 @@ class ChildProcessManager final : public ProcessManager {
 
   // Guards the table and the retirees; held only for short look-ups.
   mutable std::mutex mu_;
-  std::unordered_map<int32_t, std::shared_ptr<ChildProcess>> processes_;
+  std::unordered_map<pid_t, std::shared_ptr<ChildProcess>> processes_;
   std::vector<std::shared_ptr<ChildProcess>> retired_;
 };
 

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/text.hpp"
+#include "engine/port.hpp"
 
 namespace quorlix::engine {
 
@@ -32,17 +33,17 @@ std::vector<std::string> splitStrategyTokens(std::string_view line) {
   return tokens;
 }
 
-std::vector<std::string> buildProcessArgs(std::string_view strategy, int port) {
-  std::vector<std::string> args = {"--ip", "127.0.0.1", "--port", std::to_string(port)};
+std::vector<std::string> buildProcessArgs(std::string_view strategy, Port port) {
+  std::vector<std::string> args = {"--ip", "127.0.0.1", "--port", std::to_string(port.value)};
   for (auto& token : splitStrategyTokens(strategy)) args.push_back(std::move(token));
   return args;
 }
 
-std::string generateProcessErrorMessage(int port, std::string_view errorOutput) {
+std::string generateProcessErrorMessage(Port port, std::string_view errorOutput) {
   const bool portTaken = errorOutput.find("bind:") != std::string_view::npos ||
                          errorOutput.find("address already in use") != std::string_view::npos ||
                          errorOutput.find("10013") != std::string_view::npos;
-  if (portTaken) return fmt::format("ciadpi port {} is busy. Please change port", port);
+  if (portTaken) return fmt::format("ciadpi port {} is busy. Please change port", port.value);
   return "ciadpi not running after 2 seconds";
 }
 

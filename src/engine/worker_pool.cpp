@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
 #include "probe/default_request_executor.hpp"
@@ -33,26 +36,37 @@
 #include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
+
+struct WorkerPool::StrategyOutcome {
+  std::vector<probe::RequestResult> results;
+  int64_t successes = 0;
+  // Ended early by the run's cancellation: says nothing about the strategy.
+  bool cutShort = false;
+};
+
 namespace {
 
-// Stops a started copy on every way out of the strategy's evaluation.
-class StopOnExit {
- public:
-  StopOnExit(ProcessManager& manager, int pid) : manager_(manager), pid_(pid) {}
-  // A copy that outlasts the stop's wait is reaped by the manager later;
-  // the strategy's result does not depend on it.
-  ~StopOnExit() { (void)manager_.stop(pid_); }
-  StopOnExit(const StopOnExit&) = delete;
-  StopOnExit& operator=(const StopOnExit&) = delete;
+// How long a copy that was alive after the liveness wait but never seen
+// listening is given before its first probe.
+constexpr std::chrono::milliseconds kSettlingWait{500};
+// How long after a failed probe the pool looks for the copy's exit, which the
+// exit tracker sees a moment after the copy's sockets closed.
+constexpr std::chrono::milliseconds kCopyExitNotice{20};
 
- private:
-  ProcessManager& manager_;
-  int pid_;
-};
+// The probes of one strategy: methods x valid version pairs x targets.
+int64_t plannedProbes(const RunOptions& options, std::size_t targets) {
+  const auto pairs = static_cast<int64_t>(countValidVersionPairs(options.httpVersions, options.tlsVersions));
+  return static_cast<int64_t>(options.httpMethods.size()) * pairs * static_cast<int64_t>(targets);
+}
+
+void countStrategy(GlobalStats& stats, int score) {
+  stats.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
+  stats.strategiesChecked.fetch_add(1);
+}
 
 }  // namespace
 
-WorkerPool::WorkerPool(const Context& runCtx, std::array<int, workspace::kMaxThreads> ports, int threads,
+WorkerPool::WorkerPool(const Context& runCtx, std::array<Port, workspace::kMaxThreads> ports, int threads,
                        std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
     : processManager_(processManager),
@@ -95,18 +109,18 @@ void WorkerPool::wait() {
   }
 }
 
-void WorkerPool::worker(int port) {
-  const ProbePlan plan = makeProbePlan();
+void WorkerPool::worker(Port port) {
+  const int64_t planned = plannedProbes(options_, targets_.size());
   const std::vector<probe::Probe> probes = planProbes(port);
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
-    if (isContextCancelled()) return;
-    processStrategy(*strategy, port, probes, plan);
+    if (ctx_.cancelled()) return;
+    processStrategy(*strategy, port, probes, planned);
   }
 }
 
-std::vector<probe::Probe> WorkerPool::planProbes(int port) const {
+std::vector<probe::Probe> WorkerPool::planProbes(Port port) const {
   // Each probe makes its own Dialer for the copy's SOCKS5 port (on loopback).
-  const socks5::IPEndpoint proxy = socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+  const socks5::IPEndpoint proxy = socks5::IPEndpoint::v4({127, 0, 0, 1}, port.value);
   std::vector<probe::Probe> probes;
   for (const auto& target : targets_) {
     for (const HTTPMethod method : options_.httpMethods) {
@@ -121,49 +135,40 @@ std::vector<probe::Probe> WorkerPool::planProbes(int port) const {
   return probes;
 }
 
-ProbePlan WorkerPool::makeProbePlan() const {
-  const auto pairs = static_cast<int64_t>(countValidVersionPairs(options_.httpVersions, options_.tlsVersions));
-  return ProbePlan{static_cast<int64_t>(options_.httpMethods.size()) * pairs * static_cast<int64_t>(targets_.size())};
-}
-
-void WorkerPool::processStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes,
-                                 const ProbePlan& plan) {
-  if (isContextCancelled()) return;
+void WorkerPool::processStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes,
+                                 int64_t planned) {
+  if (ctx_.cancelled()) return;
   StrategyOutcome outcome = executeStrategy(strategy, port, probes);
-  const int score = calculateSuccessPercentage(outcome.successes, plan.planned);
+  const int score = calculateSuccessPercentage(outcome.successes, planned);
   const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
   saveStrategyResults(path, strategy, outcome.results, score,
                       outcome.cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
-  updateStatistics(score);
+  countStrategy(stats_, score);
 }
 
-StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int port,
-                                            std::span<const probe::Probe> probes) {
+WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, Port port,
+                                                        std::span<const probe::Probe> probes) {
   // A line the proxy would not run as written (a control character, an
   // option about the copy's process, a word it would ignore) is not run.
   if (const auto refusal = strategyRefusal(strategy)) {
     return failWithoutProbes(*refusal);
   }
-  StartResult started =
-      processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port), static_cast<std::uint16_t>(port));
-  if (is(started.err, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-  if (started.err || !started.running) {
-    if (started.running) (void)processManager_.stop(started.pid);  // never left running unowned
-    return handleProcessStartFailure(port, started.output);
+  const std::expected<RunningCopy, StartFailure> started =
+      processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port), port);
+  if (!started) {
+    if (is(started.error().reason, ErrContextCanceled))
+      return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+    return failWithoutProbes(generateProcessErrorMessage(port, started.error().errorOutput));
   }
-  StopOnExit stop(processManager_, started.pid);
+  // From here the copy stops itself on every way out, with `started`.
   // A copy seen listening serves at once; one that was only alive after the
   // liveness wait gets a moment more.
-  if (!started.listening && !waitForProcessStart())
+  if (!started->listening() && ctx_.waitFor(kSettlingWait))
     return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-  return executeAllRequests(started.pid, probes);
+  return executeAllRequests(*started, probes);
 }
 
-StrategyOutcome WorkerPool::handleProcessStartFailure(int port, std::string_view errorOutput) {
-  return failWithoutProbes(generateProcessErrorMessage(port, errorOutput));
-}
-
-StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
+WorkerPool::StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   stats_.totalRequests.fetch_add(1);
   probe::RequestResult failed;
   failed.error = std::move(error);
@@ -172,24 +177,23 @@ StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   return outcome;
 }
 
-bool WorkerPool::waitForProcessStart() { return !ctx_.waitFor(kSettlingWait); }
-
-StrategyOutcome WorkerPool::executeAllRequests(int pid, std::span<const probe::Probe> probes) {
+WorkerPool::StrategyOutcome WorkerPool::executeAllRequests(const RunningCopy& copy,
+                                                           std::span<const probe::Probe> probes) {
   StrategyOutcome outcome;
   for (const probe::Probe& probe : probes) {
-    if (isContextCancelled()) {
+    if (ctx_.cancelled()) {
       outcome.cutShort = true;
       return outcome;
     }
-    if (!executeSingleRequest(probe, pid, outcome)) outcome.cutShort = true;
+    if (!executeSingleRequest(probe, copy, outcome)) outcome.cutShort = true;
   }
   return outcome;
 }
 
-bool WorkerPool::executeSingleRequest(const probe::Probe& probe, int pid, StrategyOutcome& outcome) {
+bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCopy& copy, StrategyOutcome& outcome) {
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
-  if (const auto exited = processManager_.exitStatus(pid, Clock::duration::zero())) {
+  if (const auto exited = copy.exitStatus(Clock::duration::zero())) {
     probe::RequestResult skipped = probe::createErrorResult(
         probe.kind, probe.target->url, fmt::format("ciadpi exited ({}) before this probe", *exited));
     stats_.totalRequests.fetch_add(1);
@@ -198,10 +202,10 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, int pid, Strate
   }
   probe::RequestResult result = requestExecutor_->execute(ctx_, probe);
   // A failure that comes with the run's cancellation may be that cancellation.
-  const bool trustworthy = result.succeeded() || !isContextCancelled();
+  const bool trustworthy = result.succeeded() || !ctx_.cancelled();
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = processManager_.exitStatus(pid, kCopyExitNotice)) {
+    if (const auto exited = copy.exitStatus(kCopyExitNotice)) {
       result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
     }
   }
@@ -220,16 +224,10 @@ void WorkerPool::saveStrategyResults(const std::string& path, const std::string&
   }
 }
 
-void WorkerPool::updateStatistics(int score) {
-  stats_.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
-  stats_.strategiesChecked.fetch_add(1);
-}
-
-bool WorkerPool::isContextCancelled() const { return ctx_.cancelled(); }
-
-std::array<int, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config) {
-  std::array<int, workspace::kMaxThreads> ports{};
-  std::ranges::copy(config.threadPorts, ports.begin());
+std::array<Port, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config) {
+  std::array<Port, workspace::kMaxThreads> ports{};
+  std::ranges::transform(config.threadPorts, ports.begin(),
+                         [](int32_t port) { return Port{static_cast<std::uint16_t>(port)}; });
   return ports;
 }
 

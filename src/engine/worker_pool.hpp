@@ -3,6 +3,7 @@
 // workers through a bounded queue; each worker runs a line against its own
 // proxy copy on its own port, scores it, saves its report and counts it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,8 +14,10 @@
 #include "core/context.hpp"
 #include "core/queue.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
@@ -23,29 +26,9 @@
 
 namespace quorlix::engine {
 
-// How long a copy that was alive after the liveness wait but never seen
-// listening is given before its first probe.
-inline constexpr std::chrono::milliseconds kSettlingWait{500};
-// How long after a failed probe the pool looks for the copy's exit, which the
-// exit tracker sees a moment after the copy's sockets closed.
-inline constexpr std::chrono::milliseconds kCopyExitNotice{20};
-
-// What one strategy's evaluation gave.
-struct StrategyOutcome {
-  std::vector<probe::RequestResult> results;
-  int64_t successes = 0;
-  // Ended early by the run's cancellation: says nothing about the strategy.
-  bool cutShort = false;
-};
-
-// What a worker plans for each strategy: the probes of the run's lists.
-struct ProbePlan {
-  int64_t planned = 0;  // methods x valid version pairs x targets
-};
-
 class WorkerPool {
  public:
-  WorkerPool(const Context& ctx, std::array<int, workspace::kMaxThreads> ports, int threads,
+  WorkerPool(const Context& ctx, std::array<Port, workspace::kMaxThreads> ports, int threads,
              std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
              std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options);
   // Cancels what still runs and joins every task.
@@ -62,38 +45,34 @@ class WorkerPool {
   int threads() const { return threads_; }
   std::size_t queueCapacity() const { return strategyCh_.capacity(); }
 
-  // The steps of a worker, public so that each can be driven on its own.
-  void worker(int port);
+ private:
+  // What one strategy's evaluation gave.
+  struct StrategyOutcome;
+
+  // The lines must outlive the pool: the feeding task reads them in place.
+  void fillStrategyChannel(std::span<const std::string> strategies);
+  void worker(Port port);
   // The probes of every strategy a worker runs, in target, method, HTTP
   // version, TLS version order, through the worker's copy at `port`.
-  std::vector<probe::Probe> planProbes(int port) const;
-  void processStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes,
-                       const ProbePlan& plan);
-  StrategyOutcome executeStrategy(const std::string& strategy, int port, std::span<const probe::Probe> probes);
-  bool waitForProcessStart();
-  StrategyOutcome executeAllRequests(int pid, std::span<const probe::Probe> probes);
-  // Sends one probe to the copy `pid`; gives whether the result is
-  // trustworthy (false when the run's cancellation may have ended it early).
-  // After the copy's death the probe is not sent, and a failure that the
-  // death caused says so.
-  bool executeSingleRequest(const probe::Probe& probe, int pid, StrategyOutcome& outcome);
-  StrategyOutcome handleProcessStartFailure(int port, std::string_view errorOutput);
+  std::vector<probe::Probe> planProbes(Port port) const;
+  void processStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes,
+                       std::int64_t planned);
+  StrategyOutcome executeStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes);
+  StrategyOutcome executeAllRequests(const RunningCopy& copy, std::span<const probe::Probe> probes);
+  // Sends one probe through the copy; gives whether the result is trustworthy
+  // (false when the run's cancellation may have ended it early). After the
+  // copy's death the probe is not sent, and a failure that the death caused
+  // says so.
+  bool executeSingleRequest(const probe::Probe& probe, const RunningCopy& copy, StrategyOutcome& outcome);
   // One failed result with `error`, for a strategy whose copy never served.
   StrategyOutcome failWithoutProbes(std::string error);
   void saveStrategyResults(const std::string& path, const std::string& strategy,
                            std::span<const probe::RequestResult> results, int score, report::Evaluation evaluation);
-  void updateStatistics(int score);
-  bool isContextCancelled() const;
-  ProbePlan makeProbePlan() const;
-
- private:
-  // The lines must outlive the pool: the feeding task reads them in place.
-  void fillStrategyChannel(std::span<const std::string> strategies);
 
   // Outlives the pool.
   ProcessManager& processManager_;
   std::shared_ptr<probe::RequestExecutor> requestExecutor_;
-  std::array<int, workspace::kMaxThreads> ports_;
+  std::array<Port, workspace::kMaxThreads> ports_;
   int threads_;
   // Parsed once for the whole run.
   std::vector<std::shared_ptr<const probe::ProbeTarget>> targets_;
@@ -108,8 +87,9 @@ class WorkerPool {
   std::vector<std::jthread> workers_;
 };
 
-// The 36 ports in worker order, unchecked (zeros and repeats pass through).
-std::array<int, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config);
+// The 36 ports in worker order, unchecked (zeros and repeats pass through;
+// the start-up checks refuse them, and any port outside 1-65535, before a run).
+std::array<Port, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config);
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::ByedpiConfig& config,
                                           std::span<const std::string> targets, GlobalStats& stats,

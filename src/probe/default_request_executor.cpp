@@ -9,8 +9,10 @@
 #include "probe/http_client.hpp"
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe/response.hpp"
+#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 

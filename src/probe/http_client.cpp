@@ -44,7 +44,7 @@ Error wrapHTTPError(const Error& err) {
 
 HTTPClient::HTTPClient(HTTPClientConfig config, std::unique_ptr<socks5::Dialer> dialer,
                        std::unique_ptr<Transport> transport)
-    : config_(std::move(config)), dialer_(std::move(dialer)), closer_(std::move(transport)) {}
+    : config_(config), dialer_(std::move(dialer)), closer_(std::move(transport)) {}
 
 // A destructor has nobody to hand a close error to; close() first to see it.
 HTTPClient::~HTTPClient() { (void)close(); }

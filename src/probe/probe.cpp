@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/error.hpp"
 #include "probe/target_address.hpp"
 
 namespace quorlix::probe {

@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "probe/probe.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe/transport.hpp"
 

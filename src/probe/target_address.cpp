@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -57,8 +58,8 @@ Result<TargetAddress> parseTargetAddress(std::string_view url) {
   auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);
   target.hostField = namedPort ? target.host + ":" + *namedPort : target.host;
   target.isIPLiteral = target.host.starts_with('[') || isIPv4Literal(target.host);
-  target.path = "/";
-  if (auto path = urlPart(u.get(), CURLUPART_PATH, 0); path && !path->empty()) target.path = *path;
+  auto path = urlPart(u.get(), CURLUPART_PATH, 0);
+  target.path = path && !path->empty() ? std::move(*path) : std::string(1, '/');
   if (auto query = urlPart(u.get(), CURLUPART_QUERY, 0)) target.path += "?" + *query;
   return target;
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,10 @@
 #include "app/run_end.hpp"
 #include "core/context.hpp"
 #include "core/held_output.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/temp_dir.hpp"
 
 namespace quorlix::app {
@@ -79,11 +81,11 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
         {
           endUncaughtFaultsCleanly();
           // A sleep never listens: the start counts it as up after the liveness wait.
-          constexpr std::uint16_t kQuietPort = 1;
-          engine::StartResult started =
-              engine::programProcessManager().start(Context(), trackedCopy, {"301"}, kQuietPort);
-          if (!started.running) std::_Exit(3);
-          std::ofstream(pidFile) << started.pid;
+          constexpr engine::Port kQuietPort{1};
+          auto started = engine::programProcessManager().start(Context(), trackedCopy, {"301"}, kQuietPort);
+          if (!started) std::_Exit(3);
+          // Left to the program's exit clean-up, which the fault must still run.
+          std::ofstream(pidFile) << started->release().value;
           fault();
         },
         ::testing::ExitedWithCode(1), "\nProgram panicked: boom\n$");

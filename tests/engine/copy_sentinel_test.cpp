@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
+#include "engine/port.hpp"
 #include "engine/process_manager.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "helper_process.hpp"
 
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr int kCopies = 2;
 // The wrapper never listens: each start takes the liveness wait.
-constexpr std::uint16_t kNoListenerPort = 1;
+constexpr Port kNoListenerPort{1};
 
 // A wrapper without exec: the shell stays the group's leader and the proxy
 // (here a sleep) runs as its child. It writes both pids to the file named by $1.
@@ -47,7 +48,9 @@ int killedProgram() {
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
-    if (!manager.start(ctx, (dir / "wrapper").string(), {pids}, kNoListenerPort).running) return 3;
+    auto started = manager.start(ctx, (dir / "wrapper").string(), {pids}, kNoListenerPort);
+    if (!started) return 3;
+    (void)started->release();  // the copies must outlive this loop: only the kill of the program ends them
   }
   std::ofstream(dir / "ready") << "ready";
   for (;;) ::pause();

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,11 +26,15 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "socks5/address.hpp"
 
@@ -218,19 +222,28 @@ GlobalStats& PoolWorkspace::makeStats(std::size_t targets, std::size_t strategie
   return *stats_;
 }
 
-StartResult RecordingProcessManager::start(const Context& ctx, const std::string& path,
-                                           const std::vector<std::string>& args, std::uint16_t port) {
+std::expected<RunningCopy, StartFailure> RecordingProcessManager::start(const Context& ctx, const std::string& path,
+                                                                        const std::vector<std::string>& args,
+                                                                        Port port) {
   const Clock::time_point called = Clock::now();
-  StartResult result = programProcessManager().start(ctx, path, args, port);
+  std::expected<RunningCopy, StartFailure> started = programProcessManager().start(ctx, path, args, port);
   {
     std::lock_guard lock(mu_);
-    starts_.push_back({args, result.pid, result.running, result.listening, called, Clock::now()});
+    starts_.push_back({.args = args,
+                       .pid = started ? started->pid() : Pid{},
+                       .listening = started && started->listening(),
+                       .cancelled = !started && is(started.error().reason, ErrContextCanceled),
+                       .called = called,
+                       .returned = Clock::now()});
   }
-  if (result.running && !result.err && afterStart) afterStart(result);
-  return result;
+  if (!started) return started;
+  const bool listening = started->listening();
+  RunningCopy copy(*this, started->release(), port, listening);
+  if (afterStart) afterStart(copy);
+  return copy;
 }
 
-Error RecordingProcessManager::stop(int pid) {
+Error RecordingProcessManager::stop(Pid pid) {
   {
     std::lock_guard lock(mu_);
     stops_.push_back(pid);
@@ -238,7 +251,7 @@ Error RecordingProcessManager::stop(int pid) {
   return programProcessManager().stop(pid);
 }
 
-std::optional<std::string> RecordingProcessManager::exitStatus(int pid, Clock::duration grace) const {
+std::optional<std::string> RecordingProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
   return programProcessManager().exitStatus(pid, grace);
 }
 
@@ -247,7 +260,7 @@ std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::start
   return starts_;
 }
 
-std::vector<int> RecordingProcessManager::stops() const {
+std::vector<Pid> RecordingProcessManager::stops() const {
   std::lock_guard lock(mu_);
   return stops_;
 }

@@ -2,12 +2,14 @@
 // A temporary main-mode workspace for the worker pool's tests: the stand-in
 // proxy copied in as byedpi/ciadpi_copy, the twelve empty result files, 36
 // free ports, and the test running inside it. Helpers read the reports back.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,23 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "workspace/config.hpp"
+
+namespace quorlix::engine {
+
+// Let a failed expectation show a pid or a port as its number.
+inline std::ostream& operator<<(std::ostream& out, Pid pid) { return out << pid.value; }
+inline std::ostream& operator<<(std::ostream& out, Port port) { return out << port.value; }
+
+}  // namespace quorlix::engine
 
 namespace quorlix::engine::testing {
 
@@ -72,31 +85,33 @@ class PoolWorkspace : public ::testing::Test {
 };
 
 // Forwards to the program's process manager and records every start and stop.
+// The copies it gives are its own, so that their stops are recorded too.
 class RecordingProcessManager final : public ProcessManager {
  public:
   struct StartRecord {
     std::vector<std::string> args;
-    int pid = 0;
-    bool running = false;
+    Pid pid;  // of a running copy; Pid{} after a failed start
     bool listening = false;
+    bool cancelled = false;      // failed with ErrContextCanceled
     Clock::time_point called;    // when the start was asked for
     Clock::time_point returned;  // when the start gave its result
+    bool running() const { return pid != Pid{}; }
   };
   // Runs after each good start, before the pool sees its result.
-  std::function<void(const StartResult&)> afterStart;
+  std::function<void(const RunningCopy&)> afterStart;
 
-  StartResult start(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
-                    std::uint16_t port) override;
-  Error stop(int pid) override;
-  std::optional<std::string> exitStatus(int pid, Clock::duration grace) const override;
+  std::expected<RunningCopy, StartFailure> start(const Context& ctx, const std::string& path,
+                                                 const std::vector<std::string>& args, Port port) override;
+  Error stop(Pid pid) override;
+  std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const override;
 
   std::vector<StartRecord> starts() const;
-  std::vector<int> stops() const;
+  std::vector<Pid> stops() const;
 
  private:
   mutable std::mutex mu_;
   std::vector<StartRecord> starts_;
-  std::vector<int> stops_;
+  std::vector<Pid> stops_;
 };
 
 // Records every probe and answers by a rule; for the cases where only the

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,7 +34,10 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 #include "engine/proxy_args.hpp"
+#include "engine/running_copy.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "helper_process.hpp"
 
@@ -42,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool processGone(Pid pid) { return ::kill(pid.value, 0) != 0 && errno == ESRCH; }
 
 // True when this process has no child at all, running or zombie.
 bool noChildLeft() {
@@ -63,7 +68,7 @@ using test::readFile;
 
 // No child of these tests listens on this port: their starts take the
 // liveness wait unless they end first.
-constexpr std::uint16_t kQuietPort = 1;
+constexpr Port kQuietPort{1};
 
 class ProcessManagerTest : public ::testing::Test {
  protected:
@@ -97,18 +102,59 @@ class ProcessManagerTest : public ::testing::Test {
 
 TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
   const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-  EXPECT_GT(started.pid, 0);
-  EXPECT_TRUE(started.running);
-  EXPECT_EQ(started.output, "");
-  EXPECT_TRUE(started.err.ok()) << started.err.message();
+  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  ASSERT_TRUE(started) << started.error().reason.message();
+  const Pid pid = started->pid();
+  EXPECT_GT(pid.value, 0);
+  EXPECT_EQ(started->port(), kQuietPort);
+  EXPECT_FALSE(started->listening());
   EXPECT_EQ(manager().size(), 1u);
 
-  EXPECT_TRUE(manager().stop(started.pid).ok());
+  EXPECT_TRUE(started->stop().ok());
   EXPECT_EQ(manager().size(), 0u);
-  EXPECT_TRUE(processGone(started.pid));
+  EXPECT_TRUE(processGone(pid));
   // Stopping again does nothing and succeeds.
-  EXPECT_TRUE(manager().stop(started.pid).ok());
+  EXPECT_TRUE(started->stop().ok());
+  EXPECT_TRUE(manager().stop(pid).ok());
+}
+
+// The copy as a value: it stops its process when it goes out of scope, and
+// only the value that owns it does.
+TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
+  const auto path = script("alive", "exec sleep 30");
+  Pid pid;
+  {
+    auto started = manager().start(ctx_, path, {}, kQuietPort);
+    ASSERT_TRUE(started);
+    pid = started->pid();
+    std::optional<RunningCopy> first(std::move(*started));
+    const RunningCopy owner = std::move(*first);
+    first.reset();
+    EXPECT_FALSE(processGone(pid)) << "a moved-from copy stopped the process";
+    EXPECT_EQ(owner.exitStatus(0ms), std::nullopt) << "still running";
+  }
+  EXPECT_TRUE(processGone(pid)) << "the copy outlived its value";
+  EXPECT_EQ(manager().size(), 0u);
+
+  // Assigning over a copy stops the one it held; a released copy is left to
+  // its manager.
+  Pid released;
+  {
+    auto first = manager().start(ctx_, path, {}, kQuietPort);
+    auto second = manager().start(ctx_, path, {}, kQuietPort);
+    ASSERT_TRUE(first && second);
+    const Pid firstPid = first->pid();
+    const Pid secondPid = second->pid();
+    *first = std::move(*second);
+    EXPECT_TRUE(processGone(firstPid)) << "the copy assigned over is still running";
+    EXPECT_EQ(first->pid(), secondPid);
+    released = first->release();
+    EXPECT_EQ(first->exitStatus(0ms), std::nullopt) << "a released value answers for nothing";
+  }
+  EXPECT_FALSE(processGone(released)) << "a released copy was stopped";
+  EXPECT_EQ(manager().size(), 1u);
+  EXPECT_TRUE(manager().stop(released).ok());
+  EXPECT_TRUE(processGone(released));
 }
 
 TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
@@ -117,10 +163,9 @@ TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
                                                "if read line; then echo got-input >> {0}; fi\n"
                                                "exec sleep 30",
                                                out.string()));
-  const StartResult started = manager().start(ctx_, path, {"--port", "1080", "a b", ""}, kQuietPort);
-  ASSERT_TRUE(started.running);
+  const auto started = manager().start(ctx_, path, {"--port", "1080", "a b", ""}, kQuietPort);
+  ASSERT_TRUE(started);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
-  EXPECT_TRUE(manager().stop(started.pid).ok());
 }
 
 struct EarlyExitCase {
@@ -134,20 +179,18 @@ class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterfac
 
 TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto path = script("early", GetParam().body);
-  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-  EXPECT_GT(started.pid, 0);
-  EXPECT_FALSE(started.running);
-  EXPECT_EQ(started.output, GetParam().output);
-  EXPECT_EQ(started.err.message(), GetParam().error);
+  const auto started = manager().start(ctx_, path, {}, kQuietPort);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().errorOutput, GetParam().output);
+  EXPECT_EQ(started.error().reason.message(), GetParam().error);
   EXPECT_EQ(manager().size(), 0u);
-  EXPECT_TRUE(processGone(started.pid));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyExit,
     ::testing::Values(EarlyExitCase{"port_busy", "echo 'bind: Address already in use' >&2\nexit 1",
                                     "bind: Address already in use\n", "exit status 1"},
-                      EarlyExitCase{"clean_exit", "exit 0", "", ""},
+                      EarlyExitCase{"clean_exit", "exit 0", "", "exit status 0"},
                       EarlyExitCase{"stdout_discarded", "echo to-stdout\necho to-stderr >&2\nexit 255", "to-stderr\n",
                                     "exit status 255"},
                       EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial", "signal: killed"},
@@ -172,12 +215,11 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
   for (const auto& [path, reason] :
        {std::pair{missing, "no such file or directory"}, std::pair{notExecutable, "permission denied"}}) {
     const auto begin = Clock::now();
-    const StartResult started = manager().start(ctx_, path, {"--port", "1"}, kQuietPort);
+    const auto started = manager().start(ctx_, path, {"--port", "1"}, kQuietPort);
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
-    EXPECT_EQ(started.pid, 0);
-    EXPECT_FALSE(started.running);
-    EXPECT_EQ(started.output, "");
-    EXPECT_EQ(started.err.message(), fmt::format("fork/exec {}: {}", path, reason));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().errorOutput, "");
+    EXPECT_EQ(started.error().reason.message(), fmt::format("fork/exec {}: {}", path, reason));
   }
   EXPECT_EQ(manager().size(), 0u);
 }
@@ -188,37 +230,35 @@ TEST_F(ProcessManagerTest, ConcurrentStartsOverlapInTheirWaits) {
   const auto log = dir_ / "launches";
   const auto path = script("stamp", fmt::format("date +%s%N >> {}\nexec sleep 30", log.string()));
   std::barrier ready(2);
-  StartResult results[2];
+  std::optional<std::expected<RunningCopy, StartFailure>> results[2];
   {
     std::jthread first([&] {
       ready.arrive_and_wait();
-      results[0] = manager().start(ctx_, path, {}, kQuietPort);
+      results[0].emplace(manager().start(ctx_, path, {}, kQuietPort));
     });
     std::jthread second([&] {
       ready.arrive_and_wait();
-      results[1] = manager().start(ctx_, path, {}, kQuietPort);
+      results[1].emplace(manager().start(ctx_, path, {}, kQuietPort));
     });
   }
-  ASSERT_TRUE(results[0].running);
-  ASSERT_TRUE(results[1].running);
-  EXPECT_FALSE(results[0].listening);
+  ASSERT_TRUE(results[0] && *results[0]);
+  ASSERT_TRUE(results[1] && *results[1]);
+  EXPECT_FALSE((*results[0])->listening());
   std::istringstream stamps(readFile(log));
   long long a = 0, b = 0;
   ASSERT_TRUE(stamps >> a >> b);
   EXPECT_LT(std::llabs(b - a), 1'500'000'000LL) << "the second start waited for the first one's liveness wait";
   EXPECT_EQ(manager().size(), 2u);
-  EXPECT_TRUE(manager().stop(results[0].pid).ok());
-  EXPECT_TRUE(manager().stop(results[1].pid).ok());
 }
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
   const auto path = script("dies", "sleep 3\nexit 4");
-  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-  ASSERT_TRUE(started.running);
+  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  ASSERT_TRUE(started);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
-  ASSERT_TRUE(eventually([&] { return processGone(started.pid); }));
+  ASSERT_TRUE(eventually([&] { return processGone(started->pid()); }));
   EXPECT_EQ(manager().size(), 1u);
-  EXPECT_TRUE(manager().stop(started.pid).ok());
+  EXPECT_TRUE(started->stop().ok());
   EXPECT_EQ(manager().size(), 0u);
 }
 
@@ -227,11 +267,11 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-  ASSERT_TRUE(started.running);
+  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  ASSERT_TRUE(started);
   const int grandchild = std::stoi(readFile(pidFile));
-  EXPECT_TRUE(manager().stop(started.pid).ok()) << "the killed child must be reaped in time";
-  EXPECT_TRUE(processGone(started.pid));
+  EXPECT_TRUE(started->stop().ok()) << "the killed child must be reaped in time";
+  EXPECT_TRUE(processGone(started->pid()));
   EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << "the wrapper's child survived";
   if (!testing::processEnded(grandchild)) ::kill(grandchild, SIGKILL);
 }
@@ -243,26 +283,31 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
     const auto path =
         script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
-    const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
+    auto started = manager().start(ctx_, path, {}, kQuietPort);
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
     EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
     if (!testing::processEnded(left)) ::kill(left, SIGKILL);
-    EXPECT_EQ(manager().exitStatus(started.pid, 3s).value_or(started.err.message()), "exit status 3");
-    EXPECT_TRUE(manager().stop(started.pid).ok());
+    // Ended within the liveness wait: a failed start; after it: the copy's exit.
+    EXPECT_EQ(started ? started->exitStatus(3s).value_or("running") : started.error().reason.message(),
+              "exit status 3");
+    if (started) {
+      EXPECT_TRUE(started->stop().ok());
+    }
   }
 }
 
 TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
   const auto path = script("alive", "exec sleep 30");
-  const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-  ASSERT_TRUE(started.running);
-  EXPECT_EQ(manager().exitStatus(started.pid, 50ms), std::nullopt) << "still running";
-  EXPECT_EQ(manager().exitStatus(started.pid + 100000, 0ms), std::nullopt) << "not tracked";
-  ::kill(started.pid, SIGKILL);
-  EXPECT_EQ(manager().exitStatus(started.pid, 2s), "signal: killed");
-  EXPECT_TRUE(manager().stop(started.pid).ok());
-  EXPECT_EQ(manager().exitStatus(started.pid, 0ms), std::nullopt) << "stopped: no longer tracked";
+  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  ASSERT_TRUE(started);
+  const Pid pid = started->pid();
+  EXPECT_EQ(started->exitStatus(50ms), std::nullopt) << "still running";
+  EXPECT_EQ(manager().exitStatus(Pid{pid.value + 100000}, 0ms), std::nullopt) << "not tracked";
+  ::kill(pid.value, SIGKILL);
+  EXPECT_EQ(started->exitStatus(2s), "signal: killed");
+  EXPECT_TRUE(started->stop().ok());
+  EXPECT_EQ(manager().exitStatus(pid, 0ms), std::nullopt) << "stopped: no longer tracked";
 }
 
 // A quit or signal must end a start at once: every start in its wait kills
@@ -277,13 +322,13 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
     return std::ranges::count(text, '\n');
   };
   Context run;
-  StartResult results[3];
+  std::optional<std::expected<RunningCopy, StartFailure>> results[3];
   Clock::time_point returned[3];
   {
     std::vector<std::jthread> starts;
     for (int i = 0; i < 3; ++i) {
       starts.emplace_back([&, i] {
-        results[i] = manager().start(run, path, {}, kQuietPort);
+        results[i].emplace(manager().start(run, path, {}, kQuietPort));
         returned[i] = Clock::now();
       });
     }
@@ -293,12 +338,13 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
     starts.clear();
     for (const auto& at : returned) EXPECT_LT(at - cancelled, 500ms) << "a start did not end on cancellation";
   }
-  for (const StartResult& result : results) {
-    EXPECT_FALSE(result.running);
-    EXPECT_TRUE(is(result.err, ErrContextCanceled)) << result.err.message();
-    ASSERT_NE(result.pid, 0);
-    EXPECT_TRUE(processGone(result.pid));
+  for (const auto& result : results) {
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_TRUE(is(result->error().reason, ErrContextCanceled)) << result->error().reason.message();
   }
+  std::istringstream launched(readFile(launches));
+  for (pid_t leader = 0; launched >> leader;) EXPECT_TRUE(processGone(Pid{leader})) << leader;
   std::istringstream left(readFile(grandchildren));
   for (int grandchild = 0; left >> grandchild;) {
     EXPECT_TRUE(eventually([&] { return testing::processEnded(grandchild); }, 2s)) << grandchild;
@@ -306,25 +352,25 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
   EXPECT_EQ(manager().size(), 0u);
 
   // An already-cancelled run starts nothing at all.
-  const StartResult late = manager().start(run, path, {}, kQuietPort);
-  EXPECT_EQ(late.pid, 0);
-  EXPECT_TRUE(is(late.err, ErrContextCanceled));
+  const auto late = manager().start(run, path, {}, kQuietPort);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(is(late.error().reason, ErrContextCanceled));
   EXPECT_EQ(lineCount(launches), 3) << "a child was launched after the cancel";
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   manager().cleanup();  // empty table: nothing to do
   const auto path = script("alive", "exec sleep 30");
-  std::vector<int> pids;
+  std::vector<RunningCopy> copies;  // held, so that only the clean-up stops them
   for (int i = 0; i < 3; ++i) {
-    const StartResult started = manager().start(ctx_, path, {}, kQuietPort);
-    ASSERT_TRUE(started.running);
-    pids.push_back(started.pid);
+    auto started = manager().start(ctx_, path, {}, kQuietPort);
+    ASSERT_TRUE(started);
+    copies.push_back(std::move(*started));
   }
   EXPECT_EQ(manager().size(), 3u);
   manager().cleanup();
   EXPECT_EQ(manager().size(), 0u);
-  for (int pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
+  for (const RunningCopy& copy : copies) EXPECT_TRUE(processGone(copy.pid())) << copy.pid().value;
   EXPECT_TRUE(noChildLeft());
 }
 
@@ -332,15 +378,15 @@ TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpt
   const auto path = script("alive", "exec sleep 30");
   ProcessManager& first = programProcessManager();
   ProcessManager& second = programProcessManager();
-  const StartResult a = first.start(ctx_, path, {}, kQuietPort);
-  const StartResult b = second.start(ctx_, path, {}, kQuietPort);
-  ASSERT_TRUE(a.running && b.running);
+  const auto a = first.start(ctx_, path, {}, kQuietPort);
+  const auto b = second.start(ctx_, path, {}, kQuietPort);
+  ASSERT_TRUE(a && b);
   EXPECT_EQ(programProcessManager().size(), 2u);
-  EXPECT_TRUE(second.stop(a.pid).ok());  // any handle reaches any copy
-  EXPECT_TRUE(processGone(a.pid));
+  EXPECT_TRUE(second.stop(a->pid()).ok());  // any handle reaches any copy
+  EXPECT_TRUE(processGone(a->pid()));
   programProcessManager().cleanup();  // what the program runs at exit
   EXPECT_EQ(programProcessManager().size(), 0u);
-  EXPECT_TRUE(processGone(b.pid));
+  EXPECT_TRUE(processGone(b->pid()));
 }
 
 #ifdef QUORLIX_STANDIN_PROXY
@@ -399,27 +445,28 @@ class StartOutcome : public ProcessManagerTest, public ::testing::WithParamInter
 TEST_P(StartOutcome, IsDecidedFromTheCopysOwnSockets) {
   const StartOutcomeCase& c = GetParam();
   ForeignListener foreign;
-  const std::uint16_t port = foreign.port();
+  const Port port{foreign.port()};
   if (!c.foreignListener) foreign.close();
-  const auto path = script("copy", fmt::format("PROXY='{}'\nPORT={}\n{}", QUORLIX_STANDIN_PROXY, port, c.body));
+  const auto path = script("copy", fmt::format("PROXY='{}'\nPORT={}\n{}", QUORLIX_STANDIN_PROXY, port.value, c.body));
 
   const auto begin = Clock::now();
-  const StartResult started = manager().start(ctx_, path, {}, port);
+  auto started = manager().start(ctx_, path, {}, port);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
   std::printf("[ %-28s ] start decided in %lld ms\n", c.name, static_cast<long long>(took.count()));
   RecordProperty("start_ms", static_cast<int>(took.count()));
 
-  EXPECT_EQ(started.running, c.running) << started.output << started.err.message();
-  EXPECT_EQ(started.listening, c.listening);
+  ASSERT_EQ(started.has_value(), c.running)
+      << (started ? "" : started.error().errorOutput + started.error().reason.message());
   if (c.running) {
-    EXPECT_TRUE(started.err.ok()) << started.err.message();
+    EXPECT_EQ(started->listening(), c.listening);
     // Only a copy never seen listening waits the whole liveness wait.
     if (!c.listening) {
       EXPECT_GE(took, kLivenessWait);
     }
-    EXPECT_TRUE(manager().stop(started.pid).ok());
+    EXPECT_TRUE(started->stop().ok());
   } else {
-    EXPECT_EQ(generateProcessErrorMessage(port, started.output), fmt::format(fmt::runtime(c.failure), port));
+    EXPECT_EQ(generateProcessErrorMessage(port, started.error().errorOutput),
+              fmt::format(fmt::runtime(c.failure), port.value));
     EXPECT_EQ(manager().size(), 0u);
   }
   EXPECT_FALSE(foreign.wasConnected()) << "the start connected to another program's listener";

@@ -1,9 +1,11 @@
 // 36 workers finishing at the same moments, all appending to one result file.
 // Real starts are serialised two seconds apart, which keeps the writes apart;
 // starts that succeed at once let every worker write together.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,8 +17,11 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
+#include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "engine/worker_pool.hpp"
 #include "pool_workspace.hpp"
 
@@ -25,18 +30,19 @@ namespace {
 
 class InstantProcessManager final : public ProcessManager {
  public:
-  StartResult start(const Context&, const std::string&, const std::vector<std::string>&, std::uint16_t) override {
-    return StartResult{.pid = ++nextPid_, .running = true, .listening = true, .output = {}, .err = {}};
+  std::expected<RunningCopy, StartFailure> start(const Context&, const std::string&, const std::vector<std::string>&,
+                                                 Port port) override {
+    return RunningCopy(*this, Pid{++nextPid_}, port, true);
   }
-  Error stop(int) override {
+  Error stop(Pid) override {
     stops_.fetch_add(1);
     return {};
   }
-  std::optional<std::string> exitStatus(int, Clock::duration) const override { return std::nullopt; }
+  std::optional<std::string> exitStatus(Pid, Clock::duration) const override { return std::nullopt; }
   int stops() const { return stops_.load(); }
 
  private:
-  std::atomic<int> nextPid_{100000};
+  std::atomic<pid_t> nextPid_{100000};
   std::atomic<int> stops_{0};
 };
 

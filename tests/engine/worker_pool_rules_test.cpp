@@ -16,6 +16,7 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/run_log.hpp"
@@ -70,15 +71,15 @@ TEST(StrategyScore, HistogramBinsFollowTheBucketEdges) {
 
 TEST(ProxyArgs, LoopbackAddressAndPortComeFirstThenTheTokensUnchanged) {
   const std::vector<std::string> expected = {"--ip", "127.0.0.1", "--port", "1080", "--split", "1+s", "--tlsrec", "3"};
-  EXPECT_EQ(buildProcessArgs("--split 1+s --tlsrec 3", 1080), expected);
-  EXPECT_EQ(buildProcessArgs("--split  1+s \t--tlsrec   3\t", 1080), expected);
+  EXPECT_EQ(buildProcessArgs("--split 1+s --tlsrec 3", Port{1080}), expected);
+  EXPECT_EQ(buildProcessArgs("--split  1+s \t--tlsrec   3\t", Port{1080}), expected);
   // No quoting is understood; non-breaking and ideographic spaces separate too.
   EXPECT_EQ(buildProcessArgs("--fake-data ':a b'\xC2\xA0--ttl\xE3\x80\x80"
                              "5",
-                             7),
+                             Port{7}),
             (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "7", "--fake-data", "':a", "b'", "--ttl", "5"}));
   // A strategy's own address comes later, so the proxy takes it.
-  EXPECT_EQ(buildProcessArgs("--ip 0.0.0.0", 0),
+  EXPECT_EQ(buildProcessArgs("--ip 0.0.0.0", Port{0}),
             (std::vector<std::string>{"--ip", "127.0.0.1", "--port", "0", "--ip", "0.0.0.0"}));
   EXPECT_EQ(proxyPath(), "byedpi/ciadpi_copy");
 }
@@ -93,7 +94,7 @@ TEST(ProxyArgs, FailedStartMessageNamesABusyPortOnlyForItsTexts) {
       {"byedpi/ciadpi_copy: unrecognized option '--bogus'\n", false},
   };
   for (const auto& [output, busy] : cases) {
-    EXPECT_EQ(generateProcessErrorMessage(1080, output),
+    EXPECT_EQ(generateProcessErrorMessage(Port{1080}, output),
               busy ? "ciadpi port 1080 is busy. Please change port" : "ciadpi not running after 2 seconds")
         << output;
   }
@@ -105,10 +106,10 @@ TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {
   config.byedpi.threadPorts[3] = 0;
   config.byedpi.threadPorts[4] = 10000;
   const auto ports = extractPorts(config.byedpi);
-  EXPECT_EQ(ports[0], 10000);
-  EXPECT_EQ(ports[3], 0);
-  EXPECT_EQ(ports[4], 10000);
-  EXPECT_EQ(ports[35], 10035);
+  EXPECT_EQ(ports[0], Port{10000});
+  EXPECT_EQ(ports[3], Port{0});
+  EXPECT_EQ(ports[4], Port{10000});
+  EXPECT_EQ(ports[35], Port{10035});
 }
 
 TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {

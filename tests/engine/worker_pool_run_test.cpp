@@ -27,9 +27,10 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
-#include "engine/process_manager.hpp"
+#include "engine/process_id.hpp"
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/running_copy.hpp"
 #include "engine/worker_pool.hpp"
 #include "pool_workspace.hpp"
 #include "probe/request_result.hpp"
@@ -41,7 +42,7 @@ using namespace std::chrono_literals;
 using testing::RecordingExecutor;
 using testing::RecordingProcessManager;
 
-bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool processGone(Pid pid) { return ::kill(pid.value, 0) != 0 && errno == ESRCH; }
 
 RunOptions settingsFor(std::string_view methods, std::string_view httpVersions, std::string_view tlsVersions,
                        int threads) {
@@ -90,7 +91,7 @@ TEST_F(WorkerPoolRun, ProbesGoInTargetMethodVersionOrderWithoutHttp3OverTls12) {
   const auto starts = manager_->starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, (std::vector<std::string>{"--ip", "127.0.0.1", "--port", port(0), "--split", "1"}));
-  EXPECT_EQ(manager_->stops(), std::vector<int>{starts[0].pid});
+  EXPECT_EQ(manager_->stops(), std::vector<Pid>{starts[0].pid});
 
   EXPECT_EQ(stats_->totalRequestsTotal.load(), 12);
   EXPECT_EQ(stats_->totalRequests.load(), 12);
@@ -114,7 +115,7 @@ TEST_F(WorkerPoolRun, FourWorkersTakeThreeLinesOnceEachOnTheirOwnPorts) {
   std::multiset<std::string> started;
   for (const auto& start : manager_->starts()) {
     ASSERT_EQ(start.args.size(), 6u);
-    EXPECT_TRUE(start.running);
+    EXPECT_TRUE(start.running());
     EXPECT_EQ(ownPorts.count(start.args[3]), 1u) << start.args[3];
     started.insert(start.args[4] + " " + start.args[5]);
   }
@@ -176,16 +177,16 @@ TEST_F(WorkerPoolRun, CopyThatEndsAtOnceOrCannotRunIsNotRunning) {
 }
 
 TEST_F(WorkerPoolRun, CancelDuringSettlingWaitSendsNothingStopsTheCopyAndWritesNoReport) {
-  int startedPid = 0;
-  manager_->afterStart = [&](const StartResult& started) {
-    startedPid = started.pid;
+  Pid startedPid;
+  manager_->afterStart = [&](const RunningCopy& started) {
+    startedPid = started.pid();
     ctx_.cancel();  // the settling wait begins right after this start returns
   };
   run({"--split 1", "--split 2"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
 
   EXPECT_TRUE(executor_->calls().empty());
-  ASSERT_NE(startedPid, 0);
-  EXPECT_EQ(manager_->stops(), std::vector<int>{startedPid});
+  ASSERT_NE(startedPid, Pid{});
+  EXPECT_EQ(manager_->stops(), std::vector<Pid>{startedPid});
   EXPECT_TRUE(processGone(startedPid));
   EXPECT_EQ(manager_->starts().size(), 1u) << "the second line is dropped after the cancellation";
   // Counted with score 0, but not reported: the copy was never asked anything.
@@ -275,12 +276,11 @@ TEST_F(WorkerPoolRun, CancelEndsARunOfThirtySixWorkersAtOnceAndStartsNoFurtherCo
       << "the run outlived the cancel by "
       << std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count() << " ms";
   for (const auto& start : manager_->starts()) {
-    if (start.called > cancelledAt) {
-      EXPECT_EQ(start.pid, 0) << "a copy was spawned after the cancel";
-    }
-    // A start under way at the cancel killed its copy.
+    // A start asked for after the cancel, or under way at it, gives no copy:
+    // the manager spawns nothing more, or kills the copy it was waiting for.
     if (start.returned > cancelledAt) {
-      EXPECT_FALSE(start.running);
+      EXPECT_FALSE(start.running());
+      EXPECT_TRUE(start.cancelled);
     }
   }
   EXPECT_GE(manager_->starts().size(), 36u) << "every worker had a copy before the cancel";
@@ -340,8 +340,8 @@ TEST_P(CopyDeathDuringProbes, ProbesAfterItSayTheProxyExited) {
   const CopyDeathCase c = GetParam();
   executor_->answer = [&](const Context&, const RecordingExecutor::Call& call, int n) {
     if (n > 0) return testing::successFor(call);
-    const int pid = manager_->starts().at(0).pid;
-    if (c.killedByTest) ::kill(pid, SIGKILL);
+    const Pid pid = manager_->starts().at(0).pid;
+    if (c.killedByTest) ::kill(pid.value, SIGKILL);
     // The probe meets the dead copy's closed port once the copy is gone.
     EXPECT_TRUE(testing::waitUntil([&] { return processGone(pid); }, 10s));
     return failureFor(call, "connection refused");

@@ -20,7 +20,6 @@
 #include "probe/default_request_executor.hpp"
 #include "probe/http_client.hpp"
 #include "probe/http_client_config.hpp"
-#include "probe/http_request.hpp"
 #include "probe/request_result.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/trust_store.hpp"

@@ -9,7 +9,6 @@
 #include <thread>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 

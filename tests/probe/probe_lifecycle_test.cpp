@@ -16,7 +16,7 @@
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/http_client.hpp"
-#include "probe/http_request.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"

@@ -10,6 +10,7 @@
 
 #include "core/run_options.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"

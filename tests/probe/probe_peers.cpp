@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"

@@ -19,6 +19,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/curl/curl_global.hpp"
 #include "probe/curl/response_head_parser.hpp"

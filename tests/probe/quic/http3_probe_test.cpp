@@ -11,6 +11,7 @@
 #include "core/run_options.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/default_request_executor.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"

@@ -20,7 +20,6 @@
 #include "http3_test_peers.hpp"
 #include "probe/header.hpp"
 #include "probe/http_client.hpp"
-#include "probe/http_request.hpp"
 #include "probe/quic/http3_client.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/transport.hpp"
