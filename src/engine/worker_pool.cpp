@@ -53,12 +53,6 @@ constexpr std::chrono::milliseconds kSettlingWait{500};
 // exit tracker sees a moment after the copy's sockets closed.
 constexpr std::chrono::milliseconds kCopyExitNotice{20};
 
-// The probes of one strategy: methods x valid version pairs x targets.
-int64_t plannedProbes(const RunOptions& options, std::size_t targets) {
-  const auto pairs = static_cast<int64_t>(countValidVersionPairs(options.httpVersions, options.tlsVersions));
-  return static_cast<int64_t>(options.httpMethods.size()) * pairs * static_cast<int64_t>(targets);
-}
-
 void countStrategy(GlobalStats& stats, int score) {
   stats.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
   stats.strategiesChecked.fetch_add(1);
@@ -110,8 +104,9 @@ void WorkerPool::wait() {
 }
 
 void WorkerPool::worker(Port port) {
-  const int64_t planned = plannedProbes(options_, targets_.size());
   const std::vector<probe::Probe> probes = planProbes(port);
+  // Every strategy is scored against the probes planned for it.
+  const auto planned = static_cast<int64_t>(probes.size());
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (ctx_.cancelled()) return;
     processStrategy(*strategy, port, probes, planned);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include <nghttp3/nghttp3.h>
@@ -31,16 +30,14 @@
 namespace quorlix::probe {
 namespace {
 
-// host:port to a UDP address with the local resolver, an IPv4 one when the
+// The target's host and port to a UDP address with the local resolver, an IPv4 one when the
 // name has one: the proxy sees only the address, never the name. The lookup
 // is part of connecting, so the connection time-out bounds it as well as
 // ctx; running past it is a time-out like a handshake that never completes.
-Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, std::string_view hostPort,
+Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, const TargetAddress& target,
                                           std::chrono::nanoseconds connectTimeout) {
-  auto parts = socks5::splitHostPort(hostPort);
-  if (!parts) return fail(parts.error());
   const Context bounded = connectTimeout.count() > 0 ? ctx.withTimeout(connectTimeout) : ctx;
-  auto addresses = lookupHost(bounded, parts->host, parts->port, SOCK_DGRAM);
+  auto addresses = lookupHost(bounded, target.serverName(), std::to_string(target.port), SOCK_DGRAM);
   if (!addresses) {
     if (!ctx.cancelled() && bounded.cancelled()) return fail(detail(ErrTimeout, addresses.error()));
     return fail(addresses.error());
@@ -68,7 +65,7 @@ Error HTTP3Transport::exchange(const Context& ctx, const Request& req, ResponseS
   const TargetAddress& target = req.address();
   // HTTP/3 runs only over TLS.
   if (target.scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target.scheme);
-  auto remote = resolveUDPAddr(ctx, target.hostPort, settings_.handshakeIdleTimeout);
+  auto remote = resolveUDPAddr(ctx, target, settings_.handshakeIdleTimeout);
   if (!remote) return remote.error();
 
   QUICTLSConfig tls = tls_;
