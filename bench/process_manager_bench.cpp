@@ -2,7 +2,7 @@
 // `program --ip 127.0.0.1 --port <port> args...` on a port of its own, and
 // reports how long the starts took (against N x the liveness wait, what
 // starts that were serialised across their liveness wait used to cost), how
-// many were seen listening, the peak memory, and whether threads and
+// many came up (a copy comes up only once seen listening), the peak memory, and whether threads and
 // descriptors return to their start values once every copy is stopped.
 //
 //   process_manager_bench [copies=36] [program=the test stand-in proxy] [args...=--split 1+s]
@@ -67,11 +67,8 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   const std::size_t threadsRunning = countEntries("/proc/self/task");
   int running = 0;
-  int listening = 0;
   for (const auto& r : results) {
-    if (!r || !*r) continue;
-    ++running;
-    listening += (*r)->listening() ? 1 : 0;
+    if (r && *r) ++running;
   }
   for (auto& r : results) r.reset();  // each copy stops as its value ends
   const auto stopped = std::chrono::steady_clock::now();
@@ -81,7 +78,7 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
 
   std::printf("program:               %s\n", program.c_str());
-  std::printf("copies started:        %d of %d, %d seen listening\n", running, copies, listening);
+  std::printf("copies started:        %d of %d, each seen listening\n", running, copies);
   std::printf("starts wall time:      %.3f s (serialised liveness waits: %.1f s, %.0f x that)\n", startSeconds,
               serialisedSeconds, serialisedSeconds / startSeconds);
   std::printf("stops wall time:       %.3f s (%.1f ms per stop)\n",

@@ -8,6 +8,7 @@
 // before and after.
 //
 //   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
+#include "core/error.hpp"
 #include "engine/worker_pool.hpp"
 
 #include <sys/resource.h>
@@ -162,8 +163,10 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   fs::current_path(workspace);
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
-  engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings, engine::programProcessManager(),
-                         executor);
+  if (Error fatal = engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings,
+                                           engine::programProcessManager(), executor)) {
+    std::fprintf(stderr, "the run ended early: %s\n", fatal.message().c_str());
+  }
   const Seconds wall = Clock::now() - begin;
   fs::current_path(previous);
   // Reports of this run only: the file is emptied before each run.

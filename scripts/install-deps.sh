@@ -13,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 BASE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libfmt-dev libncurses-dev libgnutls28-dev libnghttp2-dev
+  nlohmann-json3-dev libfmt-dev libncurses-dev libgnutls28-dev libnghttp2-dev libidn2-dev
   nginx-light dante-server caddy tmux openssl procps iproute2 python3
   clang-16 libclang-rt-16-dev clang-tidy-19 clang-format-19 lintian man-db
 )

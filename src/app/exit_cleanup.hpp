@@ -2,8 +2,14 @@
 
 namespace quorlix::app {
 
-// Runs at a normal end of the program: stops every process on the machine
-// whose program is ciadpi_copy, then kills and reaps the proxy copies (with
+// From now on the exit-time clean-up also sweeps the machine for orphaned
+// proxy copies. Called once a main-mode run is about to start copies; a
+// generation run starts none and so stops no process.
+void sweepOrphanedCopiesAtExit();
+
+// Runs at a normal end of the program: when a main-mode run has begun, stops
+// every ciadpi_copy on the machine whose owning run is gone (another live
+// run's copies are left alone), then kills and reaps the proxy copies (with
 // their process groups) still tracked.
 void runExitCleanup();
 

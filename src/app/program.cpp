@@ -28,11 +28,17 @@
 #include "core/held_output.hpp"
 #include "dashboard/terminal.hpp"
 #include "dashboard/tui.hpp"
+#include "engine/listening_socket.hpp"
+#include "engine/port.hpp"
+#include "engine/port_availability.hpp"
+#include "engine/proxy_args.hpp"
+#include "engine/proxy_check.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/generate_strategies.hpp"
 #include "generator/strategies_file.hpp"
 #include "generator/strategy_generator.hpp"
+#include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 #include "workspace/files_check.hpp"
 #include "workspace/lists.hpp"
@@ -97,8 +103,9 @@ Error Program::run(const std::vector<std::string>& args) {
     tuiDone_.wait();  // the terminal is back before the error is printed
     return wrap("file system check failed", err);
   }
-  executeMainLogic();
+  if (Error err = executeMainLogic()) return err;
   handleShutdown();
+  noteUntestedStrategies();
   return {};
 }
 
@@ -157,8 +164,17 @@ Error Program::initializeProgram() {
   if (!flags_.generateStrategies.empty()) return handleStrategyGeneration();
   if (Error err = workspace::validateWorkerPorts(config_->byedpi, options_.threads)) return err;
   if (Error err = loadTargetsAndStrategies()) return err;
+  if (Error err = checkProxyCopies()) return err;
   initializeStats();
   return {};
+}
+
+Error Program::checkProxyCopies() {
+  // From here on copies may run: orphans of an earlier run go at the exit.
+  sweepOrphanedCopiesAtExit();
+  if (Error err = engine::checkListeningTablesReadable()) return err;
+  if (Error err = engine::checkProxyRuns(engine::proxyPath())) return err;
+  return engine::checkWorkerPortsFree(config_->byedpi, options_.threads);
 }
 
 Error Program::validateFlags() {
@@ -182,6 +198,9 @@ Error Program::handleStrategyGeneration() {
   Result<generator::Generated> generated = generator::generateStrategies(*config_, fileName, ctx_);
   if (!generated) return wrap("strategy generation failed", generated.error());
   standardOutput().write(generator::generationSummary(generated->lines, fileName));
+  if (const int err = standardOutput().writeErrno()) {
+    return wrap("the generation's summary could not be written", Error::system("write", "standard output", err));
+  }
   if (generated->interrupted) {
     standardError().write(generator::interruptedGenerationNote(fileName));
   } else {
@@ -219,9 +238,23 @@ Error Program::startTUI() {
   return {};
 }
 
-void Program::executeMainLogic() {
-  engine::runByeDPICheck(ctx_, config_->byedpi, strategies_, targets_, *stats_, options_);
+Error Program::executeMainLogic() {
+  Error fatal = engine::runByeDPICheck(ctx_, config_->byedpi, strategies_, targets_, *stats_, options_);
   runCutShort_ = ctx_.cancelled();
+  if (!fatal) return {};
+  ctx_.cancel();
+  tuiDone_.wait();  // the terminal is back before the error is printed
+  return fatal;
+}
+
+void Program::noteUntestedStrategies() {
+  if (!stats_) return;
+  for (int worker = 0; worker < workspace::kMaxThreads; ++worker) {
+    const int32_t untested = stats_->portTaken[static_cast<std::size_t>(worker)].load();
+    if (untested == 0) continue;
+    const engine::Port port{static_cast<std::uint16_t>(config_->byedpi.threadPorts[static_cast<std::size_t>(worker)])};
+    standardError().write(engine::portTakenNote(untested, port, worker) + "\n");
+  }
 }
 
 void Program::handleShutdown() {

@@ -56,10 +56,18 @@ class Program {
   Error validateFlags();
   Error handleStrategyGeneration();
   Error loadTargetsAndStrategies();
+  // What a run needs of this machine before it empties its results: /proc
+  // shows who listens, the proxy file runs here, every worker's port is free.
+  Error checkProxyCopies();
   void initializeStats();
   Error startTUI();
-  void executeMainLogic();
+  // The run itself; an error ends the program with status 1 once the
+  // terminal is back (a proxy file that could no longer be executed).
+  Error executeMainLogic();
   void handleShutdown();
+  // One line on standard error for each worker whose port another program
+  // took during the run.
+  void noteUntestedStrategies();
 
   std::shared_ptr<engine::GlobalStats> stats_;
   // Read at start-up; kept behind a pointer so that this header does not

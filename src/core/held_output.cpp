@@ -36,11 +36,19 @@ void HeldOutput::setOutput(int fd) {
   fd_ = fd;
 }
 
+int HeldOutput::writeErrno() const {
+  std::lock_guard lock(mu_);
+  return writeErrno_;
+}
+
 void HeldOutput::writeNow(std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd_, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere else to report a failing standard error
+    if (written <= 0) {
+      if (writeErrno_ == 0) writeErrno_ = written < 0 ? errno : EIO;
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }

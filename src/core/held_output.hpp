@@ -23,13 +23,17 @@ class HeldOutput {
   void release();
   // Where texts go from now on (tests point it at a file).
   void setOutput(int fd);
+  // The errno of the first write that failed (0 when none did): a text
+  // that could not be written is a failure its writer must report.
+  int writeErrno() const;
 
  private:
   // Expects mu_ held.
   void writeNow(std::string_view text);
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   int fd_;
+  int writeErrno_ = 0;
   bool held_ = false;
   std::string kept_;
 };

@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
@@ -51,6 +53,25 @@ Error waitStatusError(int status) {
     return Error::plain(fmt::format("signal: {}{}", name, WCOREDUMP(status) ? " (core dumped)" : ""));
   }
   return Error::plain(fmt::format("wait status {}", status));
+}
+
+// The proxy reads its whole command line from SS_PLUGIN_OPTIONS, and its port
+// and a shadowsocks mode from SS_LOCAL_PORT, when they are set (its main.c):
+// a copy started with either would ignore the strategy it was given.
+constexpr std::array<std::string_view, 2> kOverridingVariables = {"SS_PLUGIN_OPTIONS=", "SS_LOCAL_PORT="};
+
+// The program's environment without the variables that override a copy's
+// command line.
+std::vector<char*> copyEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (std::ranges::none_of(kOverridingVariables, [&](std::string_view name) { return text.starts_with(name); })) {
+      env.push_back(*entry);
+    }
+  }
+  env.push_back(nullptr);
+  return env;
 }
 
 class FileActions {
@@ -109,8 +130,9 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& pat
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> env = copyEnvironment();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
   ::close(errPipe[1]);
   if (rc != 0) {
     ::close(errPipe[0]);

@@ -23,8 +23,9 @@ class ChildProcess {
  public:
   // Runs `path` with the argument vector path, args... in a new process group
   // of its own (so that a wrapper script and what it started are stopped
-  // together); environment and working directory are inherited, stdin and
-  // stdout are /dev/null, stderr is captured. The group is announced to the
+  // together); the environment (less the variables with which the proxy
+  // would replace its command line) and working directory are inherited,
+  // stdin and stdout are /dev/null, stderr is captured. The group is announced to the
   // copy sentinel. A spawn failure reads "fork/exec <path>: <reason>".
   static Result<std::shared_ptr<ChildProcess>> spawn(const std::string& path, const std::vector<std::string>& args);
 

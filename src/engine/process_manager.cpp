@@ -65,6 +65,10 @@ std::unexpected<StartFailure> failedStart(Error reason, std::string errorOutput 
   return std::unexpected(StartFailure{.reason = std::move(reason), .errorOutput = std::move(errorOutput)});
 }
 
+std::unexpected<StartFailure> failedSpawn(Error reason) {
+  return std::unexpected(StartFailure{.reason = std::move(reason), .errorOutput = {}, .spawnFailed = true});
+}
+
 void killAndReap(ChildProcess& child) {
   child.kill();
   child.waitExit();
@@ -84,7 +88,7 @@ std::expected<RunningCopy, StartFailure> ChildProcessManager::start(const Contex
     releaseEndedRetirees();
 
     auto spawned = ChildProcess::spawn(path, args);
-    if (!spawned) return failedStart(spawned.error());
+    if (!spawned) return failedSpawn(spawned.error());
     child = std::move(*spawned);
     std::lock_guard lock(mu_);
     const Pid pid = child->pid();
@@ -139,8 +143,18 @@ std::expected<RunningCopy, StartFailure> ChildProcessManager::checkProcessRunnin
     (void)waitProcessExit(child);
     return failedStart(ErrContextCanceled);
   }
+  if (!listening) {
+    // Whatever listens on the port now is not this copy: it is never probed.
+    child->kill();
+    const bool reaped = child->waitExit(kStopWait);
+    std::string output = reaped ? child->errorOutput() : std::string();
+    std::lock_guard lock(mu_);
+    eraseEntry(child);
+    if (!reaped) retire(child);
+    return failedStart(Error::plain("not listening"), std::move(output));
+  }
   child->discardErrorOutput();
-  return RunningCopy(*this, pid, port, listening);
+  return RunningCopy(*this, pid, port);
 }
 
 Error ChildProcessManager::stop(Pid pid) {

@@ -1,9 +1,10 @@
 #pragma once
 // Starts proxy copies as child processes, decides whether each came up, keeps
-// the table of live copies and stops them. A copy is up as soon as it listens
-// on its port; one that neither listens nor ends within two seconds counts as
-// up too. Starts wait for one another only while spawning; a start's wait
-// ends when the run is cancelled.
+// the table of live copies and stops them. A copy is up as soon as its own
+// process group listens on 127.0.0.1 and its port; one that has not done so
+// within two seconds is a failed start and is stopped, never probed. Starts
+// wait for one another only while spawning; a start's wait ends when the run
+// is cancelled.
 #include <sys/types.h>
 
 #include <chrono>
@@ -25,8 +26,7 @@
 
 namespace quorlix::engine {
 
-// A child still running this long after launch counts as started, even
-// though it was never seen listening.
+// How long a copy has to be seen listening after its spawn.
 inline constexpr std::chrono::seconds kLivenessWait{2};
 // The first and the longest pause between two looks at a starting copy's
 // sockets: a copy usually listens a few milliseconds after its spawn.
@@ -37,10 +37,14 @@ inline constexpr std::chrono::milliseconds kStopWait{500};
 
 // What a start that gave no running copy has.
 struct StartFailure {
-  // The spawn's error, the wait result of a copy that ended by itself ("exit
-  // status 1", "exit status 0"), or ErrContextCanceled.
+  // The spawn's error (its errno kept: sysErrno()), the wait result of a copy
+  // that ended by itself ("exit status 1", "exit status 0"), "not listening"
+  // for a copy stopped at the end of kLivenessWait, or ErrContextCanceled.
   Error reason;
-  std::string errorOutput;  // everything the copy wrote to its error stream when it ended by itself
+  // Everything the copy wrote to its error stream until it ended or was stopped.
+  std::string errorOutput;
+  // The program could not be started at all (posix_spawn failed).
+  bool spawnFailed = false;
 };
 
 // What the worker pool starts and stops its proxy copies through; tests put
@@ -53,10 +57,11 @@ class ProcessManager {
   virtual ~ProcessManager() = default;
 
   // Spawns path with args and waits until the child (or a process of its
-  // group) listens on TCP `port`, it ends, or kLivenessWait has passed. A good
-  // start gives the running copy, which stays in the table until stopped (its
-  // value stops it when it goes out of scope). A child that ends first is
-  // removed again and gives its exit result and error output. When ctx is
+  // group) listens on TCP 127.0.0.1:`port`, it ends, or kLivenessWait has
+  // passed. A good start gives the running copy, which stays in the table until
+  // stopped (its value stops it when it goes out of scope). A child that ends
+  // first, or is not listening by then (it is killed), is removed again and
+  // gives its exit result and error output. When ctx is
   // cancelled before the spawn nothing is spawned; when it is cancelled during
   // the wait the child is killed and removed. Both fail with
   // ErrContextCanceled.

@@ -61,6 +61,22 @@ void terminate(int pid, std::string_view name) {
   ::close(pidfd);
 }
 
+// Calls visit with the pid of every process but this one.
+template <typename Visit>
+void forEachOtherProcess(Visit&& visit) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  const int self = static_cast<int>(::getpid());
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string_view id(entry->d_name);
+    int pid = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), pid);
+    if (ec != std::errc{} || end != id.data() + id.size() || pid <= 0 || pid == self) continue;
+    visit(pid);
+  }
+  ::closedir(proc);
+}
+
 }  // namespace
 
 bool runsProgramNamed(int pid, std::string_view name) {
@@ -77,20 +93,42 @@ bool runsProgramNamed(int pid, std::string_view name) {
   return !comm.empty() && comm == name.substr(0, kCommandNameLength);
 }
 
-void killProcessesNamed(std::string_view name) {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  const int self = static_cast<int>(::getpid());
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string_view id(entry->d_name);
-    int pid = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), pid);
-    if (ec != std::errc{} || end != id.data() + id.size() || pid <= 0 || pid == self) continue;
-    if (runsProgramNamed(pid, name)) terminate(pid, name);
-  }
-  ::closedir(proc);
+int parentOf(int pid) {
+  const std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat", 1024);
+  // "pid (comm) state ppid ..."; the command name may hold blanks and parentheses.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return 0;
+  std::string_view rest = std::string_view(stat).substr(close + 4);  // after ") S "
+  rest = rest.substr(0, rest.find(' '));
+  int parent = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
+  return ec == std::errc{} && end == rest.data() + rest.size() ? parent : 0;
 }
 
-void killAllCiaDPI() { killProcessesNamed("ciadpi_copy"); }
+void killProcessesNamed(std::string_view name) {
+  forEachOtherProcess([&](int pid) {
+    if (runsProgramNamed(pid, name)) terminate(pid, name);
+  });
+}
+
+void killOrphansNamed(std::string_view name, std::string_view owner) {
+  const int self = static_cast<int>(::getpid());
+  forEachOtherProcess([&](int pid) {
+    if (!runsProgramNamed(pid, name)) return;
+    int ancestor = parentOf(pid);
+    // A bounded walk: a wrapper named like the copy may have started it.
+    for (int depth = 0; depth < 16 && ancestor > 1 && runsProgramNamed(ancestor, name); ++depth) {
+      ancestor = parentOf(ancestor);
+    }
+    if (ancestor == self || (ancestor > 1 && runsProgramNamed(ancestor, owner))) return;
+    terminate(pid, name);
+  });
+}
+
+void killAllCiaDPI() {
+  const std::string self = executablePath("/proc/self");
+  const std::string_view ownName = baseName(self);
+  killOrphansNamed("ciadpi_copy", ownName.empty() ? std::string_view("quorlix") : ownName);
+}
 
 }  // namespace quorlix::engine

@@ -15,8 +15,19 @@ bool runsProgramNamed(int pid, std::string_view name);
 // this process itself. Every failure is ignored.
 void killProcessesNamed(std::string_view name);
 
-// The exit-time sweep: SIGTERM to every process on the machine whose program
-// is ciadpi_copy (other runs' copies included), never to this process.
+// The parent of a process, from /proc/<pid>/stat; 0 when it cannot be read.
+int parentOf(int pid);
+
+// SIGTERM to every process whose program is `name` and whose owning run is
+// gone: the first ancestor that does not run `name` (a wrapper script may
+// stand between) is neither this process nor a live process of the program
+// `owner`, typically because the copy was orphaned and adopted by init.
+// Copies of this process are left to its own process manager, and copies of
+// another live run to that run.
+void killOrphansNamed(std::string_view name, std::string_view owner);
+
+// The exit-time sweep: SIGTERM to every ciadpi_copy on the machine whose
+// owning Quorlix run is gone; another live run's copies are left alone.
 void killAllCiaDPI();
 
 }  // namespace quorlix::engine

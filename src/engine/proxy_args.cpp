@@ -1,5 +1,6 @@
 #include "engine/proxy_args.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -39,12 +40,37 @@ std::vector<std::string> buildProcessArgs(std::string_view strategy, Port port) 
   return args;
 }
 
+bool saysPortTaken(std::string_view errorOutput) {
+  return toLowerAscii(errorOutput).find("address already in use") != std::string::npos ||
+         errorOutput.find("10013") != std::string_view::npos;
+}
+
+std::string firstOutputLine(std::string_view errorOutput, std::size_t limit) {
+  while (!errorOutput.empty()) {
+    const std::size_t feed = std::min(errorOutput.find('\n'), errorOutput.size());
+    std::string line(trimUnicodeSpace(errorOutput.substr(0, feed)));
+    errorOutput.remove_prefix(std::min(feed + 1, errorOutput.size()));
+    if (line.empty()) continue;
+    // A tab or an escape would break the report's columns or the terminal.
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    if (line.size() > limit) {
+      std::size_t cut = limit;
+      // Not inside a UTF-8 sequence: back up over continuation bytes.
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line.resize(cut);
+    }
+    return line;
+  }
+  return {};
+}
+
 std::string generateProcessErrorMessage(Port port, std::string_view errorOutput) {
-  const bool portTaken = errorOutput.find("bind:") != std::string_view::npos ||
-                         errorOutput.find("address already in use") != std::string_view::npos ||
-                         errorOutput.find("10013") != std::string_view::npos;
-  if (portTaken) return fmt::format("ciadpi port {} is busy. Please change port", port.value);
-  return "ciadpi not running after 2 seconds";
+  if (saysPortTaken(errorOutput)) return fmt::format("ciadpi port {} is busy. Please change port", port.value);
+  const std::string said = firstOutputLine(errorOutput);
+  if (said.empty()) return "ciadpi not running after 2 seconds";
+  return "ciadpi not running after 2 seconds: " + said;
 }
 
 }  // namespace quorlix::engine

@@ -21,7 +21,22 @@ std::vector<std::string> splitStrategyTokens(std::string_view line);
 std::vector<std::string> buildProcessArgs(std::string_view strategy, Port port);
 
 // "ciadpi port <port> is busy. Please change port" when the copy's error
-// output shows a taken port, else "ciadpi not running after 2 seconds".
+// output says that the address is in use (in any letter case, as the proxy's
+// "bind: Address already in use") or holds "10013" (Windows' word for it);
+// else "ciadpi not running after 2 seconds", followed by ": " and the first
+// line the copy wrote (trimmed, at most kProxyWordsLimit bytes) when it wrote
+// one. Another bind failure ("bind: Permission denied") is not a busy port.
 std::string generateProcessErrorMessage(Port port, std::string_view errorOutput);
+
+// True when the copy's error output says that its port is taken.
+bool saysPortTaken(std::string_view errorOutput);
+
+// The most of the copy's own words that a report carries.
+inline constexpr std::size_t kProxyWordsLimit = 200;
+
+// The first line of the copy's error output that is not blank, trimmed,
+// control characters made blanks and cut to at most `limit` bytes on a
+// character boundary; empty when it wrote nothing.
+std::string firstOutputLine(std::string_view errorOutput, std::size_t limit = kProxyWordsLimit);
 
 }  // namespace quorlix::engine

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
@@ -13,9 +14,9 @@
 
 namespace quorlix::engine {
 
-void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
-  runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
+Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
+                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
+  return runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
                  std::make_shared<probe::DefaultRequestExecutor>(options.probe));
 }
 

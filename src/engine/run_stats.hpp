@@ -14,6 +14,7 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
 
@@ -46,6 +47,9 @@ struct GlobalStats {
   std::array<std::atomic<int32_t>, kHistogramBuckets> histogram{};
   // Reports that could not be written to their result file.
   std::atomic<int32_t> reportsLost{0};
+  // Per worker: strategies not tested because another program held the
+  // worker's port when its copy started.
+  std::array<std::atomic<int32_t>, workspace::kMaxThreads> portTaken{};
   std::atomic<bool> done{false};
 
   // endTime_ is zero (a default time point) until the last worker has finished.

@@ -12,16 +12,14 @@
 
 namespace quorlix::engine {
 
-RunningCopy::RunningCopy(ProcessManager& manager, Pid pid, Port port, bool listening)
-    : manager_(&manager), pid_(pid), port_(port), listening_(listening) {}
+RunningCopy::RunningCopy(ProcessManager& manager, Pid pid, Port port) : manager_(&manager), pid_(pid), port_(port) {}
 
 RunningCopy::~RunningCopy() { (void)stop(); }
 
 RunningCopy::RunningCopy(RunningCopy&& other) noexcept
     : manager_(std::exchange(other.manager_, nullptr)),
       pid_(other.pid_),
-      port_(other.port_),
-      listening_(other.listening_) {}
+      port_(other.port_) {}
 
 RunningCopy& RunningCopy::operator=(RunningCopy&& other) noexcept {
   if (this != &other) {
@@ -29,7 +27,6 @@ RunningCopy& RunningCopy::operator=(RunningCopy&& other) noexcept {
     manager_ = std::exchange(other.manager_, nullptr);
     pid_ = other.pid_;
     port_ = other.port_;
-    listening_ = other.listening_;
   }
   return *this;
 }

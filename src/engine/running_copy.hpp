@@ -17,9 +17,9 @@ class ProcessManager;
 
 class [[nodiscard]] RunningCopy {
  public:
-  // The copy `pid` on `port` that `manager` has started and that it stops
-  // when this value ends; `manager` must outlive the value.
-  RunningCopy(ProcessManager& manager, Pid pid, Port port, bool listening);
+  // The copy `pid` on `port` that `manager` has started (and seen listening)
+  // and that it stops when this value ends; `manager` must outlive the value.
+  RunningCopy(ProcessManager& manager, Pid pid, Port port);
   // Stops the copy; a copy that outlasts the stop's wait is reaped by the
   // manager later.
   ~RunningCopy();
@@ -30,9 +30,6 @@ class [[nodiscard]] RunningCopy {
 
   Pid pid() const { return pid_; }
   Port port() const { return port_; }
-  // Seen listening on its port; a copy without it was only alive
-  // kLivenessWait after its spawn.
-  bool listening() const { return listening_; }
 
   // How the copy ended by itself ("exit status 1", "signal: killed"), waiting
   // at most `grace` for an end already under way; nullopt while it runs, and
@@ -50,7 +47,6 @@ class [[nodiscard]] RunningCopy {
   ProcessManager* manager_;  // null once stopped, released or moved from
   Pid pid_;
   Port port_;
-  bool listening_;
 };
 
 }  // namespace quorlix::engine

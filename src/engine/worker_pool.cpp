@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
+#include "engine/proxy_check.hpp"
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
@@ -46,9 +48,6 @@ struct WorkerPool::StrategyOutcome {
 
 namespace {
 
-// How long a copy that was alive after the liveness wait but never seen
-// listening is given before its first probe.
-constexpr std::chrono::milliseconds kSettlingWait{500};
 // How long after a failed probe the pool looks for the copy's exit, which the
 // exit tracker sees a moment after the copy's sockets closed.
 constexpr std::chrono::milliseconds kCopyExitNotice{20};
@@ -84,7 +83,7 @@ void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   fillStrategyChannel(strategies);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
-    workers_.emplace_back([this, i] { worker(ports_[static_cast<std::size_t>(i)]); });
+    workers_.emplace_back([this, i] { worker(i); });
   }
 }
 
@@ -103,13 +102,26 @@ void WorkerPool::wait() {
   }
 }
 
-void WorkerPool::worker(Port port) {
-  const std::vector<probe::Probe> probes = planProbes(port);
+Error WorkerPool::fatalError() const {
+  std::lock_guard lock(fatalMu_);
+  return fatal_;
+}
+
+void WorkerPool::endRun(Error reason) {
+  {
+    std::lock_guard lock(fatalMu_);
+    if (!fatal_) fatal_ = std::move(reason);
+  }
+  ctx_.cancel();
+}
+
+void WorkerPool::worker(int index) {
+  const std::vector<probe::Probe> probes = planProbes(ports_[static_cast<std::size_t>(index)]);
   // Every strategy is scored against the probes planned for it.
   const auto planned = static_cast<int64_t>(probes.size());
   while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
     if (ctx_.cancelled()) return;
-    processStrategy(*strategy, port, probes, planned);
+    processStrategy(*strategy, index, probes, planned);
   }
 }
 
@@ -130,10 +142,12 @@ std::vector<probe::Probe> WorkerPool::planProbes(Port port) const {
   return probes;
 }
 
-void WorkerPool::processStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes,
+void WorkerPool::processStrategy(const std::string& strategy, int worker, std::span<const probe::Probe> probes,
                                  int64_t planned) {
   if (ctx_.cancelled()) return;
-  StrategyOutcome outcome = executeStrategy(strategy, port, probes);
+  StrategyOutcome outcome = executeStrategy(strategy, worker, probes);
+  // A run ended by a proxy file that cannot be executed reports nothing more.
+  if (outcome.cutShort && fatalError()) return;
   const int score = calculateSuccessPercentage(outcome.successes, planned);
   const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
   saveStrategyResults(path, strategy, outcome.results, score,
@@ -141,8 +155,9 @@ void WorkerPool::processStrategy(const std::string& strategy, Port port, std::sp
   countStrategy(stats_, score);
 }
 
-WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, Port port,
+WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int worker,
                                                         std::span<const probe::Probe> probes) {
+  const Port port = ports_[static_cast<std::size_t>(worker)];
   // A line the proxy would not run as written (a control character, an
   // option about the copy's process, a word it would ignore) is not run.
   if (const auto refusal = strategyRefusal(strategy)) {
@@ -151,15 +166,20 @@ WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strat
   const std::expected<RunningCopy, StartFailure> started =
       processManager_.start(ctx_, proxyPath(), buildProcessArgs(strategy, port), port);
   if (!started) {
-    if (is(started.error().reason, ErrContextCanceled))
-      return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
-    return failWithoutProbes(generateProcessErrorMessage(port, started.error().errorOutput));
+    const StartFailure& failure = started.error();
+    if (is(failure.reason, ErrContextCanceled)) return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+    if (failure.spawnFailed) {
+      // The file cannot be executed here: no strategy would ever get a true verdict.
+      if (auto message = unrunnableProxyMessage(proxyPath(), failure.reason.sysErrno())) {
+        endRun(Error::plain(*message));
+        return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+      }
+    }
+    if (saysPortTaken(failure.errorOutput)) stats_.portTaken[static_cast<std::size_t>(worker)].fetch_add(1);
+    return failWithoutProbes(generateProcessErrorMessage(port, failure.errorOutput));
   }
-  // From here the copy stops itself on every way out, with `started`.
-  // A copy seen listening serves at once; one that was only alive after the
-  // liveness wait gets a moment more.
-  if (!started->listening() && ctx_.waitFor(kSettlingWait))
-    return StrategyOutcome{.results = {}, .successes = 0, .cutShort = true};
+  // From here the copy stops itself on every way out, with `started`; it
+  // was seen listening, so it serves at once.
   return executeAllRequests(*started, probes);
 }
 
@@ -237,18 +257,21 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
                                       std::move(requestExecutor), options);
 }
 
-void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                    ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
+Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
+                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
+  Error fatal;
   {
     std::unique_ptr<WorkerPool> pool =
         newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), options);
     pool->startWorkers(strategies);
     pool->wait();
+    fatal = pool->fatalError();
   }  // joins the feeding task too: nothing of the run is left running
   stats.setEndTime(Clock::now());
   stats.done.store(true);
+  return fatal;
 }
 
 }  // namespace quorlix::engine

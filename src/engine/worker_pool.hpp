@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/queue.hpp"
 #include "core/run_options.hpp"
 #include "engine/port.hpp"
@@ -42,6 +44,10 @@ class WorkerPool {
   // Blocks until every worker has ended (joins them). Call from one thread.
   void wait();
 
+  // The failure that ended the whole run before its lines were done (a proxy
+  // file that cannot be executed); empty otherwise. Read after wait().
+  Error fatalError() const;
+
   int threads() const { return threads_; }
   std::size_t queueCapacity() const { return strategyCh_.capacity(); }
 
@@ -51,13 +57,15 @@ class WorkerPool {
 
   // The lines must outlive the pool: the feeding task reads them in place.
   void fillStrategyChannel(std::span<const std::string> strategies);
-  void worker(Port port);
+  void worker(int index);
   // The probes of every strategy a worker runs, in target, method, HTTP
   // version, TLS version order, through the worker's copy at `port`.
   std::vector<probe::Probe> planProbes(Port port) const;
-  void processStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes,
+  void processStrategy(const std::string& strategy, int worker, std::span<const probe::Probe> probes,
                        std::int64_t planned);
-  StrategyOutcome executeStrategy(const std::string& strategy, Port port, std::span<const probe::Probe> probes);
+  StrategyOutcome executeStrategy(const std::string& strategy, int worker, std::span<const probe::Probe> probes);
+  // Ends the run: no line is run after this, and wait()'s caller gets the reason.
+  void endRun(Error reason);
   StrategyOutcome executeAllRequests(const RunningCopy& copy, std::span<const probe::Probe> probes);
   // Sends one probe through the copy; gives whether the result is trustworthy
   // (false when the run's cancellation may have ended it early). After the
@@ -83,6 +91,8 @@ class WorkerPool {
   RunOptions options_;
   report::DefaultFormatter formatter_;
   report::DefaultFileWriter fileWriter_;
+  mutable std::mutex fatalMu_;
+  Error fatal_;
   std::jthread feeder_;
   std::vector<std::jthread> workers_;
 };
@@ -98,14 +108,16 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
                                           const RunOptions& options);
 
 // The run with the given collaborators: stores the planned total, runs every
-// line, then sets the end time and Done. Returns when every worker has ended.
-void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
+// line, then sets the end time and Done. Returns when every worker has ended,
+// with the failure that ended the run early (a proxy file that cannot be
+// executed: no line after it is run or reported), else empty.
+Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // The run with the real collaborators: the program's process manager and a
 // DefaultRequestExecutor made from the options' probe settings.
-void runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
+Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
 
 }  // namespace quorlix::engine

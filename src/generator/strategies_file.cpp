@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -59,29 +61,67 @@ std::string strategiesPath(std::string_view fileName) {
 }
 
 Result<StrategiesFileWriter> StrategiesFileWriter::create(std::string_view fileName) {
-  std::string path = strategiesPath(fileName);
+  std::string target = strategiesPath(fileName);
   if (Error err = ensureStrategiesDir()) return fail(err);
-  // A FIFO would stall the writes once its buffer is full and a device
-  // swallow the lines: like every other workspace file, only a regular file
-  // is taken.
-  Result<int> fd = openWithoutBlocking(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (!fd) return fail(join({Error::plain("file_create_failed"), fd.error()}));
-  return StrategiesFileWriter(*fd, std::move(path));
+  const auto createFailed = [](const Error& err) { return fail(join({Error::plain("file_create_failed"), err})); };
+  // The new file takes the old one's permissions, or those a new file gets.
+  const mode_t umaskNow = ::umask(0);
+  ::umask(umaskNow);
+  mode_t mode = 0666 & ~umaskNow;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return createFailed(Error::system("open", target, EISDIR));
+    // A FIFO would stall the reads of whoever uses the list and a device
+    // swallow the lines: like every other workspace file, only a regular
+    // file is taken.
+    Result<int> probe = openWithoutBlocking(target, O_RDONLY);
+    if (!probe) return createFailed(probe.error());
+    ::close(*probe);
+    mode = st.st_mode & 07777;
+    struct stat link{};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr), &std::free);
+      if (!resolved) return createFailed(Error::system("realpath", target, errno));
+      target = resolved.get();
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  std::string path = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return createFailed(Error::system("open", path, errno));
+  (void)::fchmod(fd, mode);  // a file system without modes keeps its own
+  return StrategiesFileWriter(fd, std::move(path), std::move(target));
 }
 
-StrategiesFileWriter::StrategiesFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+StrategiesFileWriter::StrategiesFileWriter(int fd, std::string path, std::string target)
+    : fd_(fd), path_(std::move(path)), target_(std::move(target)) {
   buffer_.reserve(kFlushSize + 256);
 }
 
 StrategiesFileWriter::~StrategiesFileWriter() {
   if (fd_ >= 0) ::close(fd_);  // a failed close changes nothing for the caller
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 StrategiesFileWriter::StrategiesFileWriter(StrategiesFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
+      path_(std::exchange(other.path_, {})),
+      target_(std::move(other.target_)),
       buffer_(std::move(other.buffer_)),
       committed_(other.committed_) {}
+
+Error StrategiesFileWriter::commit() {
+  if (Error err = flush()) return err;
+  const auto writeFailed = [](const Error& err) { return join({Error::plain("file_write_failed"), err}); };
+  // Written to the disk before the rename, so that a full disk shows here
+  // and not after the old list is gone.
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return writeFailed(Error::system("fsync", path_, errno));
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0 && errno != EINTR) return writeFailed(Error::system("close", path_, errno));
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return writeFailed(Error::system("rename", target_, errno));
+  path_.clear();
+  return {};
+}
 
 Error StrategiesFileWriter::append(std::string_view line) {
   buffer_.append(line);
@@ -91,7 +131,7 @@ Error StrategiesFileWriter::append(std::string_view line) {
 }
 
 Error StrategiesFileWriter::flush() {
-  if (fd_ < 0) return join({Error::plain("file_write_failed"), Error::system("write", path_, EBADF)});
+  if (fd_ < 0) return join({Error::plain("file_write_failed"), Error::system("write", target_, EBADF)});
   std::size_t written = 0;
   int err = writeAll(fd_, buffer_, written);
   if (err == 0) {
@@ -107,7 +147,7 @@ Error StrategiesFileWriter::flush() {
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();
-  return join({Error::plain("file_write_failed"), Error::system("write", path_, err)});
+  return join({Error::plain("file_write_failed"), Error::system("write", target_, err)});
 }
 
 }  // namespace quorlix::generator

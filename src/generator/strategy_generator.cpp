@@ -154,7 +154,7 @@ Result<Generated> StrategyGenerator::generate(std::string_view fileName, const C
       if (Error err = file->append(line)) return fail(err);
     }
   }
-  if (Error err = file->flush()) return fail(err);
+  if (Error err = file->commit()) return fail(err);
   return Generated{written.size(), interrupted};
 }
 

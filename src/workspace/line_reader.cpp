@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/core.h>
+
 #include "core/error.hpp"
 
 namespace quorlix::workspace {
@@ -24,6 +26,7 @@ std::string_view withoutTrailingCR(std::string_view line) {
 
 Error readLines(int fd, std::string_view path, const std::function<void(std::string_view)>& onLine) {
   std::string line;
+  std::size_t lineNumber = 1;
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -34,11 +37,14 @@ Error readLines(int fd, std::string_view path, const std::function<void(std::str
     while (!rest.empty()) {
       const std::size_t feed = rest.find('\n');
       const std::string_view piece = rest.substr(0, feed);
-      if (line.size() + piece.size() > kMaxLineBytes) return Error::plain("token too long");
+      if (line.size() + piece.size() > kMaxLineBytes) {
+        return Error::plain(fmt::format("line {} is longer than the limit of {} bytes", lineNumber, kMaxLineBytes));
+      }
       line.append(piece);
       if (feed == std::string_view::npos) break;
       onLine(withoutTrailingCR(line));
       line.clear();
+      ++lineNumber;
       rest.remove_prefix(feed + 1);
     }
   }

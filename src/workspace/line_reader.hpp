@@ -15,7 +15,8 @@ namespace quorlix::workspace {
 constexpr std::size_t kMaxLineBytes = 65535;
 
 // Reads the open descriptor to its end and hands each line to onLine. Fails
-// with "token too long" or with the system error of the read ("read <path>: ...").
+// with "line <n> is longer than the limit of 65535 bytes" or with the system
+// error of the read ("read <path>: ...").
 Error readLines(int fd, std::string_view path, const std::function<void(std::string_view)>& onLine);
 
 }  // namespace quorlix::workspace

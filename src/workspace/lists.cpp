@@ -28,17 +28,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Opens, reads line by line and closes one list file. `kind` names the list
 // in the open error ("targets", "strategies"). A UTF-8 byte-order mark at the
-// start of the file, as editors on Windows write it, is no part of the first
-// line. On any fault the list is dropped.
+// start of a line, as editors on Windows write it (at the start of the file,
+// and again where files were joined), is no part of the line. On any fault
+// the list is dropped.
 Error readListFile(const std::string& path, std::string_view kind,
                    const std::function<void(std::string_view)>& onLine) {
   Result<int> opened = openWithoutBlocking(path, O_RDONLY);
   if (!opened) return wrap(fmt::format("failed to open {} file {}", kind, path), opened.error());
   const int fd = *opened;
-  bool first = true;
   Error readError = readLines(fd, path, [&](std::string_view line) {
-    if (first && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-    first = false;
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     onLine(line);
   });
   const int closeErrno = ::close(fd) == 0 ? 0 : errno;

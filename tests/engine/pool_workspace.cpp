@@ -231,14 +231,12 @@ std::expected<RunningCopy, StartFailure> RecordingProcessManager::start(const Co
     std::lock_guard lock(mu_);
     starts_.push_back({.args = args,
                        .pid = started ? started->pid() : Pid{},
-                       .listening = started && started->listening(),
                        .cancelled = !started && is(started.error().reason, ErrContextCanceled),
                        .called = called,
                        .returned = Clock::now()});
   }
   if (!started) return started;
-  const bool listening = started->listening();
-  RunningCopy copy(*this, started->release(), port, listening);
+  RunningCopy copy(*this, started->release(), port);
   if (afterStart) afterStart(copy);
   return copy;
 }

@@ -91,7 +91,6 @@ class RecordingProcessManager final : public ProcessManager {
   struct StartRecord {
     std::vector<std::string> args;
     Pid pid;  // of a running copy; Pid{} after a failed start
-    bool listening = false;
     bool cancelled = false;      // failed with ErrContextCanceled
     Clock::time_point called;    // when the start was asked for
     Clock::time_point returned;  // when the start gave its result

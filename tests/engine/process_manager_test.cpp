@@ -38,6 +38,7 @@
 #include "engine/process_id.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/running_copy.hpp"
+#include "fixtures/support/ports.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "helper_process.hpp"
 
@@ -66,9 +67,15 @@ bool eventually(const std::function<bool()>& condition, Clock::duration limit = 
 
 using test::readFile;
 
-// No child of these tests listens on this port: their starts take the
-// liveness wait unless they end first.
+// No child of these tests listens on this port: their starts end when the
+// child does, or as failed starts after the liveness wait.
 constexpr Port kQuietPort{1};
+
+// The shell line that makes a copy of the stand-in proxy listen on
+// 127.0.0.1:<port>, as the real proxy does with --ip and --port.
+std::string standinListening(Port port) {
+  return fmt::format("'{}' --ip 127.0.0.1 --port {}", QUORLIX_STANDIN_PROXY, port.value);
+}
 
 class ProcessManagerTest : public ::testing::Test {
  protected:
@@ -95,19 +102,31 @@ class ProcessManagerTest : public ::testing::Test {
 
   ChildProcessManager& manager() { return *manager_; }
 
+  // A copy that comes up: a script that runs the stand-in with the
+  // arguments it is given, started on a free port of its own.
+  std::expected<RunningCopy, StartFailure> startListening(const Context& ctx) {
+    if (aliveScript_.empty()) {
+      aliveScript_ = script("alive", fmt::format("exec '{}' --ip 127.0.0.1 \"$@\"", QUORLIX_STANDIN_PROXY));
+    }
+    const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+    return manager().start(ctx, aliveScript_, {"--port", std::to_string(port.value)}, port);
+  }
+  std::expected<RunningCopy, StartFailure> startListening() { return startListening(ctx_); }
+
   Context ctx_;
   fs::path dir_;
   std::optional<ChildProcessManager> manager_;
+  std::string aliveScript_;
 };
 
-TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
-  const auto path = script("alive", "echo noise >&2\nexec sleep 30");
-  auto started = manager().start(ctx_, path, {}, kQuietPort);
+TEST_F(ProcessManagerTest, ListeningChildIsStartedAndStopped) {
+  const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+  const auto path = script("noisy", "echo noise >&2\nexec " + standinListening(port));
+  auto started = manager().start(ctx_, path, {}, port);
   ASSERT_TRUE(started) << started.error().reason.message();
   const Pid pid = started->pid();
   EXPECT_GT(pid.value, 0);
-  EXPECT_EQ(started->port(), kQuietPort);
-  EXPECT_FALSE(started->listening());
+  EXPECT_EQ(started->port(), port);
   EXPECT_EQ(manager().size(), 1u);
 
   EXPECT_TRUE(started->stop().ok());
@@ -121,10 +140,9 @@ TEST_F(ProcessManagerTest, ChildAliveAfterLivenessWaitIsStartedAndStopped) {
 // The copy as a value: it stops its process when it goes out of scope, and
 // only the value that owns it does.
 TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
-  const auto path = script("alive", "exec sleep 30");
   Pid pid;
   {
-    auto started = manager().start(ctx_, path, {}, kQuietPort);
+    auto started = startListening();
     ASSERT_TRUE(started);
     pid = started->pid();
     std::optional<RunningCopy> first(std::move(*started));
@@ -140,8 +158,8 @@ TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
   // its manager.
   Pid released;
   {
-    auto first = manager().start(ctx_, path, {}, kQuietPort);
-    auto second = manager().start(ctx_, path, {}, kQuietPort);
+    auto first = startListening();
+    auto second = startListening();
     ASSERT_TRUE(first && second);
     const Pid firstPid = first->pid();
     const Pid secondPid = second->pid();
@@ -159,11 +177,12 @@ TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
 
 TEST_F(ProcessManagerTest, ChildGetsArgumentsAndNullStandardInput) {
   const auto out = dir_ / "seen";
+  const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
   const auto path = script("args", fmt::format("printf '%s|' \"$0\" \"$@\" > {0}\n"
                                                "if read line; then echo got-input >> {0}; fi\n"
-                                               "exec sleep 30",
-                                               out.string()));
-  const auto started = manager().start(ctx_, path, {"--port", "1080", "a b", ""}, kQuietPort);
+                                               "exec {1}",
+                                               out.string(), standinListening(port)));
+  const auto started = manager().start(ctx_, path, {"--port", "1080", "a b", ""}, port);
   ASSERT_TRUE(started);
   EXPECT_EQ(readFile(out), path + "|--port|1080|a b||");
 }
@@ -219,13 +238,14 @@ TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
     EXPECT_LT(Clock::now() - begin, 1500ms) << "a failed spawn must not wait for liveness";
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().errorOutput, "");
+    EXPECT_TRUE(started.error().spawnFailed);
     EXPECT_EQ(started.error().reason.message(), fmt::format("fork/exec {}: {}", path, reason));
   }
   EXPECT_EQ(manager().size(), 0u);
 }
 
 // Starts take turns only to spawn: two copies that never listen both wait
-// out their liveness wait side by side.
+// out their liveness wait side by side, and both are failed starts.
 TEST_F(ProcessManagerTest, ConcurrentStartsOverlapInTheirWaits) {
   const auto log = dir_ / "launches";
   const auto path = script("stamp", fmt::format("date +%s%N >> {}\nexec sleep 30", log.string()));
@@ -241,19 +261,21 @@ TEST_F(ProcessManagerTest, ConcurrentStartsOverlapInTheirWaits) {
       results[1].emplace(manager().start(ctx_, path, {}, kQuietPort));
     });
   }
-  ASSERT_TRUE(results[0] && *results[0]);
-  ASSERT_TRUE(results[1] && *results[1]);
-  EXPECT_FALSE((*results[0])->listening());
+  for (const auto& result : results) {
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().reason.message(), "not listening");
+  }
   std::istringstream stamps(readFile(log));
   long long a = 0, b = 0;
   ASSERT_TRUE(stamps >> a >> b);
   EXPECT_LT(std::llabs(b - a), 1'500'000'000LL) << "the second start waited for the first one's liveness wait";
-  EXPECT_EQ(manager().size(), 2u);
+  EXPECT_EQ(manager().size(), 0u);
 }
 
 TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
-  const auto path = script("dies", "sleep 3\nexit 4");
-  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+  const auto path = script("dies", standinListening(port) + " &\nsleep 1\nexit 4");
+  auto started = manager().start(ctx_, path, {}, port);
   ASSERT_TRUE(started);
   // The tracker reaps it as soon as it ends; the entry stays until the stop.
   ASSERT_TRUE(eventually([&] { return processGone(started->pid()); }));
@@ -266,8 +288,10 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 // shell's process group, and holds the error stream open.
 TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
-  const auto path = script("parent", fmt::format("sleep 30 &\necho $! > {}\nwait", pidFile.string()));
-  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+  const auto path =
+      script("parent", fmt::format("{} &\necho $! > {}\nwait", standinListening(port), pidFile.string()));
+  auto started = manager().start(ctx_, path, {}, port);
   ASSERT_TRUE(started);
   const int grandchild = std::stoi(readFile(pidFile));
   EXPECT_TRUE(started->stop().ok()) << "the killed child must be reaped in time";
@@ -281,14 +305,15 @@ TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
 TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
   for (const char* delay : {"0", "2.5"}) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
-    const auto path =
-        script("leaves", fmt::format("sleep 30 &\necho $! > {}\nsleep {}\nexit 3", pidFile.string(), delay));
-    auto started = manager().start(ctx_, path, {}, kQuietPort);
+    const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+    const auto path = script("leaves", fmt::format("{} &\necho $! > {}\nsleep {}\nexit 3", standinListening(port),
+                                                   pidFile.string(), delay));
+    auto started = manager().start(ctx_, path, {}, port);
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
     EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
     if (!testing::processEnded(left)) ::kill(left, SIGKILL);
-    // Ended within the liveness wait: a failed start; after it: the copy's exit.
+    // Ended before it listened: a failed start; after it: the copy's exit.
     EXPECT_EQ(started ? started->exitStatus(3s).value_or("running") : started.error().reason.message(),
               "exit status 3");
     if (started) {
@@ -298,8 +323,7 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
 }
 
 TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
-  const auto path = script("alive", "exec sleep 30");
-  auto started = manager().start(ctx_, path, {}, kQuietPort);
+  auto started = startListening();
   ASSERT_TRUE(started);
   const Pid pid = started->pid();
   EXPECT_EQ(started->exitStatus(50ms), std::nullopt) << "still running";
@@ -360,10 +384,9 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   manager().cleanup();  // empty table: nothing to do
-  const auto path = script("alive", "exec sleep 30");
   std::vector<RunningCopy> copies;  // held, so that only the clean-up stops them
   for (int i = 0; i < 3; ++i) {
-    auto started = manager().start(ctx_, path, {}, kQuietPort);
+    auto started = startListening();
     ASSERT_TRUE(started);
     copies.push_back(std::move(*started));
   }
@@ -375,11 +398,13 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
 }
 
 TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpties) {
-  const auto path = script("alive", "exec sleep 30");
+  const auto path = script("program", fmt::format("exec '{}' --ip 127.0.0.1 \"$@\"", QUORLIX_STANDIN_PROXY));
   ProcessManager& first = programProcessManager();
   ProcessManager& second = programProcessManager();
-  const auto a = first.start(ctx_, path, {}, kQuietPort);
-  const auto b = second.start(ctx_, path, {}, kQuietPort);
+  const Port portA{static_cast<std::uint16_t>(test::freeListenPort())};
+  const auto a = first.start(ctx_, path, {"--port", std::to_string(portA.value)}, portA);
+  const Port portB{static_cast<std::uint16_t>(test::freeListenPort())};
+  const auto b = second.start(ctx_, path, {"--port", std::to_string(portB.value)}, portB);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(programProcessManager().size(), 2u);
   EXPECT_TRUE(second.stop(a->pid()).ok());  // any handle reaches any copy
@@ -430,7 +455,6 @@ struct StartOutcomeCase {
   const char* body;
   bool foreignListener;  // another program holds the port during the start
   bool running;
-  bool listening;
   // The start's failure as a report gives it, for a copy that did not come up.
   const char* failure;
 };
@@ -439,9 +463,10 @@ std::ostream& operator<<(std::ostream& out, const StartOutcomeCase& c) { return 
 
 class StartOutcome : public ProcessManagerTest, public ::testing::WithParamInterface<StartOutcomeCase> {};
 
-// A copy is up once its own group listens on its port, whatever else listens
-// there; a copy that ends first gives the failure a report shows; a copy that
-// does neither counts as up after the liveness wait.
+// A copy is up once its own group listens on 127.0.0.1 and its port, whatever
+// else listens there; a copy that ends first gives the failure a report shows,
+// with the copy's own words; a copy that does neither is stopped after the
+// liveness wait and is a failed start too, never taken for what listens there.
 TEST_P(StartOutcome, IsDecidedFromTheCopysOwnSockets) {
   const StartOutcomeCase& c = GetParam();
   ForeignListener foreign;
@@ -458,11 +483,7 @@ TEST_P(StartOutcome, IsDecidedFromTheCopysOwnSockets) {
   ASSERT_EQ(started.has_value(), c.running)
       << (started ? "" : started.error().errorOutput + started.error().reason.message());
   if (c.running) {
-    EXPECT_EQ(started->listening(), c.listening);
-    // Only a copy never seen listening waits the whole liveness wait.
-    if (!c.listening) {
-      EXPECT_GE(took, kLivenessWait);
-    }
+    EXPECT_LT(took, kLivenessWait);
     EXPECT_TRUE(started->stop().ok());
   } else {
     EXPECT_EQ(generateProcessErrorMessage(port, started.error().errorOutput),
@@ -475,22 +496,33 @@ TEST_P(StartOutcome, IsDecidedFromTheCopysOwnSockets) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartOutcome,
     ::testing::Values(
-        StartOutcomeCase{"listens_at_once", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", false, true, true, ""},
+        StartOutcomeCase{"listens_at_once", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", false, true, ""},
         StartOutcomeCase{"listens_after_300ms", "sleep 0.3\nexec \"$PROXY\" --ip 127.0.0.1 --port $PORT", false, true,
-                         true, ""},
-        // A wrapper that does not exec: the listener is the leader's child.
-        StartOutcomeCase{"wrapper_child_listens", "\"$PROXY\" --ip 127.0.0.1 --port $PORT &\nwait", false, true, true,
                          ""},
+        // The proxy's default address, all interfaces, covers 127.0.0.1.
+        StartOutcomeCase{"listens_on_the_wildcard", "exec \"$PROXY\" --ip 0.0.0.0 --port $PORT", false, true, ""},
+        // A wrapper that does not exec: the listener is the leader's child.
+        StartOutcomeCase{"wrapper_child_listens", "\"$PROXY\" --ip 127.0.0.1 --port $PORT &\nwait", false, true, ""},
+        // Listening on ::1 only, it cannot be reached on 127.0.0.1.
+        StartOutcomeCase{"listens_on_ipv6_loopback_only", "exec \"$PROXY\" --ip ::1 --port $PORT", false, false,
+                         "ciadpi not running after 2 seconds"},
         // The real proxy's bind failure, seen while another program holds
         // the port: the start must not take that program for the copy.
         StartOutcomeCase{"port_held_by_another_program", "echo 'bind: Address already in use' >&2\nsleep 0.3\nexit 255",
-                         true, false, false, "ciadpi port {} is busy. Please change port"},
-        StartOutcomeCase{"stand_in_finds_port_taken", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", true, false, false,
+                         true, false, "ciadpi port {} is busy. Please change port"},
+        StartOutcomeCase{"stand_in_finds_port_taken", "exec \"$PROXY\" --ip 127.0.0.1 --port $PORT", true, false,
                          "ciadpi port {} is busy. Please change port"},
-        StartOutcomeCase{"exits_with_other_error", "echo 'invalid option' >&2\nexit 1", false, false, false,
-                         "ciadpi not running after 2 seconds"},
-        StartOutcomeCase{"neither_listens_nor_exits", "exec sleep 30", false, true, false, ""},
-        StartOutcomeCase{"killed_before_listening", "sleep 0.1\nkill -9 $$", false, false, false,
+        // The proxy's own words follow the text: its first line, trimmed.
+        StartOutcomeCase{"exits_with_other_error", "echo '  invalid value: -s \"1\"  ' >&2\necho more >&2\nexit 254",
+                         false, false, "ciadpi not running after 2 seconds: invalid value: -s \"1\""},
+        // Another bind failure is not a taken port.
+        StartOutcomeCase{"may_not_bind", "echo 'bind: Permission denied' >&2\nexit 255", false, false,
+                         "ciadpi not running after 2 seconds: bind: Permission denied"},
+        // Never listening, beside another program's listener on its port:
+        // stopped at the end of the wait and never probed.
+        StartOutcomeCase{"never_listens_beside_another_listener", "echo waiting >&2\nexec sleep 30", true, false,
+                         "ciadpi not running after 2 seconds: waiting"},
+        StartOutcomeCase{"killed_before_listening", "sleep 0.1\nkill -9 $$", false, false,
                          "ciadpi not running after 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif

@@ -51,7 +51,9 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
   }
 
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets, const RunOptions& s) {
-    runByeDPICheck(Context(), config_.byedpi, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
+    const Error fatal =
+        runByeDPICheck(Context(), config_.byedpi, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
+    EXPECT_TRUE(fatal.ok()) << fatal.message();
   }
 
   std::string tls(const std::string& host, const std::string& path) const {

@@ -32,7 +32,7 @@ class InstantProcessManager final : public ProcessManager {
  public:
   std::expected<RunningCopy, StartFailure> start(const Context&, const std::string&, const std::vector<std::string>&,
                                                  Port port) override {
-    return RunningCopy(*this, Pid{++nextPid_}, port, true);
+    return RunningCopy(*this, Pid{++nextPid_}, port);
   }
   Error stop(Pid) override {
     stops_.fetch_add(1);
@@ -59,8 +59,9 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
-  runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, *manager,
-                 std::make_shared<testing::RecordingExecutor>());
+  EXPECT_TRUE(runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, *manager,
+                             std::make_shared<testing::RecordingExecutor>())
+                  .ok());
 
   const auto reports = testing::parseReports(resultFile("results_100.txt"));
   EXPECT_EQ(reports.size(), strategies.size());

@@ -62,8 +62,10 @@ class WorkerPoolRun : public testing::PoolWorkspace {
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
            const RunOptions& settings) {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
-    runByeDPICheck(ctx_, config_.byedpi, strategies, targets, stats, settings, *manager_, executor_);
+    fatal_ = runByeDPICheck(ctx_, config_.byedpi, strategies, targets, stats, settings, *manager_, executor_);
   }
+  // What ended the last run early, if anything.
+  Error fatal_;
   std::string port(int worker) const {
     return std::to_string(config_.byedpi.threadPorts[static_cast<std::size_t>(worker)]);
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
@@ -76,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         TargetsCase{"CarriageReturnsDropped", "http://a\r\nhttp://b\r", {"http://a", "http://b"}},
         TargetsCase{"ByteOrderMarkAtTheStartDropped", "\xEF\xBB\xBFhttp://a\nhttp://b\n", {"http://a", "http://b"}},
         TargetsCase{"ByteOrderMarkBeforeBlanksDropped", "\xEF\xBB\xBF  http://a\r\n", {"http://a"}},
-        TargetsCase{"ByteOrderMarkInsideTheFileKept", "http://a\n\xEF\xBB\xBFhttp://b\n", {"http://a"}}),
+        // Where files were joined, a later line starts with a mark of its own.
+        TargetsCase{"ByteOrderMarkAtALaterLineDropped", "http://a\n\xEF\xBB\xBFhttp://b\n", {"http://a", "http://b"}},
+        TargetsCase{"ByteOrderMarkInsideALineKept", "http://a\nx\xEF\xBB\xBFhttp://b\n", {"http://a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line that looks like a URL is held to the --target rule; the first one
@@ -134,6 +137,7 @@ TEST_F(Lists, StrategiesAreTrimmedInFileOrderWithDuplicates) {
                                             "--oob 2", "\xEF\xBB\xBF--auto torst"}));
   EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF--disorder 1\r\n--split 2\n"), (Lines{"--disorder 1", "--split 2"}));
   EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF \t--tfo\n"), (Lines{"--tfo"}));
+  EXPECT_EQ(strategiesFrom("--tfo\n\xEF\xBB\xBF--split 2\n"), (Lines{"--tfo", "--split 2"}));
 }
 
 TEST_F(Lists, BinaryStrategiesFileIsReadAsLines) {
@@ -169,6 +173,7 @@ struct LimitCase {
   const char* name;
   std::string content;
   bool fits;
+  int longLine = 0;  // the line the refusal names
 };
 
 class LineLimit : public Lists, public ::testing::WithParamInterface<LimitCase> {};
@@ -187,8 +192,9 @@ TEST_P(LineLimit, AppliesToBothLists) {
   } else {
     ASSERT_FALSE(targets);
     ASSERT_FALSE(strategies);
-    EXPECT_EQ(targets.error().message(), "scanner error on targets/t.txt: token too long");
-    EXPECT_EQ(strategies.error().message(), "scanner error on strategies/s.txt: token too long");
+    const std::string limit = fmt::format("line {} is longer than the limit of {} bytes", GetParam().longLine, kMaxLineBytes);
+    EXPECT_EQ(targets.error().message(), "scanner error on targets/t.txt: " + limit);
+    EXPECT_EQ(strategies.error().message(), "scanner error on strategies/s.txt: " + limit);
   }
 }
 
@@ -199,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"LongestLine", "http://x\n" + url(kMaxLineBytes) + "\n", true},
                       LimitCase{"LongestLastLineWithoutFeed", "http://x\n" + url(kMaxLineBytes), true},
                       LimitCase{"LongestLineWithCarriageReturn", url(kMaxLineBytes - 1) + "\r\nhttp://x\n", true},
-                      LimitCase{"OneByteTooMany", "http://x\n" + url(kMaxLineBytes + 1) + "\nhttp://y\n", false},
-                      LimitCase{"CarriageReturnCounts", url(kMaxLineBytes) + "\r\nhttp://x\n", false},
-                      LimitCase{"LastLineWithoutFeed", "http://x\n" + url(kMaxLineBytes + 1), false}),
+                      LimitCase{"OneByteTooMany", "http://x\n" + url(kMaxLineBytes + 1) + "\nhttp://y\n", false, 2},
+                      LimitCase{"CarriageReturnCounts", url(kMaxLineBytes) + "\r\nhttp://x\n", false, 1},
+                      LimitCase{"LastLineWithoutFeed", "http://x\n" + url(kMaxLineBytes + 1), false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Lists, HugeLineFailsWithoutReadingItWhole) {
@@ -216,12 +222,13 @@ TEST_F(Lists, HugeLineFailsWithoutReadingItWhole) {
   Error e = readLines(in, "targets/huge.txt", [&](std::string_view) { ++linesSeen; });
   const off_t stoppedAt = ::lseek(in, 0, SEEK_CUR);
   ::close(in);
-  EXPECT_EQ(e.message(), "token too long");
+  EXPECT_EQ(e.message(), "line 1 is longer than the limit of 65535 bytes");
   EXPECT_EQ(linesSeen, 0u);
   EXPECT_LT(stoppedAt, 1024 * 1024) << "the reader went on far past the line limit";
   auto targets = loadTargets("huge.txt");
   ASSERT_FALSE(targets);
-  EXPECT_EQ(targets.error().message(), "scanner error on targets/huge.txt: token too long");
+  EXPECT_EQ(targets.error().message(),
+            "scanner error on targets/huge.txt: line 1 is longer than the limit of 65535 bytes");
 }
 
 }  // namespace
