@@ -10,6 +10,7 @@
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
 #include "probe/probe_kind.hpp"
+#include "probe/redirect_site.hpp"
 #include "probe/request_result.hpp"
 #include "probe/response.hpp"
 #include "probe/transport.hpp"
@@ -38,7 +39,9 @@ RequestResult doRequest(const Context& ctx, const Probe& probe, const ProbeSetti
   const Request req = createHTTPRequest(probe.kind.method, probe.target);
   auto resp = (*client)->send(ctx, req);
   if (!resp) return fault(resp.error().message());
-  return processResponse(*resp, probe.kind, target.url);
+  RequestResult result = processResponse(*resp, probe.kind, target.url);
+  refuseRedirectToAnotherSite(result, *target.address);
+  return result;
 }
 
 RequestResult DefaultRequestExecutor::execute(const Context& ctx, const Probe& probe) {

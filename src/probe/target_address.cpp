@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "core/error.hpp"
+#include "core/idna.hpp"
 
 namespace quorlix::probe {
 
@@ -52,7 +53,18 @@ Result<TargetAddress> parseTargetAddress(std::string_view url) {
   if (!host) return fail(host.error());
   if (!port) return fail(port.error());
   target.scheme = *scheme;
-  target.host = *host;
+  target.url = std::string(url);
+  Result<std::string> ascii = asciiHostName(*host);
+  if (!ascii) return fail(ascii.error());
+  if (*ascii != *host) {
+    if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_HOST, ascii->c_str(), 0); rc != CURLUE_OK) {
+      return fail(Error::plain(curl_url_strerror(rc)));
+    }
+    auto converted = urlPart(u.get(), CURLUPART_URL, 0);
+    if (!converted) return fail(converted.error());
+    target.url = std::move(*converted);
+  }
+  target.host = std::move(*ascii);
   target.port = std::stoi(*port);
   target.hostPort = target.host + ":" + *port;
   auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);

@@ -9,8 +9,9 @@
 namespace quorlix::probe {
 
 struct TargetAddress {
+  std::string url;        // what curl is sent to: the URL as given, a Unicode host in its ASCII form
   std::string scheme;     // in small letters
-  std::string host;       // as in the URL, IPv6 literals in brackets
+  std::string host;       // as in the URL (a Unicode name in its ASCII form), IPv6 literals in brackets
   std::string hostPort;   // Host and the port (the scheme's default when none is named)
   std::string hostField;  // Host and the port only when the URL names one
   std::string path;       // path and query as the request line carries them, "/" at least
@@ -28,7 +29,9 @@ struct TargetAddress {
   }
 };
 
-// Parses an absolute http or https URL with curl's URL parser.
+// Parses an absolute http or https URL with curl's URL parser; a host name in
+// Unicode is converted to its ASCII form (asciiHostName), so that the proxy,
+// the Host field and the certificate check all see the name on the wire.
 Result<TargetAddress> parseTargetAddress(std::string_view url);
 
 }  // namespace quorlix::probe

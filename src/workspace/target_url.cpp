@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/idna.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 
@@ -204,6 +205,13 @@ Error checkTargetURL(std::string_view url) {
     }
   }
   if (url.find(' ') != std::string_view::npos) return blankInURL(url);
+  // A Unicode name must have an ASCII form: the proxy and the certificate
+  // know the name only in that form.
+  std::string_view name = std::string_view(parsed->host).substr(0, parsed->host.size() - portOf(parsed->host).size());
+  if (name.ends_with(':')) name.remove_suffix(1);
+  if (const auto ascii = asciiHostName(name); !ascii) {
+    return wrap("host " + quoteText(name), ascii.error());
+  }
   return {};
 }
 

@@ -20,9 +20,9 @@ struct ParsedURL {
 Result<ParsedURL> parseURL(std::string_view raw);
 
 // Empty when the text is a URL a probe can be sent to: it parses, has a scheme
-// and a host, names no port outside 1-65535 and holds no blank (the probe's
-// URL parser refuses one anywhere). Otherwise the reason, for the caller to
-// put its own context in front of.
+// and a host, names no port outside 1-65535, holds no blank (the probe's URL
+// parser refuses one anywhere) and its host has an ASCII form (asciiHostName).
+// Otherwise the reason, for the caller to put its own context in front of.
 Error checkTargetURL(std::string_view url);
 
 // The refusal of a URL for the blank it holds: "blank in URL "<url>"".

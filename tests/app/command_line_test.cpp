@@ -474,7 +474,9 @@ TerminalRun runOnTerminal(const std::string& workdir, const std::vector<std::str
 // strategy, and a proxy that notes its start and exits at once.
 void makeTerminalWorkspace(const std::string& dir) {
   makeWorkspace(dir, R"({"byedpi":{"thread_1_port":10801}})");
-  writeFile(dir + "/byedpi/ciadpi_copy", "#!/bin/sh\ntouch started\nexit 3\n");
+  // The start-up's check of the proxy file runs it once with --version; a
+  // copy started for a strategy leaves "started" behind.
+  writeFile(dir + "/byedpi/ciadpi_copy", "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntouch started\nexit 3\n");
   writeFile(dir + "/targets/t.txt", "http://127.0.0.1:9/\n");
   writeFile(dir + "/strategies/s.txt", "--split 1\n");
   writeOldReports(dir);

@@ -1,11 +1,13 @@
 // A fault that leaves the main flow or a thread of the run: its text goes to
 // standard error after the messages held while the dashboard was up, the
-// exit-time clean-up still stops every proxy copy, and the status is 1.
+// exit-time clean-up still stops the run's proxy copies and orphaned ones,
+// and the status is 1.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/exit_cleanup.hpp"
 #include "app/run_end.hpp"
 #include "core/context.hpp"
 #include "core/held_output.hpp"
@@ -24,6 +27,7 @@
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/running_copy.hpp"
+#include "fixtures/support/ports.hpp"
 #include "fixtures/support/temp_dir.hpp"
 
 namespace quorlix::app {
@@ -54,11 +58,13 @@ bool ended(pid_t pid) {
   return false;
 }
 
-// A proxy copy left by another run (the sweep's target: a program named
-// ciadpi_copy) and one this run started through its process manager (under
-// another name, so that no other run's sweep on this machine takes it during
-// its start): both are gone after the fault.
-TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
+// Three proxy copies: one orphaned by a run that is gone (a program named
+// ciadpi_copy whose parent is no Quorlix run: the sweep's target), one of
+// another live run (its parent runs the same program as this one) and one
+// this run started through its process manager (under another name, so that
+// no other run's sweep on this machine takes it during its start). After the
+// fault the orphan and this run's copy are gone; the other run's copy lives.
+TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsTheRunsAndOrphanedCopies) {
   const std::pair<const char*, std::function<void()>> faults[] = {
       {"main flow", [] { endAfterFault("boom"); }},
       {"worker thread", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }},
@@ -69,20 +75,45 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
     const std::string copy = (dir.path() / "ciadpi_copy").string();
     fs::copy_file("/bin/sleep", copy);
     const std::string trackedCopy = (dir.path() / "run_copy").string();
-    fs::copy_file("/bin/sleep", trackedCopy);
-    const pid_t leftover = ::fork();
-    ASSERT_GE(leftover, 0);
-    if (leftover == 0) {
+    const engine::Port port{static_cast<std::uint16_t>(quorlix::test::freeListenPort())};
+    std::ofstream(trackedCopy) << "#!/bin/sh\nexec '" << QUORLIX_STANDIN_PROXY << "' --ip 127.0.0.1 --port "
+                               << port.value << "\n";
+    fs::permissions(trackedCopy, fs::perms::owner_all);
+
+    // The orphan's parent is a plain sleep, which never reaps it: its end
+    // shows as a zombie.
+    const std::string orphanFile = (dir.path() / "orphan.pid").string();
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const pid_t orphan = ::fork();
+      if (orphan == 0) {
+        ::execl(copy.c_str(), copy.c_str(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      std::ofstream(orphanFile) << orphan;
+      ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const pid_t otherRun = ::fork();
+    ASSERT_GE(otherRun, 0);
+    if (otherRun == 0) {
       ::execl(copy.c_str(), copy.c_str(), "300", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    pid_t orphan = 0;
+    for (int i = 0; i < 200 && orphan == 0; ++i) {
+      std::ifstream(orphanFile) >> orphan;
+      if (orphan == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(orphan, 0);
+
     const std::string pidFile = (dir.path() / "copy.pid").string();
     EXPECT_EXIT(
         {
           endUncaughtFaultsCleanly();
-          // A sleep never listens: the start counts it as up after the liveness wait.
-          constexpr engine::Port kQuietPort{1};
-          auto started = engine::programProcessManager().start(Context(), trackedCopy, {"301"}, kQuietPort);
+          sweepOrphanedCopiesAtExit();  // a main-mode run has begun
+          auto started = engine::programProcessManager().start(Context(), trackedCopy, {}, port);
           if (!started) std::_Exit(3);
           // Left to the program's exit clean-up, which the fault must still run.
           std::ofstream(pidFile) << started->release().value;
@@ -90,22 +121,17 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsEveryCopy) {
         },
         ::testing::ExitedWithCode(1), "\nProgram panicked: boom\n$");
 
-    int status = 0;
-    pid_t reaped = 0;
-    for (int i = 0; i < 200 && reaped == 0; ++i) {
-      reaped = ::waitpid(leftover, &status, WNOHANG);
-      if (reaped == 0) std::this_thread::sleep_for(50ms);
-    }
-    if (reaped == 0) {
-      ::kill(leftover, SIGKILL);
-      ::waitpid(leftover, &status, 0);
-      ADD_FAILURE() << "the other run's copy survived the fault";
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(ended(orphan)) << "the orphaned copy survived the fault";
     pid_t tracked = 0;
     std::ifstream(pidFile) >> tracked;
     ASSERT_GT(tracked, 0);
     EXPECT_TRUE(ended(tracked)) << "the run's own copy survived the fault";
+    int status = 0;
+    EXPECT_EQ(::waitpid(otherRun, &status, WNOHANG), 0) << "another live run's copy was stopped";
+    for (const pid_t pid : {otherRun, holder}) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
   }
 }
 

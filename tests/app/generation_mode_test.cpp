@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <set>
@@ -62,12 +63,16 @@ TEST(GenerationMode, InterruptKeepsWholeLinesAndSaysSo) {
   makeWorkspace(dir.path(), config);
   const std::string file = dir / "strategies/g.txt";
   RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"}, 120, [&](pid_t pid) {
-    // Interrupted once lines have reached the file, well before the end.
+    // Interrupted once lines have reached the file (the temporary one that
+    // takes the target's place at the end), well before the end.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto hasLines = [&] {
       std::error_code missing;
-      const auto size = fs::file_size(file, missing);
-      return !missing && size > 0;
+      for (const auto& entry : fs::directory_iterator(dir / "strategies", missing)) {
+        const auto size = fs::file_size(entry.path(), missing);
+        if (!missing && size > 0 && entry.path().filename().string().starts_with(".g.txt.")) return true;
+      }
+      return false;
     };
     while (!hasLines() && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -126,34 +131,45 @@ TEST(GenerationMode, FifoAsTheOutputIsRefusedAtOnce) {
   EXPECT_TRUE(fs::is_fifo(dir / "strategies/g.txt"));
 }
 
-TEST(GenerationMode, NormalEndStopsProxyCopiesOfOtherRuns) {
+// A generation starts no copy, so it stops none: a copy of a run beside it
+// keeps running.
+TEST(GenerationMode, StopsNoProcess) {
   TempDir dir;
   makeWorkspace(dir.path(), templateConfig());
-  // A leftover copy from an earlier run: a process whose program is ciadpi_copy.
-  fs::create_directory(dir / "leftover");
-  fs::copy_file("/bin/sleep", dir / "leftover/ciadpi_copy");
+  fs::create_directory(dir / "other-run");
+  fs::copy_file("/bin/sleep", dir / "other-run/ciadpi_copy");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::string path = dir / "leftover/ciadpi_copy";
+    std::string path = dir / "other-run/ciadpi_copy";
     execl(path.c_str(), path.c_str(), "300", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   RunOutput r = runQuorlix(dir.path(), {"--generate-strategies", "g.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int wstatus = 0;
-  pid_t reaped = 0;
-  for (int i = 0; i < 50 && reaped == 0; ++i) {
-    reaped = waitpid(pid, &wstatus, WNOHANG);
-    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (reaped == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &wstatus, 0);
-    FAIL() << "the leftover copy survived the program's end";
-  }
-  EXPECT_TRUE(WIFSIGNALED(wstatus));
+  EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the generation stopped another run's copy";
+  kill(pid, SIGKILL);
+  waitpid(pid, &wstatus, 0);
+}
+
+// The summary that cannot be written is a failure; the file is whole.
+TEST(GenerationMode, SummaryThatCannotBeWrittenEndsWithStatus1) {
+  TempDir dir;
+  makeWorkspace(dir.path(), templateConfig());
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(QUORLIX_BINARY) +
+                              "' --generate-strategies g.txt > /dev/full 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(dir / "err.txt"),
+            "Runtime error: the generation's summary could not be written: write standard output: no space left on "
+            "device\n");
+  const std::string lines = readFile(dir / "strategies/g.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), '\n');
 }
 
 }  // namespace

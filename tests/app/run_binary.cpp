@@ -83,7 +83,8 @@ void writeFile(const std::string& path, const std::string& content) {
 void makeWorkspace(const std::string& dir, const std::string& configJson) {
   namespace fs = std::filesystem;
   fs::create_directories(dir + "/byedpi");
-  writeFile(dir + "/byedpi/ciadpi_copy", "#!/bin/sh\nexec sleep 3600\n");
+  // Like the proxy, it answers the start-up's --version at once.
+  writeFile(dir + "/byedpi/ciadpi_copy", "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nexec sleep 3600\n");
   chmod((dir + "/byedpi/ciadpi_copy").c_str(), 0755);
   fs::create_directories(dir + "/results");
   for (const char* name : {"results_0.txt", "results_1_10.txt", "results_11_20.txt", "results_21_30.txt",

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/running_copy.hpp"
+#include "fixtures/support/ports.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "helper_process.hpp"
 
@@ -33,12 +36,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kCopies = 2;
-// The wrapper never listens: each start takes the liveness wait.
-constexpr Port kNoListenerPort{1};
 
 // A wrapper without exec: the shell stays the group's leader and the proxy
-// (here a sleep) runs as its child. It writes both pids to the file named by $1.
-constexpr const char* kWrapper = "#!/bin/sh\nsleep 300 &\necho $$ $! > \"$1\"\nwait\n";
+// (the stand-in, listening on port $2) runs as its child. It writes both pids
+// to the file named by $1.
+std::string wrapperScript() {
+  return fmt::format("#!/bin/sh\n'{}' --ip 127.0.0.1 --port \"$2\" &\necho $$ $! > \"$1\"\nwait\n",
+                     QUORLIX_STANDIN_PROXY);
+}
 
 // The program: sentinel first, then copies, then "ready", then it waits to be killed.
 int killedProgram() {
@@ -48,7 +53,8 @@ int killedProgram() {
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
-    auto started = manager.start(ctx, (dir / "wrapper").string(), {pids}, kNoListenerPort);
+    const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
+    auto started = manager.start(ctx, (dir / "wrapper").string(), {pids, std::to_string(port.value)}, port);
     if (!started) return 3;
     (void)started->release();  // the copies must outlive this loop: only the kill of the program ends them
   }
@@ -70,7 +76,7 @@ class CopySentinel : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path wrapper = dir_.path() / "wrapper";
-    std::ofstream(wrapper) << kWrapper;
+    std::ofstream(wrapper) << wrapperScript();
     fs::permissions(wrapper, fs::perms::owner_all);
   }
   void TearDown() override {

@@ -84,20 +84,29 @@ TEST(ProxyArgs, LoopbackAddressAndPortComeFirstThenTheTokensUnchanged) {
   EXPECT_EQ(proxyPath(), "byedpi/ciadpi_copy");
 }
 
+// A busy port only for the words of a taken address; otherwise the proxy's
+// own first line follows the not-running text.
 TEST(ProxyArgs, FailedStartMessageNamesABusyPortOnlyForItsTexts) {
-  const std::pair<const char*, bool> cases[] = {
-      {"bind: Address already in use\n", true},
-      {"listen: address already in use", true},
-      {"error 10013", true},
-      {"", false},
-      {"Bind: Address Already In Use", false},  // the tests are case-sensitive
-      {"byedpi/ciadpi_copy: unrecognized option '--bogus'\n", false},
+  const std::pair<std::string, std::string> cases[] = {
+      {"bind: Address already in use\n", "ciadpi port 1080 is busy. Please change port"},
+      {"listen: address already in use", "ciadpi port 1080 is busy. Please change port"},
+      {"Bind: Address Already In Use", "ciadpi port 1080 is busy. Please change port"},
+      {"error 10013", "ciadpi port 1080 is busy. Please change port"},
+      {"", "ciadpi not running after 2 seconds"},
+      {"\n  \n", "ciadpi not running after 2 seconds"},
+      {"bind: Permission denied\n", "ciadpi not running after 2 seconds: bind: Permission denied"},
+      {"byedpi/ciadpi_copy: unrecognized option '--bogus'\nUsage: ...\n",
+       "ciadpi not running after 2 seconds: byedpi/ciadpi_copy: unrecognized option '--bogus'"},
+      {"\n\tinvalid value: -s \"1\"\r\n", "ciadpi not running after 2 seconds: invalid value: -s \"1\""},
+      {"a\tb\x1b[31m", "ciadpi not running after 2 seconds: a b [31m"},
   };
-  for (const auto& [output, busy] : cases) {
-    EXPECT_EQ(generateProcessErrorMessage(Port{1080}, output),
-              busy ? "ciadpi port 1080 is busy. Please change port" : "ciadpi not running after 2 seconds")
-        << output;
+  for (const auto& [output, message] : cases) {
+    EXPECT_EQ(generateProcessErrorMessage(Port{1080}, output), message) << output;
   }
+  // At most 200 bytes of it, never cut inside a character.
+  const std::string longLine = std::string(199, 'x') + "\xC3\xBC" + std::string(50, 'y');
+  EXPECT_EQ(firstOutputLine(longLine), std::string(199, 'x'));
+  EXPECT_EQ(firstOutputLine(std::string(300, 'z')), std::string(kProxyWordsLimit, 'z'));
 }
 
 TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {

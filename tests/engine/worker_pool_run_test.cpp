@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -27,6 +29,8 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/port.hpp"
+#include "engine/port_availability.hpp"
 #include "engine/process_id.hpp"
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
@@ -162,19 +166,58 @@ TEST_F(WorkerPoolRun, PortTakenByAnotherProgramGivesTheBusyMessage) {
   EXPECT_EQ(stats_->strategiesChecked.load(), 1);
 }
 
-TEST_F(WorkerPoolRun, CopyThatEndsAtOnceOrCannotRunIsNotRunning) {
-  // The stand-in's knob makes it exit at once; a missing file cannot be run at all.
-  run({"--test-exit=0", "--test-exit=3"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 2));
+TEST_F(WorkerPoolRun, CopyThatEndsAtOnceIsNotRunning) {
+  // The stand-in's knobs make it exit at once, once with words of its own.
+  run({"--test-exit=0", "--test-stderr=invalid_value:-s1+x --test-exit=254"}, {"http://a.test/"},
+      settingsFor("GET", "1.1", "1.3", 2));
+  EXPECT_TRUE(fatal_.ok()) << fatal_.message();
+
+  auto reports = allReports().at("results_0.txt");
+  ASSERT_EQ(reports.size(), 2u);
+  std::ranges::sort(reports, {}, [](const auto& report) { return report.lines.at(0); });
+  ASSERT_EQ(reports[0].lines.size(), 1u);
+  EXPECT_TRUE(reports[0].lines[0].starts_with("000")) << reports[0].lines[0];
+  EXPECT_TRUE(reports[0].lines[0].ends_with("ciadpi not running after 2 seconds")) << reports[0].lines[0];
+  EXPECT_TRUE(reports[1].lines[0].ends_with("ciadpi not running after 2 seconds: invalid_value:-s1+x"))
+      << reports[1].lines[0];
+  EXPECT_TRUE(executor_->calls().empty());
+}
+
+// A proxy file that cannot be executed gives no strategy a verdict: the run
+// ends at once with the reason.
+TEST_F(WorkerPoolRun, ProxyFileThatCannotRunEndsTheRunWithoutAVerdict) {
   std::filesystem::remove(root_ / "byedpi" / "ciadpi_copy");
-  run({"--split 1"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
+  run({"--split 1", "--split 2", "--split 3"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
+  EXPECT_EQ(fatal_.message(), "byedpi/ciadpi_copy cannot be run: no such file or directory: the file is missing");
+  EXPECT_TRUE(allReports().empty());
+  EXPECT_EQ(stats_->strategiesChecked.load(), 0);
+  EXPECT_EQ(manager_->starts().size(), 1u) << "a line was tried after the first failed exec";
+  EXPECT_TRUE(executor_->calls().empty());
+}
+
+// Another program takes a worker's port during the run: that worker's
+// strategies get the busy text and are counted for the note after the run.
+TEST_F(WorkerPoolRun, PortTakenDuringTheRunIsBusyAndCounted) {
+  const int port = config_.byedpi.threadPorts[0];
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  run({"--split 1", "--split 2"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
+  ::close(holder);
 
   const auto reports = allReports().at("results_0.txt");
-  ASSERT_EQ(reports.size(), 3u);
+  ASSERT_EQ(reports.size(), 2u);
   for (const auto& report : reports) {
-    ASSERT_EQ(report.lines.size(), 1u);
-    EXPECT_TRUE(report.lines[0].starts_with("000")) << report.lines[0];
-    EXPECT_TRUE(report.lines[0].ends_with("ciadpi not running after 2 seconds")) << report.lines[0];
+    EXPECT_TRUE(report.lines.at(0).ends_with(fmt::format("ciadpi port {} is busy. Please change port", port)))
+        << report.lines[0];
   }
+  EXPECT_EQ(stats_->portTaken[0].load(), 2);
+  EXPECT_EQ(portTakenNote(2, Port{static_cast<std::uint16_t>(port)}, 0),
+            fmt::format("2 strategies were not tested: port {} (thread_1_port) was taken by another program", port));
   EXPECT_TRUE(executor_->calls().empty());
 }
 
@@ -182,7 +225,7 @@ TEST_F(WorkerPoolRun, CancelDuringSettlingWaitSendsNothingStopsTheCopyAndWritesN
   Pid startedPid;
   manager_->afterStart = [&](const RunningCopy& started) {
     startedPid = started.pid();
-    ctx_.cancel();  // the settling wait begins right after this start returns
+    ctx_.cancel();  // before the first probe of the copy that just came up
   };
   run({"--split 1", "--split 2"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
 

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <ios>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -261,10 +260,11 @@ TEST_F(InWorkspace, OnlyARegularFileIsWritten) {
   EXPECT_TRUE(fs::is_fifo("strategies/fifo"));
 }
 
-TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
-  // A file-size limit stops a write part-way through a buffer of lines; the
-  // file must end at a line boundary. The limit applies to a child process
-  // only.
+// A file-size limit stops a write part-way through the new list: the list
+// it was to replace stays whole, and no temporary file is left beside it.
+TEST_F(InWorkspace, FailedWriteLeavesTheOldFileUntouched) {
+  fs::create_directories("strategies");
+  std::ofstream("strategies/big") << "--split 1\n--split 2\n";
   constexpr rlim_t kLimit = 1536 * 1024;
   pid_t pid = ::fork();
   ASSERT_NE(pid, -1);
@@ -281,13 +281,10 @@ TEST_F(InWorkspace, FailedWriteKeepsWholeLinesWrittenBeforeIt) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not get the expected write error";
 
-  std::string text = readFile("strategies/big");
-  EXPECT_GT(text.size(), std::size_t{1} << 20);  // the writes before the limit made it
-  EXPECT_LE(text.size(), kLimit);
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
-  const std::regex line(R"(--proto tls,http --split \d+ --auto none)");
-  for (const auto& l : fileLines("strategies/big")) ASSERT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_EQ(readFile("strategies/big"), "--split 1\n--split 2\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("strategies")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"big"});
 }
 
 TEST(GenerationSummary, NamesThePathInsideStrategies) {

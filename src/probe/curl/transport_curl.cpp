@@ -237,7 +237,7 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
 
-  curl_easy_setopt(e, CURLOPT_URL, req.target->url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, ex.target.url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -1,0 +1,77 @@
+#include "probe/redirect_site.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "core/idna.hpp"
+#include "core/text.hpp"
+#include "probe/request_result.hpp"
+#include "probe/target_address.hpp"
+
+namespace quorlix::probe {
+namespace {
+
+std::string normalisedHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return toLowerAscii(host);
+}
+
+bool isIPAddress(const std::string& host) {
+  in6_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// The last two labels of a name; the name itself when it has fewer.
+std::string_view registrableDomain(std::string_view name) {
+  const std::size_t last = name.rfind('.');
+  if (last == std::string_view::npos || last == 0) return name;
+  const std::size_t before = name.rfind('.', last - 1);
+  return before == std::string_view::npos ? name : name.substr(before + 1);
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The host of an absolute URL in its ASCII form; nullopt when it has none
+// that can be read.
+std::optional<std::string> hostOf(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  char* host = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string text(host);
+  curl_free(host);
+  Result<std::string> ascii = asciiHostName(text);
+  return ascii ? *ascii : text;
+}
+
+}  // namespace
+
+bool sameSite(std::string_view a, std::string_view b) {
+  const std::string left = normalisedHost(a);
+  const std::string right = normalisedHost(b);
+  if (left == right) return true;
+  if (isIPAddress(left) || isIPAddress(right)) return false;
+  return registrableDomain(left) == registrableDomain(right);
+}
+
+void refuseRedirectToAnotherSite(RequestResult& result, const TargetAddress& target) {
+  if (target.scheme != "http" || !result.succeeded() || result.redirect.empty()) return;
+  const std::optional<std::string> host = hostOf(result.redirect);
+  if (!host || sameSite(target.host, *host)) return;
+  result.error = "Redirect to another site: " + result.redirect;
+}
+
+}  // namespace quorlix::probe

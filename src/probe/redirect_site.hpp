@@ -1,0 +1,25 @@
+#pragma once
+// A redirect of a plain-HTTP target to another site. An ISP that blocks a
+// plain-HTTP site answers in its place, typically with a 302 to its own
+// warning page: that answer must not pass. An https:// answer has passed the
+// certificate check, so only http:// targets are judged this way.
+#include <string>
+#include <string_view>
+
+#include "probe/request_result.hpp"
+#include "probe/target_address.hpp"
+
+namespace quorlix::probe {
+
+// Whether two host names (ASCII, any letter case, a trailing dot ignored)
+// belong to one site: equal names, or names under the same registrable
+// domain, taken as the last two labels ("www.example.com" and
+// "m.example.com" are one site). An IP address only matches itself.
+bool sameSite(std::string_view a, std::string_view b);
+
+// For an http:// target whose probe succeeded with a redirect: when the
+// redirect names a host of another site, the probe fails with "Redirect to
+// another site: <redirect>". Every other result is left as it is.
+void refuseRedirectToAnotherSite(RequestResult& result, const TargetAddress& target);
+
+}  // namespace quorlix::probe
