@@ -64,7 +64,10 @@ bool sameSite(std::string_view a, std::string_view b) {
   const std::string right = normalisedHost(b);
   if (left == right) return true;
   if (isIPAddress(left) || isIPAddress(right)) return false;
-  return registrableDomain(left) == registrableDomain(right);
+  const auto under = [](std::string_view name, std::string_view parent) {
+    return name.size() > parent.size() && name.ends_with(parent) && name[name.size() - parent.size() - 1] == '.';
+  };
+  return under(left, right) || under(right, left) || registrableDomain(left) == registrableDomain(right);
 }
 
 void refuseRedirectToAnotherSite(RequestResult& result, const TargetAddress& target) {

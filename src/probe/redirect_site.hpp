@@ -12,7 +12,8 @@
 namespace quorlix::probe {
 
 // Whether two host names (ASCII, any letter case, a trailing dot ignored)
-// belong to one site: equal names, or names under the same registrable
+// belong to one site: equal names, one a subdomain of the other
+// ("localhost" and "www.localhost"), or names under the same registrable
 // domain, taken as the last two labels ("www.example.com" and
 // "m.example.com" are one site). An IP address only matches itself.
 bool sameSite(std::string_view a, std::string_view b);

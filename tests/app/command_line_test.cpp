@@ -1,16 +1,20 @@
 // The real binary in fresh workspaces: what it prints, where, and its status.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/support/ports.hpp"
 #include "run_binary.hpp"
 
 namespace quorlix::testing {
@@ -276,6 +282,30 @@ std::vector<std::string> changedResultFiles(const std::string& dir) {
   return changed;
 }
 
+// Replaces the proxy file with an executable file of the given bytes.
+std::function<void(const std::string&)> proxyFile(std::string content) {
+  return [content = std::move(content)](const std::string& d) {
+    writeFile(d + "/byedpi/ciadpi_copy", content);
+    chmod((d + "/byedpi/ciadpi_copy").c_str(), 0755);
+  };
+}
+
+// The header of a 32-bit big-endian MIPS executable: a program for a router,
+// not for this machine.
+std::string mipsProgramHeader() {
+  std::string header(52, '\0');
+  header.replace(0, 7, "\x7f" "ELF\x01\x02\x01");
+  header[17] = 2;  // e_type: an executable
+  header[19] = 8;  // e_machine: MIPS
+  header[23] = 1;  // e_version
+  return header;
+}
+
+std::string machineName() {
+  utsname name{};
+  return ::uname(&name) == 0 ? name.machine : "";
+}
+
 // A start that is refused, for whatever reason, and a generation run leave the
 // previous run's reports exactly as they were.
 TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
@@ -361,6 +391,19 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
        mainArgs(),
        pre + "TUI initialization failed: failed to create screen: standard input is not a terminal\n",
        1},
+      // The proxy file is run once, with --version, before anything is emptied.
+      {"proxy built for another machine", proxyFile(mipsProgramHeader()), mainArgs(),
+       pre + "byedpi/ciadpi_copy cannot be run: exec format error: it is not a program for this machine (" +
+           machineName() + "): put the ciadpi built for this CPU there\n",
+       1},
+      {"proxy that is no program", proxyFile("just text\n"), mainArgs(),
+       pre + "byedpi/ciadpi_copy cannot be run: exec format error: …", 1},
+      {"proxy whose interpreter is missing", proxyFile("#!/nonexistent/sh\n"), mainArgs(),
+       pre + "byedpi/ciadpi_copy cannot be run: no such file or directory: the file is there, but the loader or "
+             "interpreter it names is missing …",
+       1},
+      {"wrapper whose program cannot run", proxyFile("#!/bin/sh\necho 'exec: ./ciadpi: Exec format error' >&2\nexit 126\n"),
+       mainArgs(), pre + "byedpi/ciadpi_copy cannot be run: exit status 126: exec: ./ciadpi: Exec format error\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +422,45 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
     }
     EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Before anything is emptied a run needs this machine to show who listens on
+// a port (/proc) and every worker's port free: a port another program holds
+// would give each strategy of its worker a verdict no probe earned.
+TEST(CommandLine, StartNeedsFreePortsAndListeningTables) {
+  const int held = test::freeListenPort();
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(held));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  TempDir dir;
+  makeWorkspace(dir.path(), fmt::format(R"({{"byedpi":{{"thread_1_port":{},"thread_2_port":{}}}}})",
+                                        test::freeListenPort(), held));
+  writeFile(dir / "strategies/s.txt", "--split 1\n");
+  writeOldReports(dir.path());
+  RunOutput r = runQuorlix(dir.path(), mainArgs());
+  ::close(listener);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, fmt::format("Runtime error: port {} (thread_2_port in config.json) is in use by another program: "
+                               "test_app (pid {}); free it or give the worker another port\n",
+                               held, ::getpid()));
+  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
+
+  if (::geteuid() != 0) GTEST_SKIP() << "an empty /proc needs a mount namespace, which needs root";
+  std::string command = "cd '" + dir.path() + "' && unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' " +
+                        QUORLIX_BINARY;
+  for (const std::string& arg : mainArgs()) command += " '" + arg + "'";
+  command += " > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(dir / "err.txt"),
+            "Runtime error: cannot see which programs listen on their ports: /proc/net/tcp cannot be read (is /proc "
+            "mounted?); without it no proxy copy can be seen listening\n");
+  EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
 }
 
 // Steps of a terminal run before its output is read: beforeStart gets the

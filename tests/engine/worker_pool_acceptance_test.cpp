@@ -1,8 +1,13 @@
 // Whole runs with the real parts: the stand-in proxy as byedpi/ciadpi_copy,
 // the program's process manager, the real probe client and a local nginx.
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -11,6 +16,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
@@ -59,8 +66,8 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
   std::string tls(const std::string& host, const std::string& path) const {
     return fmt::format("https://{}:{}{}", host, nginx->tlsPort(), path);
   }
-  std::string plain(const std::string& path) const {
-    return fmt::format("http://127.0.0.1:{}{}", nginx->plainPort(), path);
+  std::string plain(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return fmt::format("http://{}:{}{}", host, nginx->plainPort(), path);
   }
 
   static test::NginxServer* nginx;
@@ -134,6 +141,73 @@ TEST_F(WorkerPoolAcceptance, FourWorkersOnThreeLinesScoreEachAndCountWhatRan) {
   }
   EXPECT_TRUE(stats_->done.load());
   EXPECT_GE(stats_->getEndTime(), stats_->startTime);
+}
+
+// How an ISP blocks a plain-HTTP site: a 302 to its own page. That answer
+// fails; a redirect within the site, or any redirect of an https:// answer
+// (which passed the certificate check), stays a pass.
+TEST_F(WorkerPoolAcceptance, PlainTargetRedirectedToAnotherSiteFails) {
+  const std::vector<std::string> targets = {plain("/to-another-site", "localhost"), plain("/to-www", "localhost"),
+                                            plain("/to-https", "localhost"), tls("localhost", "/redirect")};
+  run({"--split 1"}, targets, settings("GET", "1.1", "1.3", 1));
+
+  const auto reports = allReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports.at("results_71_80.txt");
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].score, 75);
+  ASSERT_EQ(report[0].lines.size(), 4u);
+  EXPECT_TRUE(report[0].lines[0].starts_with("302")) << report[0].lines[0];
+  EXPECT_TRUE(report[0].lines[0].ends_with("Redirect to another site: http://warning.isp.example/?id=17"))
+      << report[0].lines[0];
+  EXPECT_TRUE(report[0].lines[1].ends_with(fmt::format("Redirect to: http://www.localhost:{}/", nginx->plainPort())))
+      << report[0].lines[1];
+  EXPECT_TRUE(report[0].lines[2].ends_with("Redirect to: https://localhost/")) << report[0].lines[2];
+  EXPECT_TRUE(report[0].lines[3].ends_with(fmt::format("Redirect to: https://localhost:{}/landing", nginx->tlsPort())))
+      << report[0].lines[3];
+}
+
+// With SS_PLUGIN_OPTIONS set the proxy would read its options from it and
+// ignore its command line: the copies start without it, so every strategy
+// runs as written (here the variable would make every copy exit).
+TEST_F(WorkerPoolAcceptance, CopiesIgnoreTheVariablesThatWouldReplaceTheirCommandLine) {
+  ::setenv("SS_PLUGIN_OPTIONS", "--test-exit=9", 1);
+  ::setenv("SS_LOCAL_PORT", "9", 1);
+  run({"--split 1", "--test-exit=0"}, {tls("localhost", "/hello")}, settings("GET", "1.1", "1.3", 2));
+  ::unsetenv("SS_PLUGIN_OPTIONS");
+  ::unsetenv("SS_LOCAL_PORT");
+
+  const auto reports = allReports();
+  ASSERT_EQ(reports.count("results_100.txt"), 1u) << "the variable replaced the strategy";
+  EXPECT_EQ(reports.at("results_100.txt").at(0).strategy, "--split 1");
+  ASSERT_EQ(reports.count("results_0.txt"), 1u);
+  EXPECT_EQ(reports.at("results_0.txt").at(0).strategy, "--test-exit=0");
+}
+
+// A target written with a Unicode name reaches its server: the proxy gets
+// the name's ASCII form, which a hosts file of this test's own (in a mount
+// namespace of its own) maps to the local server; the report shows the
+// target as written.
+TEST_F(WorkerPoolAcceptance, UnicodeHostReachesTheProxyInASCII) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const std::string hosts = (root_ / "hosts").string();
+  std::ofstream(hosts) << "127.0.0.1 xn--bcher-kva.example\n";
+  const std::string target = plain("/hello", "b\xC3\xBC" "cher.example");
+  EXPECT_EXIT(
+      {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+          std::fprintf(stderr, "no mount namespace\n");
+          std::_Exit(2);
+        }
+        const RunOptions s = settings("GET", "1.1", "1.3", 1);
+        const Error fatal = runByeDPICheck(Context(), config_.byedpi, std::vector<std::string>{"--split 1"},
+                                           std::vector<std::string>{target}, makeStats(1, 1, s), s);
+        const std::string report = resultFile("results_100.txt");
+        std::fprintf(stderr, "%s%s\n", report.c_str(), resultFile("results_0.txt").c_str());
+        std::_Exit(!fatal && report.find(target) != std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -35,6 +35,22 @@ TEST(ProbeTargets, KeepOriginAndPathOfTheURL) {
   EXPECT_EQ(unusable->url, "https://exa mple.com/");
 }
 
+// A Unicode host goes to the proxy, the Host field and the certificate check
+// in its ASCII form; the report keeps the target as it was written.
+TEST(ProbeTargets, UnicodeHostTravelsInItsASCIIForm) {
+  auto target = makeProbeTarget("http://B\xC3\xBC" "cher.example:8080/p?q=1");
+  ASSERT_TRUE(target->address.has_value()) << target->address.error().message();
+  EXPECT_EQ(target->url, "http://B\xC3\xBC" "cher.example:8080/p?q=1");
+  EXPECT_EQ(target->address->host, "xn--bcher-kva.example");
+  EXPECT_EQ(target->address->hostField, "xn--bcher-kva.example:8080");
+  EXPECT_EQ(target->address->hostPort, "xn--bcher-kva.example:8080");
+  EXPECT_EQ(target->address->url, "http://xn--bcher-kva.example:8080/p?q=1");
+  // An ASCII target's URL is handed on exactly as written.
+  auto ascii = makeProbeTarget("HTTP://Example.com/a");
+  ASSERT_TRUE(ascii->address.has_value());
+  EXPECT_EQ(ascii->address->url, "HTTP://Example.com/a");
+}
+
 TEST(HeaderSets, FollowTheMethodTable) {
   const std::string base = "https://example.com:8443";
   const Header get = getHeadersForMethod(HTTPMethod::Get, base);
