@@ -1,11 +1,9 @@
 // The real binary in fresh workspaces: what it prints, where, and its status.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -14,11 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -429,20 +427,15 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
 // would give each strategy of its worker a verdict no probe earned.
 TEST(CommandLine, StartNeedsFreePortsAndListeningTables) {
   const int held = test::freeListenPort();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(held));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  std::optional<test::LoopbackListener> listener(std::in_place, held);
+  ASSERT_TRUE(listener->ok());
   TempDir dir;
   makeWorkspace(dir.path(), fmt::format(R"({{"byedpi":{{"thread_1_port":{},"thread_2_port":{}}}}})",
                                         test::freeListenPort(), held));
   writeFile(dir / "strategies/s.txt", "--split 1\n");
   writeOldReports(dir.path());
   RunOutput r = runQuorlix(dir.path(), mainArgs());
-  ::close(listener);
+  listener.reset();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, fmt::format("Runtime error: port {} (thread_2_port in config.json) is in use by another program: "
                                "test_app (pid {}); free it or give the worker another port\n",
@@ -450,13 +443,9 @@ TEST(CommandLine, StartNeedsFreePortsAndListeningTables) {
   EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
 
   if (::geteuid() != 0) GTEST_SKIP() << "an empty /proc needs a mount namespace, which needs root";
-  std::string command = "cd '" + dir.path() + "' && unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' " +
-                        QUORLIX_BINARY;
-  for (const std::string& arg : mainArgs()) command += " '" + arg + "'";
-  command += " > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(runQuorlixInShell(dir.path(), "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"'",
+                              mainArgs(), "> out.txt 2> err.txt"),
+            1);
   EXPECT_EQ(readFile(dir / "err.txt"),
             "Runtime error: cannot see which programs listen on their ports: /proc/net/tcp cannot be read (is /proc "
             "mounted?); without it no proxy copy can be seen listening\n");

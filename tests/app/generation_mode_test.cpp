@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <set>
@@ -159,11 +158,7 @@ TEST(GenerationMode, StopsNoProcess) {
 TEST(GenerationMode, SummaryThatCannotBeWrittenEndsWithStatus1) {
   TempDir dir;
   makeWorkspace(dir.path(), templateConfig());
-  const std::string command = "cd '" + dir.path() + "' && '" + std::string(QUORLIX_BINARY) +
-                              "' --generate-strategies g.txt > /dev/full 2> err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(runQuorlixInShell(dir.path(), "", {"--generate-strategies", "g.txt"}, "> /dev/full 2> err.txt"), 1);
   EXPECT_EQ(readFile(dir / "err.txt"),
             "Runtime error: the generation's summary could not be written: write standard output: no space left on "
             "device\n");

@@ -75,6 +75,15 @@ RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>&
   return result;
 }
 
+int runQuorlixInShell(const std::string& workdir, const std::string& wrapper, const std::vector<std::string>& args,
+                      const std::string& redirections) {
+  std::string command = "cd '" + workdir + "' && " + wrapper + " '" + QUORLIX_BINARY + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " " + redirections;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << content;

@@ -22,6 +22,12 @@ struct RunOutput {
 RunOutput runQuorlix(const std::string& workdir, const std::vector<std::string>& args, int timeoutSeconds = 60,
                      const std::function<void(pid_t)>& whileRunning = {});
 
+// Runs quorlix through the shell in workdir, as `<wrapper> quorlix <args>
+// <redirections>` (each argument quoted), for what only a shell sets up: a
+// namespace of its own, a stream on a device. Gives the exit status, or -1.
+int runQuorlixInShell(const std::string& workdir, const std::string& wrapper, const std::vector<std::string>& args,
+                      const std::string& redirections);
+
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
  public:

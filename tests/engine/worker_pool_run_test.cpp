@@ -36,6 +36,7 @@
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "engine/worker_pool.hpp"
+#include "fixtures/support/ports.hpp"
 #include "pool_workspace.hpp"
 #include "probe/request_result.hpp"
 
@@ -199,15 +200,11 @@ TEST_F(WorkerPoolRun, ProxyFileThatCannotRunEndsTheRunWithoutAVerdict) {
 // strategies get the busy text and are counted for the note after the run.
 TEST_F(WorkerPoolRun, PortTakenDuringTheRunIsBusyAndCounted) {
   const int port = config_.byedpi.threadPorts[0];
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 4), 0);
-  run({"--split 1", "--split 2"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
-  ::close(holder);
+  {
+    const test::LoopbackListener holder(port);
+    ASSERT_TRUE(holder.ok());
+    run({"--split 1", "--split 2"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
+  }
 
   const auto reports = allReports().at("results_0.txt");
   ASSERT_EQ(reports.size(), 2u);
