@@ -8,7 +8,6 @@
 // before and after.
 //
 //   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
-#include "core/error.hpp"
 #include "engine/worker_pool.hpp"
 
 #include <sys/resource.h>
@@ -27,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "core/error.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/ports.hpp"

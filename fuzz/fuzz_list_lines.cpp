@@ -83,12 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!error);
     require(lines == *expected);
   } else {
-    require(error.message() == "token too long");
+    require(error.message().starts_with("line ") &&
+            error.message().ends_with(" is longer than the limit of 65535 bytes"));
   }
   for (const auto& line : lines) checkLineRules(line);
 
-  // The lists drop a UTF-8 byte-order mark at the start of the file.
-  if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
+  // The lists drop a UTF-8 byte-order mark at the start of any line.
+  for (std::string& line : lines) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   auto targets = processFile(path);
   if (!targets) {

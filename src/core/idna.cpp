@@ -30,13 +30,14 @@ Result<std::string> asciiHostName(std::string_view host) {
 #ifdef QUORLIX_IDN
   char* ascii = nullptr;
   const int rc = idn2_to_ascii_8z(std::string(host).c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK) return fail(Error::plain(fmt::format("cannot convert the host name to ASCII: {}", idn2_strerror(rc))));
+  if (rc != IDN2_OK)
+    return fail(Error::plain(fmt::format("cannot convert the host name to ASCII: {}", idn2_strerror(rc))));
   std::string converted(ascii);
   idn2_free(ascii);
   return converted;
 #else
-  return fail(Error::plain(
-      "this build cannot convert a host name that is not ASCII: write it in its ASCII (xn--) form"));
+  return fail(
+      Error::plain("this build cannot convert a host name that is not ASCII: write it in its ASCII (xn--) form"));
 #endif
 }
 

@@ -84,7 +84,7 @@ bool coversIPv4Loopback(const std::vector<std::uint32_t>& words) {
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
   if (words.size() == 1) return words[0] == 0 || words[0] == loopback;
   if (words.size() != 4 || words[0] != 0 || words[1] != 0) return false;
-  if (words[2] == 0 && words[3] == 0) return true;  // ::
+  if (words[2] == 0 && words[3] == 0) return true;               // ::
   return words[2] == htonl(0x0000FFFF) && words[3] == loopback;  // ::ffff:127.0.0.1
 }
 
@@ -208,7 +208,8 @@ bool groupListensOn(Pid group, Port port) {
   if (holdsSocket(leader, inodes)) return true;
   return findProcess([&](const std::string& pid) {
            return pid != leader && inGroup(pid, group.value) && holdsSocket(pid, inodes);
-         }).has_value();
+         })
+      .has_value();
 }
 
 std::optional<std::string> portHolder(Port port) {

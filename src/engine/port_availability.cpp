@@ -52,8 +52,8 @@ Error checkWorkerPortsFree(const workspace::ByedpiConfig& config, int threads) {
     const std::string where = fmt::format("port {} ({} in config.json)", port.value, workerPortKey(worker));
     if (err != EADDRINUSE) return Error::plain(fmt::format("{} cannot be used: {}", where, errnoReason(err)));
     const std::optional<std::string> holder = portHolder(port);
-    return Error::plain(fmt::format("{} is in use by another program{}; free it or give the worker another port",
-                                    where, holder ? ": " + *holder : std::string()));
+    return Error::plain(fmt::format("{} is in use by another program{}; free it or give the worker another port", where,
+                                    holder ? ": " + *holder : std::string()));
   }
   return {};
 }

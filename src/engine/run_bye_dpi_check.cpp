@@ -17,7 +17,7 @@ namespace quorlix::engine {
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
   return runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
-                 std::make_shared<probe::DefaultRequestExecutor>(options.probe));
+                        std::make_shared<probe::DefaultRequestExecutor>(options.probe));
 }
 
 }  // namespace quorlix::engine

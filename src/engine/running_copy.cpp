@@ -17,9 +17,7 @@ RunningCopy::RunningCopy(ProcessManager& manager, Pid pid, Port port) : manager_
 RunningCopy::~RunningCopy() { (void)stop(); }
 
 RunningCopy::RunningCopy(RunningCopy&& other) noexcept
-    : manager_(std::exchange(other.manager_, nullptr)),
-      pid_(other.pid_),
-      port_(other.port_) {}
+    : manager_(std::exchange(other.manager_, nullptr)), pid_(other.pid_), port_(other.port_) {}
 
 RunningCopy& RunningCopy::operator=(RunningCopy&& other) noexcept {
   if (this != &other) {

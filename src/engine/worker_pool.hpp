@@ -112,12 +112,12 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
 // with the failure that ended the run early (a proxy file that cannot be
 // executed: no line after it is run or reported), else empty.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                    ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
+                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // The run with the real collaborators: the program's process manager and a
 // DefaultRequestExecutor made from the options' probe settings.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                    std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
+                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
 
 }  // namespace quorlix::engine

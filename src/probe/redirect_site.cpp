@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include "core/error.hpp"
 #include "core/idna.hpp"
 #include "core/text.hpp"
 #include "probe/request_result.hpp"

@@ -292,7 +292,9 @@ std::function<void(const std::string&)> proxyFile(std::string content) {
 // not for this machine.
 std::string mipsProgramHeader() {
   std::string header(52, '\0');
-  header.replace(0, 7, "\x7f" "ELF\x01\x02\x01");
+  header.replace(0, 7,
+                 "\x7f"
+                 "ELF\x01\x02\x01");
   header[17] = 2;  // e_type: an executable
   header[19] = 8;  // e_machine: MIPS
   header[23] = 1;  // e_version
@@ -400,8 +402,9 @@ TEST(CommandLine, RefusedStartsAndGenerationLeaveTheResultFilesAlone) {
        pre + "byedpi/ciadpi_copy cannot be run: no such file or directory: the file is there, but the loader or "
              "interpreter it names is missing …",
        1},
-      {"wrapper whose program cannot run", proxyFile("#!/bin/sh\necho 'exec: ./ciadpi: Exec format error' >&2\nexit 126\n"),
-       mainArgs(), pre + "byedpi/ciadpi_copy cannot be run: exit status 126: exec: ./ciadpi: Exec format error\n", 1},
+      {"wrapper whose program cannot run",
+       proxyFile("#!/bin/sh\necho 'exec: ./ciadpi: Exec format error' >&2\nexit 126\n"), mainArgs(),
+       pre + "byedpi/ciadpi_copy cannot be run: exit status 126: exec: ./ciadpi: Exec format error\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,8 +433,8 @@ TEST(CommandLine, StartNeedsFreePortsAndListeningTables) {
   std::optional<test::LoopbackListener> listener(std::in_place, held);
   ASSERT_TRUE(listener->ok());
   TempDir dir;
-  makeWorkspace(dir.path(), fmt::format(R"({{"byedpi":{{"thread_1_port":{},"thread_2_port":{}}}}})",
-                                        test::freeListenPort(), held));
+  makeWorkspace(dir.path(),
+                fmt::format(R"({{"byedpi":{{"thread_1_port":{},"thread_2_port":{}}}}})", test::freeListenPort(), held));
   writeFile(dir / "strategies/s.txt", "--split 1\n");
   writeOldReports(dir.path());
   RunOutput r = runQuorlix(dir.path(), mainArgs());

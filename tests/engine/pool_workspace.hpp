@@ -90,7 +90,7 @@ class RecordingProcessManager final : public ProcessManager {
  public:
   struct StartRecord {
     std::vector<std::string> args;
-    Pid pid;  // of a running copy; Pid{} after a failed start
+    Pid pid;                     // of a running copy; Pid{} after a failed start
     bool cancelled = false;      // failed with ErrContextCanceled
     Clock::time_point called;    // when the start was asked for
     Clock::time_point returned;  // when the start gave its result

@@ -289,8 +289,7 @@ TEST_F(ProcessManagerTest, StopOfChildThatDiedOnItsOwnSucceeds) {
 TEST_F(ProcessManagerTest, WrapperWithoutExecIsStoppedWithItsChild) {
   const auto pidFile = dir_ / "grandchild";
   const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
-  const auto path =
-      script("parent", fmt::format("{} &\necho $! > {}\nwait", standinListening(port), pidFile.string()));
+  const auto path = script("parent", fmt::format("{} &\necho $! > {}\nwait", standinListening(port), pidFile.string()));
   auto started = manager().start(ctx_, path, {}, port);
   ASSERT_TRUE(started);
   const int grandchild = std::stoi(readFile(pidFile));
@@ -306,8 +305,8 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
   for (const char* delay : {"0", "2.5"}) {
     const auto pidFile = dir_ / (std::string("left-") + delay);
     const Port port{static_cast<std::uint16_t>(test::freeListenPort())};
-    const auto path = script("leaves", fmt::format("{} &\necho $! > {}\nsleep {}\nexit 3", standinListening(port),
-                                                   pidFile.string(), delay));
+    const auto path = script(
+        "leaves", fmt::format("{} &\necho $! > {}\nsleep {}\nexit 3", standinListening(port), pidFile.string(), delay));
     auto started = manager().start(ctx_, path, {}, port);
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !readFile(pidFile).empty(); }, 2s));
     const int left = std::stoi(readFile(pidFile));
@@ -383,7 +382,7 @@ TEST_F(ProcessManagerTest, CancellationEndsStartsInTheirWait) {
 }
 
 TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
-  manager().cleanup();  // empty table: nothing to do
+  manager().cleanup();              // empty table: nothing to do
   std::vector<RunningCopy> copies;  // held, so that only the clean-up stops them
   for (int i = 0; i < 3; ++i) {
     auto started = startListening();

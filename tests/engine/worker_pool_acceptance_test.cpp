@@ -58,8 +58,8 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
   }
 
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets, const RunOptions& s) {
-    const Error fatal =
-        runByeDPICheck(Context(), config_.byedpi, strategies, targets, makeStats(targets.size(), strategies.size(), s), s);
+    const Error fatal = runByeDPICheck(Context(), config_.byedpi, strategies, targets,
+                                       makeStats(targets.size(), strategies.size(), s), s);
     EXPECT_TRUE(fatal.ok()) << fatal.message();
   }
 
@@ -192,7 +192,9 @@ TEST_F(WorkerPoolAcceptance, UnicodeHostReachesTheProxyInASCII) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   const std::string hosts = (root_ / "hosts").string();
   std::ofstream(hosts) << "127.0.0.1 xn--bcher-kva.example\n";
-  const std::string target = plain("/hello", "b\xC3\xBC" "cher.example");
+  const std::string target = plain("/hello",
+                                   "b\xC3\xBC"
+                                   "cher.example");
   EXPECT_EXIT(
       {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||

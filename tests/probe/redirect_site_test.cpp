@@ -53,8 +53,11 @@ TEST(RedirectSite, OnlyAPlainTargetsRedirectToAnotherSiteFails) {
       {"http://example.com/", "http://www.example.com/a", ""},
       {"http://Example.com/", "http://EXAMPLE.com:8080/b", ""},
       {"http://127.0.0.1:8080/", "http://127.0.0.1/login", ""},
-      {"http://127.0.0.1/", "http://10.10.34.35/blocked.html", "Redirect to another site: http://10.10.34.35/blocked.html"},
-      {"http://b\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/neu", ""},
+      {"http://127.0.0.1/", "http://10.10.34.35/blocked.html",
+       "Redirect to another site: http://10.10.34.35/blocked.html"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       "http://xn--bcher-kva.example/neu", ""},
       {"https://example.com/", "http://warning.isp.example/", ""},
       {"http://example.com/", "", ""},
   };

@@ -38,9 +38,13 @@ TEST(ProbeTargets, KeepOriginAndPathOfTheURL) {
 // A Unicode host goes to the proxy, the Host field and the certificate check
 // in its ASCII form; the report keeps the target as it was written.
 TEST(ProbeTargets, UnicodeHostTravelsInItsASCIIForm) {
-  auto target = makeProbeTarget("http://B\xC3\xBC" "cher.example:8080/p?q=1");
+  auto target = makeProbeTarget(
+      "http://B\xC3\xBC"
+      "cher.example:8080/p?q=1");
   ASSERT_TRUE(target->address.has_value()) << target->address.error().message();
-  EXPECT_EQ(target->url, "http://B\xC3\xBC" "cher.example:8080/p?q=1");
+  EXPECT_EQ(target->url,
+            "http://B\xC3\xBC"
+            "cher.example:8080/p?q=1");
   EXPECT_EQ(target->address->host, "xn--bcher-kva.example");
   EXPECT_EQ(target->address->hostField, "xn--bcher-kva.example:8080");
   EXPECT_EQ(target->address->hostPort, "xn--bcher-kva.example:8080");

@@ -133,8 +133,8 @@ TEST_F(Lists, StrategiesAreTrimmedInFileOrderWithDuplicates) {
       "\xC2\xA0\xC2\x85--oob 2\xE3\x80\x80\xE2\x80\x8A\n"
       "\xEF\xBB\xBF--auto torst\r";
   // A byte-order mark is dropped at the start of any line.
-  EXPECT_EQ(strategiesFrom(content), (Lines{"--split 1", "--disorder 3 --tfo", "--fake -1\t--ttl 5", "--split 1",
-                                            "--oob 2", "--auto torst"}));
+  EXPECT_EQ(strategiesFrom(content),
+            (Lines{"--split 1", "--disorder 3 --tfo", "--fake -1\t--ttl 5", "--split 1", "--oob 2", "--auto torst"}));
   EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF--disorder 1\r\n--split 2\n"), (Lines{"--disorder 1", "--split 2"}));
   EXPECT_EQ(strategiesFrom("\xEF\xBB\xBF \t--tfo\n"), (Lines{"--tfo"}));
   EXPECT_EQ(strategiesFrom("--tfo\n\xEF\xBB\xBF--split 2\n"), (Lines{"--tfo", "--split 2"}));
@@ -192,7 +192,8 @@ TEST_P(LineLimit, AppliesToBothLists) {
   } else {
     ASSERT_FALSE(targets);
     ASSERT_FALSE(strategies);
-    const std::string limit = fmt::format("line {} is longer than the limit of {} bytes", GetParam().longLine, kMaxLineBytes);
+    const std::string limit =
+        fmt::format("line {} is longer than the limit of {} bytes", GetParam().longLine, kMaxLineBytes);
     EXPECT_EQ(targets.error().message(), "scanner error on targets/t.txt: " + limit);
     EXPECT_EQ(strategies.error().message(), "scanner error on strategies/s.txt: " + limit);
   }

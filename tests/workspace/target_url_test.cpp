@@ -96,9 +96,12 @@ TEST(CheckTargetURL, RefusesWhatNoProbeCanReach) {
       {"https://x y/", R"(parse "https://x y/": invalid character " " in host name)"},
       {"https://x/\t", R"(parse "https://x/\t": net/url: invalid control character in URL)"},
       // A Unicode name must have an ASCII form (IDNA 2008).
-      {"http://b\xC3\xBC" "cher.example:8080/", ""},
-      {"http://\xE2\x98\x83.example/", "host \"\xE2\x98\x83.example\": cannot convert the host name to ASCII: "
-                                       "string contains a disallowed character"},
+      {"http://b\xC3\xBC"
+       "cher.example:8080/",
+       ""},
+      {"http://\xE2\x98\x83.example/",
+       "host \"\xE2\x98\x83.example\": cannot convert the host name to ASCII: "
+       "string contains a disallowed character"},
   };
   for (const auto& [url, reason] : cases) {
     SCOPED_TRACE(url);
