@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -449,9 +450,17 @@ TEST(CommandLine, StartNeedsFreePortsAndListeningTables) {
   EXPECT_EQ(runQuorlixInShell(dir.path(), "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"'",
                               mainArgs(), "> out.txt 2> err.txt"),
             1);
-  EXPECT_EQ(readFile(dir / "err.txt"),
-            "Runtime error: cannot see which programs listen on their ports: /proc/net/tcp cannot be read (is /proc "
-            "mounted?); without it no proxy copy can be seen listening\n");
+  // A sanitizer's runtime adds lines of its own without /proc: only ours count.
+  std::istringstream err(readFile(dir / "err.txt"));
+  std::vector<std::string> ours;
+  for (std::string line; std::getline(err, line);) {
+    if (!line.starts_with("==") && !line.starts_with("False positive") && !line.starts_with("For details")) {
+      ours.push_back(line);
+    }
+  }
+  EXPECT_EQ(ours, std::vector<std::string>{"Runtime error: cannot see which programs listen on their ports: "
+                                           "/proc/net/tcp cannot be read (is /proc mounted?); without it no proxy "
+                                           "copy can be seen listening"});
   EXPECT_EQ(changedResultFiles(dir.path()), std::vector<std::string>{});
 }
 

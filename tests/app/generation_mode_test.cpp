@@ -154,6 +154,28 @@ TEST(GenerationMode, StopsNoProcess) {
   waitpid(pid, &wstatus, 0);
 }
 
+// On a full disk the generation fails and the list it was to replace stays
+// whole, with no temporary file beside it: a small tmpfs over strategies/, in
+// a mount namespace of the test's own.
+TEST(GenerationMode, FullDiskLeavesTheOldListWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  TempDir dir;
+  makeWorkspace(dir.path(), templateConfig());
+  const std::string inside =
+      "mount -t tmpfs -o size=16k none strategies && echo --split 1 > strategies/keep.txt && "
+      "\"$0\" \"$@\" 2> err.txt; status=$?; cat strategies/keep.txt > kept.txt; ls -A strategies > left.txt; "
+      "exit $status";
+  EXPECT_EQ(runQuorlixInShell(dir.path(), "unshare -m sh -c '" + inside + "'", {"--generate-strategies", "keep.txt"},
+                              "> out.txt"),
+            1);
+  EXPECT_EQ(readFile(dir / "err.txt"),
+            "Runtime error: strategy generation failed: file_write_failed\n"
+            "write strategies/keep.txt: no space left on device\n");
+  EXPECT_EQ(readFile(dir / "kept.txt"), "--split 1\n");
+  EXPECT_EQ(readFile(dir / "left.txt"), "keep.txt\n");
+  EXPECT_EQ(readFile(dir / "out.txt"), "");
+}
+
 // The summary that cannot be written is a failure; the file is whole.
 TEST(GenerationMode, SummaryThatCannotBeWrittenEndsWithStatus1) {
   TempDir dir;
