@@ -27,7 +27,7 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
 elif unshare --user --map-root-user --pid --fork --mount-proc true 2>/dev/null; then
   ISOLATE=(unshare --user --map-root-user --pid --fork --mount-proc)
 else
-  echo "warning: no PID namespace; each run's end stops every ciadpi_copy on this machine" >&2
+  echo "warning: no PID namespace; the runs share the machine's process table" >&2
 fi
 
 cd "$WORK"

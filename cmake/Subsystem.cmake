@@ -22,7 +22,8 @@ endfunction()
 # quorlix_test(NAME DEPS dep... [PROXY_COPIES]): one GoogleTest executable
 # test_NAME from every .cpp of the current folder. PROXY_COPIES marks suites
 # that start processes named ciadpi_copy or run quorlix to a normal end (which
-# kills every ciadpi_copy on the machine): ctest never runs two such at once.
+# stops every ciadpi_copy on the machine that no live quorlix owns, a test
+# program's copies among them): ctest never runs two such at once.
 function(quorlix_test name)
   cmake_parse_arguments(ARG "PROXY_COPIES" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

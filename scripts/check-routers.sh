@@ -18,7 +18,8 @@
 # ARCH: x86_64 mipsel mips armv7 aarch64 (default: all five). Prints one PASS or
 # FAIL line per check and exits 1 when any failed.
 #
-# Note: a quorlix that ends normally stops every ciadpi_copy it can see. As
+# Note: a quorlix main-mode run that ends normally stops every ciadpi_copy
+# that no live quorlix owns (a check script's own copies among them). As
 # root each main-mode run gets a PID namespace of its own, so other runs on the
 # machine neither break it nor are broken by it; otherwise a failed main-mode
 # check is tried up to CHECK_ATTEMPTS times (default 3), and the line says when
