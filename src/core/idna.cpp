@@ -15,14 +15,6 @@
 
 namespace quorlix {
 
-bool convertsUnicodeHostNames() {
-#ifdef QUORLIX_IDN
-  return true;
-#else
-  return false;
-#endif
-}
-
 Result<std::string> asciiHostName(std::string_view host) {
   if (std::ranges::all_of(host, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::string(host);

@@ -10,10 +10,6 @@
 
 namespace quorlix {
 
-// True when the build converts Unicode names (libidn2); a build without it
-// refuses them.
-bool convertsUnicodeHostNames();
-
 // The name as it is when it is all ASCII (an IP literal, a name already in
 // its xn-- form); otherwise its IDNA 2008 ASCII form (non-transitional, the
 // input normalised to NFC first). Fails with the converter's reason, or in a

@@ -41,15 +41,14 @@ int tryListen(Port port) {
 
 }  // namespace
 
-std::string workerPortKey(int worker) { return fmt::format("thread_{}_port", worker + 1); }
-
 Error checkWorkerPortsFree(const workspace::ByedpiConfig& config, int threads) {
   const int used = std::clamp(threads, 0, workspace::kMaxThreads);
   for (int worker = 0; worker < used; ++worker) {
     const Port port{static_cast<std::uint16_t>(config.threadPorts[static_cast<std::size_t>(worker)])};
     const int err = tryListen(port);
     if (err == 0) continue;
-    const std::string where = fmt::format("port {} ({} in config.json)", port.value, workerPortKey(worker));
+    const std::string where = fmt::format("port {} ({} in config.json)", port.value,
+                                          workspace::threadPortKey(static_cast<std::size_t>(worker)));
     if (err != EADDRINUSE) return Error::plain(fmt::format("{} cannot be used: {}", where, errnoReason(err)));
     const std::optional<std::string> holder = portHolder(port);
     return Error::plain(fmt::format("{} is in use by another program{}; free it or give the worker another port", where,
@@ -60,7 +59,8 @@ Error checkWorkerPortsFree(const workspace::ByedpiConfig& config, int threads) {
 
 std::string portTakenNote(int strategies, Port port, int worker) {
   return fmt::format("{} {} not tested: port {} ({}) was taken by another program", strategies,
-                     strategies == 1 ? "strategy was" : "strategies were", port.value, workerPortKey(worker));
+                     strategies == 1 ? "strategy was" : "strategies were", port.value,
+                     workspace::threadPortKey(static_cast<std::size_t>(worker)));
 }
 
 }  // namespace quorlix::engine

@@ -10,9 +10,6 @@
 
 namespace quorlix::engine {
 
-// "thread_<worker + 1>_port", the config.json key of a worker's port.
-std::string workerPortKey(int worker);
-
 // Tries each of the first `threads` ports by binding a listening socket on
 // 127.0.0.1 with SO_REUSEADDR, as the proxy does, and closes it again. The
 // first that fails is the error: "port 10805 (thread_5_port in config.json)

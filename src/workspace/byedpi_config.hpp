@@ -3,7 +3,9 @@
 // copy. All the engine needs of the configuration, without the JSON values
 // of the generator's section.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quorlix::workspace {
 
@@ -13,5 +15,8 @@ constexpr int kMaxThreads = 36;
 struct ByedpiConfig {
   std::array<int32_t, kMaxThreads> threadPorts{};
 };
+
+// "thread_<worker + 1>_port", the config.json key of a worker's port.
+inline std::string threadPortKey(std::size_t worker) { return "thread_" + std::to_string(worker + 1) + "_port"; }
 
 }  // namespace quorlix::workspace

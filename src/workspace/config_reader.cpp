@@ -265,7 +265,7 @@ Error decodeValue(const JsonNode& v, const std::string& where, ByedpiConfig& out
   std::vector<Field> fields;
   fields.reserve(kMaxThreads);
   for (int i = 0; i < kMaxThreads; ++i) {
-    fields.push_back(field(fmt::format("thread_{}_port", i + 1), out.threadPorts[static_cast<std::size_t>(i)]));
+    fields.push_back(field(threadPortKey(static_cast<std::size_t>(i)), out.threadPorts[static_cast<std::size_t>(i)]));
   }
   return decodeRecord(v, fields, where, "ByedpiConfig");
 }

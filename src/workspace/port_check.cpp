@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include <fmt/core.h>
 
@@ -11,30 +10,25 @@
 
 namespace quorlix::workspace {
 
-namespace {
-
-std::string portKey(std::size_t worker) { return fmt::format("thread_{}_port", worker + 1); }
-
-}  // namespace
-
 Error validateWorkerPorts(const ByedpiConfig& byedpi, int threads) {
   const std::size_t used = threads > 0 ? static_cast<std::size_t>(threads) : 0;
   for (std::size_t worker = 0; worker < used && worker < byedpi.threadPorts.size(); ++worker) {
     const int32_t port = byedpi.threadPorts[worker];
     if (port == 0) {
-      return Error::plain(fmt::format(
-          "invalid_port: {} in config.json is missing or 0; a port must be between 1 and 65535", portKey(worker)));
+      return Error::plain(
+          fmt::format("invalid_port: {} in config.json is missing or 0; a port must be between 1 and 65535",
+                      threadPortKey(worker)));
     }
     if (port < 1 || port > 65535) {
       return Error::plain(fmt::format("invalid_port: {} in config.json is {}; a port must be between 1 and 65535",
-                                      portKey(worker), port));
+                                      threadPortKey(worker), port));
     }
     for (std::size_t earlier = 0; earlier < worker; ++earlier) {
       if (byedpi.threadPorts[earlier] == port) {
         return Error::plain(
             fmt::format("invalid_port: {} in config.json is {}, the same as {}; each worker needs "
                         "its own port",
-                        portKey(worker), port, portKey(earlier)));
+                        threadPortKey(worker), port, threadPortKey(earlier)));
       }
     }
   }
