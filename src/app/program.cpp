@@ -1,6 +1,7 @@
 #include "app/program.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -38,6 +40,8 @@
 #include "generator/generate_strategies.hpp"
 #include "generator/strategies_file.hpp"
 #include "generator/strategy_generator.hpp"
+#include "search/run_search.hpp"
+#include "search/search_feed.hpp"
 #include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 #include "workspace/files_check.hpp"
@@ -49,6 +53,11 @@ namespace quorlix::app {
 using namespace std::chrono_literals;
 
 namespace {
+
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
 
 // Ends the process at once, as the parser and the error paths require: no
 // destructors, no exit-time clean-up, but what was printed reaches the user
@@ -84,32 +93,77 @@ Error Program::run(const std::vector<std::string>& args) {
     ~CancelOnExit() { ctx.cancel(); }
   } cancelOnExit{ctx_};
 
-  if (Error err = parseFlags(args)) return err;
-  if (Error err = setupSignalHandler()) return err;
-  if (Error err = initializeProgram()) {
-    if (is(err, ErrExitRequested)) return {};
-    return err;
-  }
-  if (Error err = startTUI()) return err;
+  parseFlags(args);
+  setupSignalHandler();
+  Result<workspace::Config> checked = workspace::checkFiles();
+  if (!checked) return wrap("file system check failed", checked.error());
+  config_ = std::make_unique<const workspace::Config>(std::move(*checked));
+  Result<cli::Mode> mode = cli::validateMode(flags_);
+  if (!mode) return mode.error();
+  return std::visit(Overloaded{[this](const cli::GenerateMode& generate) { return runGeneration(generate); },
+                               [this](const cli::CheckMode& check) { return runCheck(check); },
+                               [this](const cli::SearchMode& search) { return runSearch(search); }},
+                    *mode);
+}
+
+Result<bool> Program::startRun(std::optional<std::int32_t> plannedStrategies) {
+  if (Error err = workspace::validateWorkerPorts(config_->byedpi, options_.threads)) return fail(err);
+  if (Error err = loadTargetsAndStrategies()) return fail(err);
+  if (Error err = checkProxyCopies()) return fail(err);
+  initializeStats(plannedStrategies);
+  if (Error err = startTUI()) return fail(err);
   // The previous run's reports go only now, when every check has passed and
   // the run is about to begin; a signal during the start-up leaves them.
   if (ctx_.cancelled()) {
     runCutShort_ = true;
     handleShutdown();
-    return {};
+    return false;
   }
   if (Error err = workspace::resetResultFiles()) {
     ctx_.cancel();
     tuiDone_.wait();  // the terminal is back before the error is printed
-    return wrap("file system check failed", err);
+    return fail(wrap("file system check failed", err));
   }
+  return true;
+}
+
+Error Program::runCheck(const cli::CheckMode& mode) {
+  options_ = mode.options;
+  Result<bool> started = startRun(std::nullopt);
+  if (!started) return started.error();
+  if (!*started) return {};
   if (Error err = executeMainLogic()) return err;
   handleShutdown();
   noteUntestedStrategies();
   return {};
 }
 
-Error Program::parseFlags(const std::vector<std::string>& args) {
+Error Program::runSearch(const cli::SearchMode& mode) {
+  options_ = mode.options;
+  searchFoundNone_.store(true);  // until a winner is confirmed
+  Result<bool> started = startRun(mode.search.budget);
+  if (!started) return started.error();
+  if (!*started) return {};
+  Result<search::SearchResult> found =
+      search::runSearch(ctx_, *config_, targets_, strategies_, options_, mode.search, *stats_);
+  runCutShort_ = ctx_.cancelled();
+  if (!found) {
+    ctx_.cancel();
+    tuiDone_.wait();  // the terminal is back before the error is printed
+    return found.error();
+  }
+  handleShutdown();
+  noteUntestedStrategies();
+  searchFoundNone_.store(found->winners.empty());
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(stats_->getEndTime() - stats_->startTime);
+  standardOutput().write(search::searchSummary(*found, stats_->totalRequests.load(), took.count()));
+  if (const int err = standardOutput().writeErrno()) {
+    return wrap("the search's summary could not be written", Error::system("write", "standard output", err));
+  }
+  return {};
+}
+
+void Program::parseFlags(const std::vector<std::string>& args) {
   std::string usage;
   std::string fault;
   cli::ParseOutcome outcome = cli::parseFlags(args, usage, fault);
@@ -117,13 +171,11 @@ Error Program::parseFlags(const std::vector<std::string>& args) {
   standardOutput().write(usage);
   if (outcome.exitStatus) exitNow(*outcome.exitStatus);
   flags_ = std::move(outcome.flags);
-  return {};
 }
 
-Error Program::setupSignalHandler() {
+void Program::setupSignalHandler() {
   sigCh_.start();
   signalTask_ = std::jthread([this](std::stop_token stop) { handleSignals(std::move(stop)); });
-  return {};
 }
 
 void Program::handleSignals(std::stop_token stop) {
@@ -153,20 +205,7 @@ void Program::forceEnd() {
   // Bounded too: a writer stuck on standard error must not keep the program.
   runBounded([lost] { finishMessages(lost); }, kForcedCleanupLimit);
   runBounded(runExitCleanup, kForcedCleanupLimit);
-  exitNow(lost > 0 || generationCut_.load() ? 1 : 0);
-}
-
-Error Program::initializeProgram() {
-  Result<workspace::Config> checked = workspace::checkFiles();
-  if (!checked) return wrap("file system check failed", checked.error());
-  config_ = std::make_unique<const workspace::Config>(std::move(*checked));
-  if (Error err = validateFlags()) return err;
-  if (!flags_.generateStrategies.empty()) return handleStrategyGeneration();
-  if (Error err = workspace::validateWorkerPorts(config_->byedpi, options_.threads)) return err;
-  if (Error err = loadTargetsAndStrategies()) return err;
-  if (Error err = checkProxyCopies()) return err;
-  initializeStats();
-  return {};
+  exitNow(lost > 0 || failedItsGoal() ? 1 : 0);
 }
 
 Error Program::checkProxyCopies() {
@@ -177,22 +216,15 @@ Error Program::checkProxyCopies() {
   return engine::checkWorkerPortsFree(config_->byedpi, options_.threads);
 }
 
-Error Program::validateFlags() {
-  Result<RunOptions> options = cli::validateFlags(flags_);
-  if (!options) return options.error();
-  options_ = std::move(*options);
-  return {};
-}
-
-Error Program::handleStrategyGeneration() {
-  const std::string& fileName = flags_.generateStrategies;
+Error Program::runGeneration(const cli::GenerateMode& mode) {
+  const std::string& fileName = mode.fileName;
   std::lock_guard writing(generationWrite_);
   // A signal during the checks ends the program before the file is touched.
   if (ctx_.cancelled()) {
     generationCut_.store(true);
     standardError().write(fmt::format("Strategy generation interrupted before it began: {} was not touched\n",
                                       generator::strategiesPath(fileName)));
-    return ErrExitRequested;
+    return {};
   }
   generationCut_.store(true);  // until the file holds every line
   Result<generator::Generated> generated = generator::generateStrategies(*config_, fileName, ctx_);
@@ -206,20 +238,25 @@ Error Program::handleStrategyGeneration() {
   } else {
     generationCut_.store(false);
   }
-  return ErrExitRequested;
+  return {};
 }
 
 Error Program::loadTargetsAndStrategies() {
   auto loadedTargets = workspace::loadTargets(options_.target);
   if (!loadedTargets) return wrap("failed to load targets", loadedTargets.error());
   targets_ = std::move(*loadedTargets);
+  // The search's seed lines are optional.
+  if (options_.strategiesFile.empty()) return {};
   auto loadedStrategies = workspace::loadStrategies(options_.strategiesFile);
   if (!loadedStrategies) return wrap("failed to load strategies", loadedStrategies.error());
   strategies_ = std::move(*loadedStrategies);
   return {};
 }
 
-void Program::initializeStats() { stats_ = engine::initializeStats(options_, targets_, strategies_); }
+void Program::initializeStats(std::optional<std::int32_t> plannedStrategies) {
+  // A search plans its budget, not its seed lines.
+  stats_ = engine::initializeStats(options_, targets_.size(), plannedStrategies.value_or(strategies_.size()));
+}
 
 Error Program::startTUI() {
   reportsLost_.store(&stats_->reportsLost);
@@ -277,14 +314,14 @@ void Program::shutdown() {
 
 int32_t Program::reportsLost() const { return stats_ ? stats_->reportsLost.load() : 0; }
 
-bool Program::generationCut() const { return generationCut_.load(); }
+bool Program::failedItsGoal() const { return generationCut_.load() || searchFoundNone_.load(); }
 
 int runEntryPoint(int argc, char** argv) {
   guardCopiesAgainstAbruptEnd();
   endUncaughtFaultsCleanly();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int32_t reportsLost = 0;
-  bool generationCut = false;
+  bool failedItsGoal = false;
   try {
     std::unique_ptr<Program> program = newProgram();
     if (Error err = program->run(args)) {
@@ -293,7 +330,7 @@ int runEntryPoint(int argc, char** argv) {
       exitNow(1);
     }
     reportsLost = program->reportsLost();
-    generationCut = program->generationCut();
+    failedItsGoal = program->failedItsGoal();
   } catch (const std::exception& fault) {
     endAfterFault(fault.what());
   } catch (...) {
@@ -302,7 +339,7 @@ int runEntryPoint(int argc, char** argv) {
   // The Program is gone, and with it the dashboard: the terminal is back.
   const int status = finishMessages(reportsLost);
   runExitCleanup();
-  return generationCut ? 1 : status;
+  return failedItsGoal ? 1 : status;
 }
 
 }  // namespace quorlix::app

@@ -1,16 +1,19 @@
 #pragma once
-// Program owns one run: flags, configuration, lists, counters, the shared
-// cancellation context and the dashboard's completion signal.
+// Program owns one run of one of the three modes (generation, main, search):
+// flags, configuration, lists, counters, the shared cancellation context
+// and the dashboard's completion signal.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/signal_relay.hpp"
 #include "cli/flags.hpp"
+#include "cli/validate.hpp"
 #include "core/completion.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -23,8 +26,6 @@ struct Config;
 }  // namespace quorlix::workspace
 
 namespace quorlix::app {
-
-inline const Error ErrExitRequested = Error::fixed("exit requested after strategy generation");
 
 class Program {
  public:
@@ -42,24 +43,33 @@ class Program {
 
   // Reports of this run that could not be saved.
   int32_t reportsLost() const;
-  // A generation run that a signal ended before every line was drawn.
-  bool generationCut() const;
+  // A generation run that a signal ended before every line was drawn, or a
+  // search that confirmed no winner: the program ends with status 1.
+  bool failedItsGoal() const;
 
  private:
-  Error parseFlags(const std::vector<std::string>& args);
-  Error setupSignalHandler();
+  void parseFlags(const std::vector<std::string>& args);
+  void setupSignalHandler();
   void handleSignals(std::stop_token stop);
   // The end of the program after a signal when the main flow did not end it
   // in time: held messages out, exit-time clean-up, exit status.
   [[noreturn]] void forceEnd();
-  Error initializeProgram();
-  Error validateFlags();
-  Error handleStrategyGeneration();
+  // Each mode's run, after the workspace and the flags have passed.
+  Error runGeneration(const cli::GenerateMode& mode);
+  Error runCheck(const cli::CheckMode& mode);
+  Error runSearch(const cli::SearchMode& mode);
+  // The checks and the start that the main and the search mode share, in
+  // order: the ports in config.json, the lists (the strategies file only
+  // when given), the proxy copies, the counters, the dashboard, and the
+  // previous run's results emptied. False when a signal came first (the
+  // run has then been ended).
+  Result<bool> startRun(std::optional<std::int32_t> plannedStrategies);
   Error loadTargetsAndStrategies();
   // What a run needs of this machine before it empties its results: /proc
   // shows who listens, the proxy file runs here, every worker's port is free.
   Error checkProxyCopies();
-  void initializeStats();
+  // The counters; the planned strategies are the loaded lines unless given.
+  void initializeStats(std::optional<std::int32_t> plannedStrategies);
   Error startTUI();
   // The run itself; an error ends the program with status 1 once the
   // terminal is back (a proxy file that could no longer be executed).
@@ -82,13 +92,14 @@ class Program {
   // Held while the generation writes its file; a forced end waits for it.
   std::timed_mutex generationWrite_;
   std::atomic<bool> generationCut_{false};
+  std::atomic<bool> searchFoundNone_{false};
   Completion tuiDone_;
   // The run's lost-report counter once the run has begun; read by the signal
   // task.
   std::atomic<const std::atomic<int32_t>*> reportsLost_{nullptr};
 
   cli::Flags flags_;
-  // The main mode's settings, typed once by the flag validation.
+  // The main or search mode's settings, typed once by the flag validation.
   RunOptions options_;
   bool runCutShort_ = false;  // the run was cancelled before every line was done
   // Stopped (and joined) only after the dashboard's task has been joined.

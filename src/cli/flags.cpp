@@ -19,14 +19,15 @@ namespace quorlix::cli {
 namespace {
 
 // Every boolean flag is a certificate flag, kept in Flags::certificates.
-using FlagField = std::variant<std::string Flags::*, std::int32_t Flags::*, bool CertificatePolicy::*>;
+using FlagField = std::variant<std::string Flags::*, std::int32_t Flags::*, std::optional<std::int32_t> Flags::*,
+                               bool CertificatePolicy::*>;
 
 struct FlagDefinition {
   std::string_view name;
   FlagField field;
 };
 
-constexpr std::array<FlagDefinition, 13> kFlagTable{{
+constexpr std::array<FlagDefinition, 17> kFlagTable{{
     {"target", &Flags::target},
     {"http-method", &Flags::httpMethod},
     {"http-version", &Flags::httpVersion},
@@ -40,6 +41,10 @@ constexpr std::array<FlagDefinition, 13> kFlagTable{{
     {"generate-strategies", &Flags::generateStrategies},
     {"strategies-file", &Flags::strategiesFile},
     {"threads", &Flags::threads},
+    {"search", &Flags::search},
+    {"budget", &Flags::budget},
+    {"winners", &Flags::winners},
+    {"seed", &Flags::seed},
 }};
 
 const FlagDefinition* findFlag(std::string_view name) {
@@ -190,6 +195,10 @@ class Parser {
     if (parsed.fault != NumberFault::None) {
       return fault("invalid value " + quoteText(*value) + " for flag -" + std::string(name) + ": " +
                    std::string(numberFaultText(parsed.fault)));
+    }
+    if (const auto* optional = std::get_if<std::optional<std::int32_t> Flags::*>(&flag->field)) {
+      flags.*(*optional) = parsed.value;
+      return Step::Continue;
     }
     flags.*std::get<std::int32_t Flags::*>(flag->field) = parsed.value;
     return Step::Continue;

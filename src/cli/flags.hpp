@@ -1,6 +1,8 @@
 #pragma once
-// The command line: thirteen named flags, parsed once at start-up. A string
-// flag left empty and an integer flag left at 0 count as not given. The
+// The command line: seventeen named flags, parsed once at start-up. A string
+// flag left empty and an integer flag left at 0 count as not given, except
+// the search's numbers, which are not given only when absent (0 is a value
+// that validation refuses). The
 // values stay as written until validation (cli/validate) turns them into
 // typed RunOptions.
 #include <cstdint>
@@ -24,6 +26,10 @@ struct Flags {
   std::string generateStrategies;
   std::string strategiesFile;
   std::int32_t threads = 0;
+  std::string search;  // the search's winners file
+  std::optional<std::int32_t> budget;
+  std::optional<std::int32_t> winners;
+  std::optional<std::int32_t> seed;
 
   bool operator==(const Flags&) const = default;
 };

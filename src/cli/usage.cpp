@@ -54,6 +54,13 @@ void customUsage(std::string& out) {
   printArg(out, "--skip-certificate-check",
            "(Optional) Skip all certificate verification\nCannot be used with other --skip-* flags\n");
   printArg(out, "--strategies-file <filename>", "(Required) File with ByeDPI strategies from 'strategies' folder\n");
+  out += "> MODE 3: Search strategies\n";
+  printArg(out, "--search <filename>",
+           "Search strategies and save the confirmed winners to the specified file in 'strategies' folder\n"
+           "Takes the flags of MODE 2; --strategies-file is optional here (seed strategies)\n");
+  printArg(out, "--budget <integer>", "(Optional) Most distinct strategies to run (1-100000, default 500)");
+  printArg(out, "--winners <integer>", "(Optional) Stop after this many confirmed winners (1-100000, default 5)");
+  printArg(out, "--seed <integer>", "(Optional) Seed for reproducible random draws\n");
   out += rule;
 }
 

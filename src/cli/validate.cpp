@@ -14,12 +14,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/flags.hpp"
 #include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
 #include "core/run_options.hpp"
+#include "core/search_options.hpp"
 #include "core/text.hpp"
 #include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
@@ -31,6 +33,7 @@ namespace {
 constexpr std::string_view kNoValidVersionPairs =
     "no valid HTTP/TLS version combinations: HTTP/3 requires TLS 1.3 or AUTO";
 constexpr std::string_view kFilenameHasPath = "filename cannot contain path separators";
+constexpr std::string_view kSearchFileError = "search file error";
 
 // "<what>: <reason>", the form of every refusal that names what it refuses.
 Error refused(std::string_view what, std::string_view reason) {
@@ -54,9 +57,34 @@ Result<std::vector<Value>> parsePieces(std::string_view value, std::optional<Val
 
 }  // namespace
 
+Result<Mode> validateMode(const Flags& flags) {
+  if (!flags.search.empty() && !flags.generateStrategies.empty()) {
+    return fail(Error::plain("--search cannot be used with --generate-strategies"));
+  }
+  if (flags.search.empty()) {
+    const std::array<std::pair<std::string_view, bool>, 3> searchOnly{
+        {{"--budget", flags.budget.has_value()},
+         {"--winners", flags.winners.has_value()},
+         {"--seed", flags.seed.has_value()}}};
+    for (const auto& [name, given] : searchOnly) {
+      if (given) return fail(Error::plain(std::string(name) + " can only be used with --search"));
+    }
+  }
+  if (!flags.generateStrategies.empty()) {
+    if (Error err = validateGenerateStrategiesMode(flags)) return fail(err);
+    return GenerateMode{flags.generateStrategies};
+  }
+  if (!flags.search.empty()) return validateSearchMode(flags);
+  auto options = validateMainMode(flags);
+  if (!options) return fail(options.error());
+  return CheckMode{std::move(*options)};
+}
+
 Result<RunOptions> validateFlags(const Flags& flags) {
-  if (flags.generateStrategies.empty()) return validateMainMode(flags);
-  if (Error err = validateGenerateStrategiesMode(flags)) return fail(err);
+  auto mode = validateMode(flags);
+  if (!mode) return fail(mode.error());
+  if (auto* check = std::get_if<CheckMode>(&*mode)) return std::move(check->options);
+  if (auto* search = std::get_if<SearchMode>(&*mode)) return std::move(search->options);
   return RunOptions{};
 }
 
@@ -67,8 +95,39 @@ Error validateGenerateStrategiesMode(const Flags& flags) {
   return {};
 }
 
-Result<RunOptions> validateMainMode(const Flags& flags) {
-  const std::vector<std::string> missing = validateRequiredFlags(flags);
+Result<RunOptions> validateMainMode(const Flags& flags) { return validateRunFlags(flags, true); }
+
+Result<SearchMode> validateSearchMode(const Flags& flags) {
+  auto options = validateRunFlags(flags, false);
+  if (!options) return fail(options.error());
+  if (Error err = validateStrategiesDir()) return fail(err);
+  if (!isValidFilename(flags.search)) return fail(refused(kSearchFileError, kFilenameHasPath));
+  if (flags.search == flags.strategiesFile) {
+    return fail(refused(kSearchFileError, "the winners cannot go to the file of seed lines (--strategies-file)"));
+  }
+  struct stat status{};
+  if (::stat(("strategies/" + flags.search).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return fail(refused(kSearchFileError, "must be a file, not directory"));
+  }
+  SearchMode mode{.options = std::move(*options),
+                  .search = {.winnersFile = flags.search,
+                             .budget = flags.budget.value_or(500),
+                             .winners = flags.winners.value_or(5),
+                             .seed = std::nullopt}};
+  if (mode.search.budget < 1 || mode.search.budget > kMaxSearchNumber) {
+    return fail(Error::plain("budget must be between 1 and 100000"));
+  }
+  if (mode.search.winners < 1 || mode.search.winners > kMaxSearchNumber) {
+    return fail(Error::plain("winners must be between 1 and 100000"));
+  }
+  // Any integer seeds the draws; a negative one as its two's complement.
+  if (flags.seed) mode.search.seed = static_cast<std::uint32_t>(*flags.seed);
+  return mode;
+}
+
+Result<RunOptions> validateRunFlags(const Flags& flags, bool strategiesFileRequired) {
+  std::vector<std::string> missing = validateRequiredFlags(flags);
+  if (!strategiesFileRequired) std::erase(missing, "--strategies-file");
   if (!missing.empty()) {
     std::string names;
     for (const std::string& name : missing) names.append(names.empty() ? "" : ", ").append(name);
@@ -84,7 +143,9 @@ Result<RunOptions> validateMainMode(const Flags& flags) {
   if (!tlsVersions) return fail(tlsVersions.error());
   if (flags.threads < 1 || flags.threads > 36) return fail(Error::plain("threads must be between 1 and 36"));
   if (Error err = validateSkipFlags(flags.certificates)) return fail(err);
-  if (Error err = validateStrategiesFile(flags.strategiesFile)) return fail(err);
+  if (strategiesFileRequired || !flags.strategiesFile.empty()) {
+    if (Error err = validateStrategiesFile(flags.strategiesFile)) return fail(err);
+  }
   if (countValidVersionPairs(*httpVersions, *tlsVersions) == 0) {
     return fail(Error::plain(std::string(kNoValidVersionPairs)));
   }

@@ -7,17 +7,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/flags.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/search_options.hpp"
 
 namespace quorlix::cli {
 
-// A non-empty generateStrategies selects the generation mode, else the main
-// mode. Gives the main mode's typed options; in the generation mode, which
-// takes only the file name, the options are empty.
+// The three modes the command line can choose, each with what it needs.
+struct GenerateMode {
+  std::string fileName;
+};
+struct CheckMode {
+  RunOptions options;
+};
+struct SearchMode {
+  RunOptions options;
+  SearchOptions search;
+};
+using Mode = std::variant<GenerateMode, CheckMode, SearchMode>;
+
+// A non-empty generateStrategies selects the generation mode, a non-empty
+// search the search mode (never both), else the main mode; the search's
+// numbers are refused outside it. Gives the chosen mode with its values.
+Result<Mode> validateMode(const Flags& flags);
+
+// validateMode's options: the main or search mode's; empty in the
+// generation mode, which takes only the file name.
 Result<RunOptions> validateFlags(const Flags& flags);
 
 // Generation mode: no other flag, the strategies directory (created when
@@ -26,6 +45,14 @@ Error validateGenerateStrategiesMode(const Flags& flags);
 
 // Main mode: every rule in order; the typed options when all pass.
 Result<RunOptions> validateMainMode(const Flags& flags);
+
+// The main mode's rules in order; without strategiesFileRequired a missing
+// strategies file passes (one that is given is checked).
+Result<RunOptions> validateRunFlags(const Flags& flags, bool strategiesFileRequired);
+
+// Search mode: the main mode's rules with the strategies file optional
+// (seed lines), then the winners file and the search's numbers.
+Result<SearchMode> validateSearchMode(const Flags& flags);
 
 // The names ("--target", ...) of the required main-mode flags that were not given.
 std::vector<std::string> validateRequiredFlags(const Flags& flags);

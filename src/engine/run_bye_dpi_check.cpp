@@ -1,4 +1,4 @@
-// The run entry with the real collaborators.
+// The run entries with the real collaborators.
 #include <memory>
 #include <span>
 #include <string>
@@ -8,6 +8,7 @@
 #include "core/run_options.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/strategy_feed.hpp"
 #include "engine/worker_pool.hpp"
 #include "probe/default_request_executor.hpp"
 #include "workspace/byedpi_config.hpp"
@@ -18,6 +19,23 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
   return runByeDPICheck(ctx, config, strategies, targets, stats, options, programProcessManager(),
                         std::make_shared<probe::DefaultRequestExecutor>(options.probe));
+}
+
+Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
+                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
+  feed.planned(plannedTotalRequests(options, 1, targets.size()));
+  Error fatal;
+  {
+    std::unique_ptr<WorkerPool> pool =
+        newWorkerPool(ctx, config, targets, stats, programProcessManager(),
+                      std::make_shared<probe::DefaultRequestExecutor>(options.probe), options);
+    pool->startWorkers(feed);
+    pool->wait();
+    fatal = pool->fatalError();
+  }
+  stats.setEndTime(Clock::now());
+  stats.done.store(true);
+  return fatal;
 }
 
 }  // namespace quorlix::engine

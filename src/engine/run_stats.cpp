@@ -34,7 +34,11 @@ int32_t plannedTotalRequests(const RunOptions& options, std::size_t strategies, 
 
 std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::span<const std::string> targets,
                                              std::span<const std::string> strategies) {
-  return std::make_unique<GlobalStats>(Clock::now(), saturatedInt32(targets.size()), saturatedInt32(strategies.size()),
+  return initializeStats(options, targets.size(), strategies.size());
+}
+
+std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::size_t targets, std::size_t strategies) {
+  return std::make_unique<GlobalStats>(Clock::now(), saturatedInt32(targets), saturatedInt32(strategies),
                                        static_cast<int>(options.httpMethods.size()),
                                        static_cast<int>(options.httpVersions.size()),
                                        static_cast<int>(options.tlsVersions.size()));

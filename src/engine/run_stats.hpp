@@ -71,6 +71,7 @@ struct GlobalStats {
 // settings and the loaded lists.
 std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::span<const std::string> targets,
                                              std::span<const std::string> strategies);
+std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::size_t targets, std::size_t strategies);
 
 // "false" when the value begins with "http://" or "https://" (exact case), else the value.
 std::string targetFileLabel(std::string_view target);

@@ -27,6 +27,8 @@
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
+#include "engine/strategy_feed.hpp"
+#include "engine/strategy_record.hpp"
 #include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
 #include "probe/default_request_executor.hpp"
@@ -44,6 +46,8 @@ struct WorkerPool::StrategyOutcome {
   int64_t successes = 0;
   // Ended early by the run's cancellation: says nothing about the strategy.
   bool cutShort = false;
+  // A copy of ours served the line.
+  bool started = false;
 };
 
 namespace {
@@ -51,11 +55,6 @@ namespace {
 // How long after a failed probe the pool looks for the copy's exit, which the
 // exit tracker sees a moment after the copy's sockets closed.
 constexpr std::chrono::milliseconds kCopyExitNotice{20};
-
-void countStrategy(GlobalStats& stats, int score) {
-  stats.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
-  stats.strategiesChecked.fetch_add(1);
-}
 
 }  // namespace
 
@@ -85,6 +84,19 @@ void WorkerPool::startWorkers(std::span<const std::string> strategies) {
   for (int i = 0; i < threads_; ++i) {
     workers_.emplace_back([this, i] { worker(i); });
   }
+}
+
+void WorkerPool::startWorkers(StrategyFeed& feed) {
+  feed_ = &feed;
+  workers_.reserve(static_cast<std::size_t>(threads_));
+  for (int i = 0; i < threads_; ++i) {
+    workers_.emplace_back([this, i] { worker(i); });
+  }
+}
+
+std::optional<std::string> WorkerPool::nextLine() {
+  if (feed_ != nullptr) return feed_->next(ctx_);
+  return strategyCh_.pop(ctx_);
 }
 
 void WorkerPool::fillStrategyChannel(std::span<const std::string> strategies) {
@@ -119,7 +131,7 @@ void WorkerPool::worker(int index) {
   const std::vector<probe::Probe> probes = planProbes(ports_[static_cast<std::size_t>(index)]);
   // Every strategy is scored against the probes planned for it.
   const auto planned = static_cast<int64_t>(probes.size());
-  while (std::optional<std::string> strategy = strategyCh_.pop(ctx_)) {
+  while (std::optional<std::string> strategy = nextLine()) {
     if (ctx_.cancelled()) return;
     processStrategy(*strategy, index, probes, planned);
   }
@@ -149,10 +161,15 @@ void WorkerPool::processStrategy(const std::string& strategy, int worker, std::s
   // A run ended by a proxy file that cannot be executed reports nothing more.
   if (outcome.cutShort && fatalError()) return;
   const int score = calculateSuccessPercentage(outcome.successes, planned);
-  const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
-  saveStrategyResults(path, strategy, outcome.results, score,
-                      outcome.cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
-  countStrategy(stats_, score);
+  if (feed_ != nullptr) {
+    feed_->finished(strategy, StrategyRun{.results = std::move(outcome.results),
+                                          .score = score,
+                                          .started = outcome.started,
+                                          .cutShort = outcome.cutShort});
+    return;
+  }
+  recordStrategy(stats_, strategy, outcome.results, score,
+                 outcome.cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
 }
 
 WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int worker,
@@ -180,7 +197,9 @@ WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strat
   }
   // From here the copy stops itself on every way out, with `started`; it
   // was seen listening, so it serves at once.
-  return executeAllRequests(*started, probes);
+  StrategyOutcome outcome = executeAllRequests(*started, probes);
+  outcome.started = true;
+  return outcome;
 }
 
 WorkerPool::StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
@@ -228,15 +247,6 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCo
   if (result.succeeded()) ++outcome.successes;
   outcome.results.push_back(std::move(result));
   return trustworthy;
-}
-
-void WorkerPool::saveStrategyResults(const std::string& path, const std::string& strategy,
-                                     std::span<const probe::RequestResult> results, int score,
-                                     report::Evaluation evaluation) {
-  if (Error err = report::saveResults(formatter_, fileWriter_, path, strategy, results, score, evaluation)) {
-    stats_.reportsLost.fetch_add(1);
-    processLogger().println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
-  }
 }
 
 std::array<Port, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config) {

@@ -1,12 +1,15 @@
 #pragma once
-// The main mode's loop: a feeding task hands strategy lines to up to 36
-// workers through a bounded queue; each worker runs a line against its own
-// proxy copy on its own port, scores it, saves its report and counts it.
+// The loop that runs strategy lines: up to 36 workers, each running a line
+// against its own proxy copy on its own port and scoring it. A fixed list
+// (the main mode) is handed out by a feeding task through a bounded queue,
+// and each line's report is saved and counted here; lines from a
+// StrategyFeed go back to the feed with what they gave.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "engine/process_manager.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
+#include "engine/strategy_feed.hpp"
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
@@ -41,6 +45,8 @@ class WorkerPool {
   // Starts the feeding task and the workers. Call once; the lines must
   // outlive the pool.
   void startWorkers(std::span<const std::string> strategies);
+  // Starts the workers on lines from `feed`, which must outlive the pool.
+  void startWorkers(StrategyFeed& feed);
   // Blocks until every worker has ended (joins them). Call from one thread.
   void wait();
 
@@ -58,6 +64,7 @@ class WorkerPool {
   // The lines must outlive the pool: the feeding task reads them in place.
   void fillStrategyChannel(std::span<const std::string> strategies);
   void worker(int index);
+  std::optional<std::string> nextLine();
   // The probes of every strategy a worker runs, in target, method, HTTP
   // version, TLS version order, through the worker's copy at `port`.
   std::vector<probe::Probe> planProbes(Port port) const;
@@ -74,8 +81,6 @@ class WorkerPool {
   bool executeSingleRequest(const probe::Probe& probe, const RunningCopy& copy, StrategyOutcome& outcome);
   // One failed result with `error`, for a strategy whose copy never served.
   StrategyOutcome failWithoutProbes(std::string error);
-  void saveStrategyResults(const std::string& path, const std::string& strategy,
-                           std::span<const probe::RequestResult> results, int score, report::Evaluation evaluation);
 
   // Outlives the pool.
   ProcessManager& processManager_;
@@ -89,8 +94,7 @@ class WorkerPool {
   // A child of the run's context, so that the destructor can end the tasks.
   Context ctx_;
   RunOptions options_;
-  report::DefaultFormatter formatter_;
-  report::DefaultFileWriter fileWriter_;
+  StrategyFeed* feed_ = nullptr;  // set when the lines come from a feed
   mutable std::mutex fatalMu_;
   Error fatal_;
   std::jthread feeder_;
@@ -119,5 +123,12 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
 // DefaultRequestExecutor made from the options' probe settings.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
+
+// The lines of `feed` with the real collaborators, until the feed has no
+// line left or the run is cancelled; then sets the end time and Done. The
+// feed keeps the planned total and writes the reports. Returns the failure
+// that ended the run early, else empty.
+Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
+                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
 
 }  // namespace quorlix::engine

@@ -35,14 +35,24 @@ constexpr const char* kExpectedUsage =
     "                                       \n"
     "  --strategies-file <filename>         (Required) File with ByeDPI strategies from 'strategies' folder\n"
     "                                       \n"
+    "> MODE 3: Search strategies\n"
+    "  --search <filename>                  Search strategies and save the confirmed winners to the specified file in "
+    "'strategies' folder\n"
+    "                                       Takes the flags of MODE 2; --strategies-file is optional here (seed "
+    "strategies)\n"
+    "                                       \n"
+    "  --budget <integer>                   (Optional) Most distinct strategies to run (1-100000, default 500)\n"
+    "  --winners <integer>                  (Optional) Stop after this many confirmed winners (1-100000, default 5)\n"
+    "  --seed <integer>                     (Optional) Seed for reproducible random draws\n"
+    "                                       \n"
     "--------------------------------------------------------------------------------\n";
 
-TEST(Usage, IsTheTwentySixLineTextByteForByte) {
+TEST(Usage, IsTheThirtyFourLineTextByteForByte) {
   std::string out;
   customUsage(out);
   const std::string text = out;
   EXPECT_EQ(text, kExpectedUsage);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
 }
 
 TEST(Usage, EntryPadsTheLeftColumnAndIndentsContinuations) {

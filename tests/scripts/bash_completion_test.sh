@@ -47,6 +47,12 @@ quorlix --generate-strategies gen.txt --;
 quorlix --target default.txt --gen;
 quorlix --target default.txt --th;--threads
 quorlix --strategies-file timeout --thr;--threads
+quorlix --se;--search
+quorlix --search "";gen.txt|my list.txt
+quorlix --search found.txt --bu;--budget
+quorlix --search found.txt --target default.txt --w;--winners
+quorlix --target default.txt --bu;
+quorlix --search found.txt --budget "";
 quorlix --strategies-file target "";--connection-timeout|--http-method|--http-version|--skip-certificate-check|--skip-certificate-domain-check|--skip-expired-certificate|--skip-self-signed-certificate|--strategies-file|--target|--threads|--timeout|--tls-version
 CASES
 

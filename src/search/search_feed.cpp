@@ -1,0 +1,206 @@
+#include "search/search_feed.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/search_options.hpp"
+#include "engine/run_stats.hpp"
+#include "engine/strategy_feed.hpp"
+#include "engine/strategy_record.hpp"
+#include "generator/random_source.hpp"
+#include "probe/request_result.hpp"
+#include "report/results.hpp"
+#include "search/mutation.hpp"
+#include "search/strategy_line.hpp"
+
+namespace quorlix::search {
+namespace {
+
+// The best lines kept to breed from.
+constexpr std::size_t kParents = 16;
+// Children drawn before breeding gives up for this worker's turn.
+constexpr int kBreedAttempts = 64;
+// Random lines drawn before the feed gives up finding a new one.
+constexpr int kRandomAttempts = 64;
+
+}  // namespace
+
+SearchFeed::SearchFeed(const SearchOptions& options, std::vector<std::string> firstRound, MutationChoices choices,
+                       RandomLines randomLines, generator::RandomSource& random, engine::GlobalStats& stats)
+    : options_(options),
+      choices_(std::move(choices)),
+      randomLines_(std::move(randomLines)),
+      random_(random),
+      stats_(stats),
+      firstRound_(std::make_move_iterator(firstRound.begin()), std::make_move_iterator(firstRound.end())) {}
+
+void SearchFeed::planned(std::int64_t probesPerLine) {
+  std::lock_guard lock(mu_);
+  probesPerLine_ = probesPerLine;
+}
+
+std::optional<std::string> SearchFeed::next(const Context& ctx) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (ctx.cancelled()) return std::nullopt;
+    if (!confirmations_.empty()) {
+      std::string line = std::move(confirmations_.front());
+      confirmations_.pop_front();
+      handOut();
+      return line;
+    }
+    if (mayStartCandidates()) {
+      if (std::optional<std::string> candidate = nextCandidate()) {
+        ++started_;
+        handOut();
+        return candidate;
+      }
+    }
+    // Nothing to hand out now; a line still running may yet give a parent
+    // or a line to confirm.
+    if (inFlight_ == 0) {
+      changed_.notify_all();
+      return std::nullopt;
+    }
+    const std::uint64_t seen = changes_;
+    changed_.wait(lock, ctx.token(), [&] { return changes_ != seen; });
+  }
+}
+
+bool SearchFeed::mayStartCandidates() const {
+  return started_ < options_.budget && std::cmp_less(result_.winners.size(), options_.winners);
+}
+
+void SearchFeed::handOut() {
+  ++inFlight_;
+  const std::int64_t total = stats_.totalRequestsTotal.load() + probesPerLine_;
+  stats_.totalRequestsTotal.store(
+      static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max())));
+}
+
+std::optional<std::string> SearchFeed::nextCandidate() {
+  // Children of the best lines take half the turns while first-round lines
+  // are left, and every turn after.
+  const bool firstRoundLeft = !firstRound_.empty();
+  if (!parents_.empty() && (!firstRoundLeft || random_.uniformBelow(2) == 0)) {
+    if (auto child = breed()) return child;
+  }
+  while (!firstRound_.empty()) {
+    std::string line = std::move(firstRound_.front());
+    firstRound_.pop_front();
+    if (firstTry(line)) return line;
+  }
+  if (!parents_.empty()) {
+    if (auto child = breed()) return child;
+  }
+  if (randomLines_) {
+    for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
+      std::string line = randomLines_();
+      if (firstTry(line)) return line;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SearchFeed::breed() {
+  for (int attempt = 0; attempt < kBreedAttempts; ++attempt) {
+    // Rank-biased: the best parent is drawn most often, every one sometimes.
+    const double u = random_.uniformReal();
+    const auto rank = std::min(parents_.size() - 1, static_cast<std::size_t>(u * u * static_cast<double>(parents_.size())));
+    std::optional<std::string> child = parents_[rank].line;
+    const int changes = random_.uniformBelow(3) == 0 ? 2 : 1;
+    for (int i = 0; i < changes && child; ++i) {
+      if (auto changed = mutateLine(*child, choices_, random_)) child = std::move(changed);
+    }
+    if (child && firstTry(*child)) return child;
+  }
+  return std::nullopt;
+}
+
+bool SearchFeed::firstTry(const std::string& line) { return tried_.insert(canonicalLine(line)).second; }
+
+void SearchFeed::finished(const std::string& line, engine::StrategyRun run) {
+  std::lock_guard lock(mu_);
+  --inFlight_;
+  ++changes_;
+  changed_.notify_all();
+  if (confirming_.contains(line)) {
+    confirmationRun(line, std::move(run));
+    return;
+  }
+  if (run.started && !run.cutShort && run.score == 100) {
+    // Two more runs on fresh copies before it counts.
+    confirming_.emplace(line, Confirming{.runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results),
+                                         .cutShort = false});
+    confirmations_.push_back(line);
+    confirmations_.push_back(line);
+    return;
+  }
+  verdict(line, run.results, run.score, run.cutShort);
+  // A line the proxy never served says nothing about the censor.
+  if (run.started && !run.cutShort) keepAsParent(line, run.score);
+}
+
+void SearchFeed::confirmationRun(const std::string& line, engine::StrategyRun run) {
+  Confirming& confirming = confirming_.at(line);
+  --confirming.runsLeft;
+  if (run.cutShort) {
+    confirming.cutShort = true;
+  } else if (run.score < confirming.lowest) {
+    confirming.lowest = run.score;
+    confirming.lowestResults = std::move(run.results);
+  }
+  if (confirming.runsLeft > 0) return;
+  const Confirming done = std::move(confirming);
+  confirming_.erase(line);
+  verdict(line, done.lowestResults, done.lowest, done.cutShort);
+  if (done.cutShort) return;
+  if (done.lowest == 100) result_.winners.push_back(line);
+  keepAsParent(line, done.lowest);
+}
+
+void SearchFeed::verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score,
+                         bool cutShort) {
+  engine::recordStrategy(stats_, line, results, score,
+                         cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
+  if (!cutShort) noteBest(line, score);
+}
+
+void SearchFeed::keepAsParent(const std::string& line, int score) {
+  // A line no probe got through with leads nowhere.
+  if (score == 0) return;
+  const auto better = [](const ScoredLine& a, const ScoredLine& b) {
+    return a.score != b.score ? a.score > b.score : a.line.size() < b.line.size();
+  };
+  ScoredLine scored{line, score};
+  parents_.insert(std::ranges::upper_bound(parents_, scored, better), std::move(scored));
+  if (parents_.size() > kParents) parents_.pop_back();
+}
+
+void SearchFeed::noteBest(const std::string& line, int score) {
+  const auto& best = result_.best;
+  if (!best || score > best->score || (score == best->score && line.size() < best->line.size())) {
+    result_.best = ScoredLine{line, score};
+  }
+}
+
+SearchResult SearchFeed::finish() {
+  std::lock_guard lock(mu_);
+  for (const auto& [line, confirming] : confirming_) {
+    verdict(line, confirming.lowestResults, confirming.lowest, true);
+  }
+  confirming_.clear();
+  confirmations_.clear();
+  result_.strategies = started_;
+  return result_;
+}
+
+}  // namespace quorlix::search
