@@ -21,14 +21,19 @@ namespace quorlix::search {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDesyncOptions = {"split", "disorder", "oob", "disoob", "fake", "tlsrec"};
+// The options whose value the proxy reads with strtol in any base; the
+// others' values are texts (data, names, lists) and stay as written.
+constexpr std::array<std::string_view, 7> kNumberOptions = {"ttl",      "def-ttl",  "tlsminor", "udp-fake",
+                                                            "buf-size", "max-conn", "cache-ttl"};
 
-// A value in the proxy's own form: positions as it parses them, whole
-// numbers (strtol in any base) in decimal, anything else as written.
+// A value in the proxy's own form: positions as it parses them, numbers
+// (strtol in any base) in decimal, anything else as written.
 std::string normalValue(std::string_view name, const std::string& value) {
   if (takesPosition(name)) {
     if (const auto position = Position::parse(value)) return position->text();
     return value;
   }
+  if (std::ranges::find(kNumberOptions, name) == kNumberOptions.end()) return value;
   if (value.empty() || value.find('\0') != std::string::npos) return value;
   char* end = nullptr;
   errno = 0;

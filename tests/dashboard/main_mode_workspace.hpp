@@ -19,6 +19,7 @@ class NginxTarget {
   static std::unique_ptr<NginxTarget> start(std::string* whyNot);
   ~NginxTarget();
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int port() const { return port_; }
 
  private:
   NginxTarget() = default;
