@@ -62,10 +62,9 @@ Result<Mode> validateMode(const Flags& flags) {
     return fail(Error::plain("--search cannot be used with --generate-strategies"));
   }
   if (flags.search.empty()) {
-    const std::array<std::pair<std::string_view, bool>, 3> searchOnly{
-        {{"--budget", flags.budget.has_value()},
-         {"--winners", flags.winners.has_value()},
-         {"--seed", flags.seed.has_value()}}};
+    const std::array<std::pair<std::string_view, bool>, 3> searchOnly{{{"--budget", flags.budget.has_value()},
+                                                                       {"--winners", flags.winners.has_value()},
+                                                                       {"--seed", flags.seed.has_value()}}};
     for (const auto& [name, given] : searchOnly) {
       if (given) return fail(Error::plain(std::string(name) + " can only be used with --search"));
     }

@@ -38,10 +38,9 @@ std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::spa
 }
 
 std::unique_ptr<GlobalStats> initializeStats(const RunOptions& options, std::size_t targets, std::size_t strategies) {
-  return std::make_unique<GlobalStats>(Clock::now(), saturatedInt32(targets), saturatedInt32(strategies),
-                                       static_cast<int>(options.httpMethods.size()),
-                                       static_cast<int>(options.httpVersions.size()),
-                                       static_cast<int>(options.tlsVersions.size()));
+  return std::make_unique<GlobalStats>(
+      Clock::now(), saturatedInt32(targets), saturatedInt32(strategies), static_cast<int>(options.httpMethods.size()),
+      static_cast<int>(options.httpVersions.size()), static_cast<int>(options.tlsVersions.size()));
 }
 
 }  // namespace quorlix::engine

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +23,6 @@
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/proxy_check.hpp"
-#include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "engine/strategy_feed.hpp"

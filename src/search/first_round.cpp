@@ -1,7 +1,6 @@
 #include "search/first_round.hpp"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,9 +106,7 @@ struct Mutator {
     position.offset = std::clamp(position.offset + (coin() ? step : -step), kMinOffset, kMaxOffset);
     return replacePosition(at, position);
   }
-  bool changeAnchor(std::size_t at) {
-    return replacePosition(at, withAnchor(positionOf(options[at]), randomFlag()));
-  }
+  bool changeAnchor(std::size_t at) { return replacePosition(at, withAnchor(positionOf(options[at]), randomFlag())); }
   bool swapKind(std::size_t at) {
     const std::string kind = randomKind();
     if (kind == options[at].name) return false;
@@ -116,8 +115,8 @@ struct Mutator {
   }
   bool addDesync(const std::vector<std::size_t>& found) {
     // The proxy takes cuts in rising order: a new one goes after its neighbour.
-    const std::size_t after = found.empty() ? options.size() : found[static_cast<std::size_t>(below(
-                                                                    static_cast<long>(found.size())))];
+    const std::size_t after =
+        found.empty() ? options.size() : found[static_cast<std::size_t>(below(static_cast<long>(found.size())))];
     std::optional<Position> near;
     if (!found.empty()) near = positionOf(options[after]);
     LineOption cut{.name = randomKind(), .value = newCut(near).text(), .known = true};

@@ -1,6 +1,7 @@
 #include "search/run_search.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -57,9 +58,9 @@ Error saveWinners(const std::string& fileName, std::vector<std::string> winners)
 
 }  // namespace
 
-Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config, std::span<const std::string> targets,
-                               std::span<const std::string> seeds, const RunOptions& options,
-                               const SearchOptions& search, engine::GlobalStats& stats) {
+Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
+                               std::span<const std::string> targets, std::span<const std::string> seeds,
+                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats) {
   std::mt19937_64 engine(search.seed ? *search.seed : std::random_device{}());
   generator::EngineRandom random(engine);
   generator::StrategyGenerator generator(config, random);

@@ -22,9 +22,9 @@ namespace quorlix::search {
 // empty) are the user's first round. Errors: a failure that ended the run
 // (the proxy file cannot be executed) or the winners file that could not be
 // written ("the winners could not be saved: ...").
-Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config, std::span<const std::string> targets,
-                               std::span<const std::string> seeds, const RunOptions& options,
-                               const SearchOptions& search, engine::GlobalStats& stats);
+Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
+                               std::span<const std::string> targets, std::span<const std::string> seeds,
+                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats);
 
 // "Searched 412 strategies (4944 probes) in 73 s: 5 winners, best: <line>\n";
 // with no winner the best line's score follows it ("... at 67 %"), and with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -114,7 +115,8 @@ std::optional<std::string> SearchFeed::breed() {
   for (int attempt = 0; attempt < kBreedAttempts; ++attempt) {
     // Rank-biased: the best parent is drawn most often, every one sometimes.
     const double u = random_.uniformReal();
-    const auto rank = std::min(parents_.size() - 1, static_cast<std::size_t>(u * u * static_cast<double>(parents_.size())));
+    const auto rank =
+        std::min(parents_.size() - 1, static_cast<std::size_t>(u * u * static_cast<double>(parents_.size())));
     std::optional<std::string> child = parents_[rank].line;
     const int changes = random_.uniformBelow(3) == 0 ? 2 : 1;
     for (int i = 0; i < changes && child; ++i) {
@@ -138,8 +140,8 @@ void SearchFeed::finished(const std::string& line, engine::StrategyRun run) {
   }
   if (run.started && !run.cutShort && run.score == 100) {
     // Two more runs on fresh copies before it counts.
-    confirming_.emplace(line, Confirming{.runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results),
-                                         .cutShort = false});
+    confirming_.emplace(
+        line, Confirming{.runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results), .cutShort = false});
     confirmations_.push_back(line);
     confirmations_.push_back(line);
     return;

@@ -75,8 +75,7 @@ class SearchFeed final : public engine::StrategyFeed {
   // True when `line`'s canonical form was never tried; marks it tried.
   bool firstTry(const std::string& line);
   void confirmationRun(const std::string& line, engine::StrategyRun run);
-  void verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score,
-               bool cutShort);
+  void verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score, bool cutShort);
   void keepAsParent(const std::string& line, int score);
   void noteBest(const std::string& line, int score);
   void handOut();

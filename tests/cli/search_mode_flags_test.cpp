@@ -1,6 +1,5 @@
 // The search mode's flags: parsed with 0 as a value, refused outside the
 // search, checked in the main mode's order and then its own.
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>

@@ -80,18 +80,20 @@ class SearchMode : public ::testing::Test {
   // a cut at 6 from the start of the Host field's value splits both of (or
   // two cuts); three short windows that need cuts near 2, 5 and 8.
   std::string threeSiteCensor() const {
-    return "/easy=" + host_ + ";/exact=" + host_.substr(0, 7) + "|" + host_.substr(5) + ";/ladder=oca|lho|st:" +
-           host_.substr(10, 1);
+    return "/easy=" + host_ + ";/exact=" + host_.substr(0, 7) + "|" + host_.substr(5) +
+           ";/ladder=oca|lho|st:" + host_.substr(10, 1);
   }
   std::vector<std::string> searchArgs(const std::string& extra) const {
-    std::vector<std::string> args = {"--search=found.txt",   "--target=local.txt",     "--http-method=GET",
-                                     "--http-version=1.1",   "--tls-version=1.3",      "--connection-timeout=5",
-                                     "--timeout=5",          "--threads=4"};
+    std::vector<std::string> args = {"--search=found.txt", "--target=local.txt", "--http-method=GET",
+                                     "--http-version=1.1", "--tls-version=1.3",  "--connection-timeout=5",
+                                     "--timeout=5",        "--threads=4"};
     std::istringstream words(extra);
     for (std::string word; words >> word;) args.push_back(word);
     return args;
   }
-  PaneOptions censored(const std::string& rules) const { return PaneOptions{.launcher = {"env", "STANDIN_CENSOR=" + rules}}; }
+  PaneOptions censored(const std::string& rules) const {
+    return PaneOptions{.launcher = {"env", "STANDIN_CENSOR=" + rules}};
+  }
   fs::path winnersFile() const { return workspace_->path() / "strategies/found.txt"; }
 
   std::unique_ptr<NginxTarget> nginx_;
@@ -125,8 +127,9 @@ TEST_F(SearchMode, FindsLinesForAnExactCutAndALadderAndConfirmsThem) {
 
   std::smatch summary;
   const std::string screen = pane.joinedScreen();
-  ASSERT_TRUE(std::regex_search(screen, summary,
-                                std::regex(R"(Searched ([0-9]+) strategies \(([0-9]+) probes\) in [0-9]+ s: ([0-9]+) winners, best: (.*))")))
+  ASSERT_TRUE(std::regex_search(
+      screen, summary,
+      std::regex(R"(Searched ([0-9]+) strategies \(([0-9]+) probes\) in [0-9]+ s: ([0-9]+) winners, best: (.*))")))
       << screen;
   EXPECT_EQ(std::stoul(summary[1]), all.size());
   EXPECT_EQ(std::stoul(summary[3]), winners.size());
@@ -145,8 +148,9 @@ TEST_F(SearchMode, WithNoWinnerItEndsWithStatusOneAndLeavesTheOldFile) {
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(readWhole(winnersFile()), "--split 1 --from-an-earlier-search\n");
   EXPECT_EQ(reported(workspace_->path(), "results_0.txt").size(), 12u);
-  EXPECT_TRUE(std::regex_search(pane.joinedScreen(),
-                                std::regex(R"(Searched 12 strategies \(12 probes\) in [0-9]+ s: 0 winners, best: .+ at 0 %)")))
+  EXPECT_TRUE(
+      std::regex_search(pane.joinedScreen(),
+                        std::regex(R"(Searched 12 strategies \(12 probes\) in [0-9]+ s: 0 winners, best: .+ at 0 %)")))
       << pane.joinedScreen();
 }
 

@@ -1,7 +1,8 @@
 // The search's mutations: every child is a line the proxy accepts, within the
 // stated bounds, and each kind of change shows up.
+#include "search/mutation.hpp"
+
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -15,7 +16,6 @@
 #include "engine/strategy_refusal.hpp"
 #include "generator/random_source.hpp"
 #include "search/first_round.hpp"
-#include "search/mutation.hpp"
 #include "search/position.hpp"
 #include "search/strategy_line.hpp"
 #include "workspace/config.hpp"
@@ -90,15 +90,15 @@ TEST(Mutation, EachKindOfChangeShowsUp) {
     if (auto child = mutateLine("--fake 5+s --oob 9+s --oob-data a", choices, random)) children.insert(*child);
   }
   const std::vector<std::string> expected = {
-      "--fake 6+s --oob 9+s --oob-data a",               // an offset moved
-      "--fake 5+h --oob 9+s --oob-data a",               // another anchor
-      "--split 5+s --oob 9+s --oob-data a",              // another kind
-      "--oob 9+s --oob-data a",                          // a desync removed
-      "--fake 5:2:1+s --oob 9+s --oob-data a",           // a ladder made
-      "--fake 5+s --ttl 9 --oob 9+s --oob-data a",       // the fake's TTL, from the proxy's 8
-      "--fake 5+s --md5sig --oob 9+s --oob-data a",      // MD5 signatures on
+      "--fake 6+s --oob 9+s --oob-data a",                   // an offset moved
+      "--fake 5+h --oob 9+s --oob-data a",                   // another anchor
+      "--split 5+s --oob 9+s --oob-data a",                  // another kind
+      "--oob 9+s --oob-data a",                              // a desync removed
+      "--fake 5:2:1+s --oob 9+s --oob-data a",               // a ladder made
+      "--fake 5+s --ttl 9 --oob 9+s --oob-data a",           // the fake's TTL, from the proxy's 8
+      "--fake 5+s --md5sig --oob 9+s --oob-data a",          // MD5 signatures on
       "--fake 5+s --fake-sni ya.ru --oob 9+s --oob-data a",  // another fake server name
-      "--fake 5+s --oob 9+s --oob-data b",               // another out-of-band byte
+      "--fake 5+s --oob 9+s --oob-data b",                   // another out-of-band byte
   };
   for (const std::string& line : expected) EXPECT_TRUE(children.contains(line)) << line;
   // A desync added after one of the two.

@@ -1,8 +1,11 @@
 // The search's feed driven by hand, one line at a time, against scripted
 // verdicts: no line twice, winners only after two confirmations, each report
 // once with the lowest score, the budget and the winners respected.
+#include "search/search_feed.hpp"
+
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
-#include "core/search_options.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/strategy_feed.hpp"
 #include "fixtures/support/temp_dir.hpp"
@@ -25,7 +27,6 @@
 #include "probe/request_result.hpp"
 #include "search/mutation.hpp"
 #include "search/position.hpp"
-#include "search/search_feed.hpp"
 #include "search/strategy_line.hpp"
 
 namespace quorlix::search {
@@ -59,8 +60,9 @@ class SearchFeedTest : public ::testing::Test {
 
   // Runs the feed to its end on one thread; `score(line, run)` scores the
   // run-th run (0-based) of a line.
-  SearchResult drive(SearchFeed& feed, const std::function<int(const std::string&, int)>& score,
-                     const std::function<bool()>& stopAfterEach = [] { return false; }) {
+  SearchResult drive(
+      SearchFeed& feed, const std::function<int(const std::string&, int)>& score,
+      const std::function<bool()>& stopAfterEach = [] { return false; }) {
     feed.planned(3);
     const Context ctx;
     while (std::optional<std::string> line = feed.next(ctx)) {
@@ -142,8 +144,8 @@ TEST_F(SearchFeedTest, TheSameSeedGivesTheSameLinesInTheSameOrder) {
 
 TEST_F(SearchFeedTest, ALineThatFailsAConfirmationIsNoWinnerAndReportsItsLowestScore) {
   // The censor lets the second run of every line through half of the probes.
-  SearchFeed feed({.winnersFile = "w.txt", .budget = 40, .winners = 5, .seed = {}},
-                  {"--split 6:2:1+h", "--split 1"}, choices_, nullptr, random_, stats_);
+  SearchFeed feed({.winnersFile = "w.txt", .budget = 40, .winners = 5, .seed = {}}, {"--split 6:2:1+h", "--split 1"},
+                  choices_, nullptr, random_, stats_);
   const SearchResult result =
       drive(feed, [](const std::string& line, int run) { return run == 1 ? 50 : censorScore(line); });
   EXPECT_TRUE(result.winners.empty());
@@ -157,8 +159,9 @@ TEST_F(SearchFeedTest, ALineThatFailsAConfirmationIsNoWinnerAndReportsItsLowestS
 
 TEST_F(SearchFeedTest, SpendsExactlyItsBudgetAndDropsLinesThatScoredNothing) {
   int drawn = 0;
-  SearchFeed feed({.winnersFile = "w.txt", .budget = 25, .winners = 5, .seed = {}}, {"--split 1"}, choices_,
-                  [&drawn] { return "--split " + std::to_string(++drawn) + " --auto none"; }, random_, stats_);
+  SearchFeed feed(
+      {.winnersFile = "w.txt", .budget = 25, .winners = 5, .seed = {}}, {"--split 1"}, choices_,
+      [&drawn] { return "--split " + std::to_string(++drawn) + " --auto none"; }, random_, stats_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
   // Nothing scored: no line is bred from, so all but the seed are random lines.
   EXPECT_EQ(result.strategies, 25);
@@ -168,8 +171,8 @@ TEST_F(SearchFeedTest, SpendsExactlyItsBudgetAndDropsLinesThatScoredNothing) {
 }
 
 TEST_F(SearchFeedTest, EndsWhenNothingNewIsLeftToTry) {
-  SearchFeed feed({.winnersFile = "w.txt", .budget = 100, .winners = 5, .seed = {}},
-                  {"--split 1", "-s1", "--split=1"}, choices_, nullptr, random_, stats_);
+  SearchFeed feed({.winnersFile = "w.txt", .budget = 100, .winners = 5, .seed = {}}, {"--split 1", "-s1", "--split=1"},
+                  choices_, nullptr, random_, stats_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
   // Three spellings of one line: run once.
   EXPECT_EQ(result.strategies, 1);

@@ -1,4 +1,6 @@
 // Lines read as the proxy reads them: positions, canonical forms.
+#include "search/strategy_line.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "search/position.hpp"
-#include "search/strategy_line.hpp"
 
 namespace quorlix::search {
 namespace {
@@ -64,7 +65,7 @@ TEST(StrategyLine, LinesThatTheProxyReadsAlikeHaveOneCanonicalForm) {
       {"-s5+n\t-d 3", "--split 5 --disorder 3"},
       {"-NUs2", "--no-domain --no-udp --split 2"},
       {"--fake -1 --ttl 010 --md5sig", "--fake -1 --ttl 8 --md5sig"},
-      {"--fake-sni=", "--fake-sni="},  // an empty value stays attached
+      {"--fake-sni=", "--fake-sni="},                                    // an empty value stays attached
       {"--oob-data 010 --udp-fake 0x2", "--oob-data 010 --udp-fake 2"},  // data is text, a count a number
       {"--oob-data a --auto none --proto tls,http", "--oob-data a --auto none --proto tls,http"},
       {"--tlsrec 3+s --fake-offset 0x2", "--tlsrec 3+s --fake-offset 2"},
