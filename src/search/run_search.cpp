@@ -71,13 +71,15 @@ Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& conf
   std::vector<std::string> firstRound =
       firstRoundOf(config, seeds, canDraw ? &generator : nullptr, options.threads, random);
   SearchFeed feed(search, std::move(firstRound), mutationChoices(config), std::move(randomLines), random, stats);
-  if (Error fatal = engine::runFedStrategies(ctx, config.byedpi, feed, targets, stats, options)) return fail(fatal);
+  const Error fatal = engine::runFedStrategies(ctx, config.byedpi, feed, targets, stats, options);
   SearchResult result = feed.finish();
+  // The winners confirmed before a failure that ended the run are kept too.
   if (!result.winners.empty()) {
     if (Error err = saveWinners(search.winnersFile, result.winners)) {
       return fail(wrap("the winners could not be saved", err));
     }
   }
+  if (fatal) return fail(fatal);
   return result;
 }
 

@@ -18,10 +18,11 @@ namespace quorlix::search {
 // Runs the search until its budget is spent, it has its winners, nothing new
 // is left to try, or `ctx` is cancelled; sets the end time and Done. Then
 // writes the confirmed winners to strategies/<winnersFile>, shortest first,
-// in one rename (with no winner the file is left as it is). `seeds` (may be
-// empty) are the user's first round. Errors: a failure that ended the run
-// (the proxy file cannot be executed) or the winners file that could not be
-// written ("the winners could not be saved: ...").
+// in one rename (with no winner the file is left as it is), also after a
+// failure that ended the run. `seeds` (may be empty) are the user's first
+// round. Errors: the winners file that could not be written ("the winners
+// could not be saved: ..."), else a failure that ended the run (the proxy
+// file cannot be executed).
 Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
                                std::span<const std::string> targets, std::span<const std::string> seeds,
                                const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats);
