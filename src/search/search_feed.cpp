@@ -127,21 +127,25 @@ std::optional<std::string> SearchFeed::breed() {
   return std::nullopt;
 }
 
-bool SearchFeed::firstTry(const std::string& line) { return tried_.insert(canonicalLine(line)).second; }
+bool SearchFeed::firstTry(const std::string& line) { return tried_.insert(canonicalLine(line)); }
+
+std::vector<SearchFeed::Confirming>::iterator SearchFeed::confirming(const std::string& line) {
+  return std::ranges::find(confirming_, line, &Confirming::line);
+}
 
 void SearchFeed::finished(const std::string& line, engine::StrategyRun run) {
   std::lock_guard lock(mu_);
   --inFlight_;
   ++changes_;
   changed_.notify_all();
-  if (confirming_.contains(line)) {
-    confirmationRun(line, std::move(run));
+  if (const auto waiting = confirming(line); waiting != confirming_.end()) {
+    confirmationRun(waiting, std::move(run));
     return;
   }
   if (run.started && !run.cutShort && run.score == 100) {
     // Two more runs on fresh copies before it counts.
-    confirming_.emplace(
-        line, Confirming{.runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results), .cutShort = false});
+    confirming_.push_back(Confirming{
+        .line = line, .runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results), .cutShort = false});
     confirmations_.push_back(line);
     confirmations_.push_back(line);
     return;
@@ -151,8 +155,8 @@ void SearchFeed::finished(const std::string& line, engine::StrategyRun run) {
   if (run.started && !run.cutShort) keepAsParent(line, run.score);
 }
 
-void SearchFeed::confirmationRun(const std::string& line, engine::StrategyRun run) {
-  Confirming& confirming = confirming_.at(line);
+void SearchFeed::confirmationRun(std::vector<Confirming>::iterator waiting, engine::StrategyRun run) {
+  Confirming& confirming = *waiting;
   --confirming.runsLeft;
   if (run.cutShort) {
     confirming.cutShort = true;
@@ -162,11 +166,11 @@ void SearchFeed::confirmationRun(const std::string& line, engine::StrategyRun ru
   }
   if (confirming.runsLeft > 0) return;
   const Confirming done = std::move(confirming);
-  confirming_.erase(line);
-  verdict(line, done.lowestResults, done.lowest, done.cutShort);
+  confirming_.erase(waiting);
+  verdict(done.line, done.lowestResults, done.lowest, done.cutShort);
   if (done.cutShort) return;
-  if (done.lowest == 100) result_.winners.push_back(line);
-  keepAsParent(line, done.lowest);
+  if (done.lowest == 100) result_.winners.push_back(done.line);
+  keepAsParent(done.line, done.lowest);
 }
 
 void SearchFeed::verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score,
@@ -196,9 +200,7 @@ void SearchFeed::noteBest(const std::string& line, int score) {
 
 SearchResult SearchFeed::finish() {
   std::lock_guard lock(mu_);
-  for (const auto& [line, confirming] : confirming_) {
-    verdict(line, confirming.lowestResults, confirming.lowest, true);
-  }
+  for (const Confirming& waiting : confirming_) verdict(waiting.line, waiting.lowestResults, waiting.lowest, true);
   confirming_.clear();
   confirmations_.clear();
   result_.strategies = started_;

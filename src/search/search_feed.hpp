@@ -14,17 +14,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/context.hpp"
 #include "core/search_options.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/strategy_feed.hpp"
+#include "generator/line_hash_set.hpp"
 #include "generator/random_source.hpp"
 #include "probe/request_result.hpp"
 #include "search/mutation.hpp"
@@ -62,7 +61,9 @@ class SearchFeed final : public engine::StrategyFeed {
   SearchResult finish();
 
  private:
+  // A line that scored 100 % and waits for its confirmation runs.
   struct Confirming {
+    std::string line;
     int runsLeft = 2;
     int lowest = 100;
     std::vector<probe::RequestResult> lowestResults;
@@ -74,7 +75,8 @@ class SearchFeed final : public engine::StrategyFeed {
   std::optional<std::string> breed();
   // True when `line`'s canonical form was never tried; marks it tried.
   bool firstTry(const std::string& line);
-  void confirmationRun(const std::string& line, engine::StrategyRun run);
+  std::vector<Confirming>::iterator confirming(const std::string& line);
+  void confirmationRun(std::vector<Confirming>::iterator confirming, engine::StrategyRun run);
   void verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score, bool cutShort);
   void keepAsParent(const std::string& line, int score);
   void noteBest(const std::string& line, int score);
@@ -90,9 +92,9 @@ class SearchFeed final : public engine::StrategyFeed {
   std::condition_variable_any changed_;
   std::deque<std::string> firstRound_;
   std::deque<std::string> confirmations_;
-  std::map<std::string, Confirming> confirming_;
-  std::unordered_set<std::string> tried_;
-  std::vector<ScoredLine> parents_;  // best first
+  std::vector<Confirming> confirming_;  // a few at a time: at most one per worker
+  generator::LineHashSet tried_;        // canonical forms
+  std::vector<ScoredLine> parents_;     // best first
   std::int64_t probesPerLine_ = 0;
   std::int32_t started_ = 0;
   std::size_t inFlight_ = 0;
