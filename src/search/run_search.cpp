@@ -46,11 +46,15 @@ std::vector<std::string> firstRoundOf(const workspace::Config& config, std::span
   return lines;
 }
 
-Error saveWinners(const std::string& fileName, std::vector<std::string> winners) {
-  std::ranges::stable_sort(winners, {}, &std::string::size);
+Error saveWinners(const std::string& fileName, const std::vector<std::string>& winners) {
+  // Shortest first; lines of one length in the order they were confirmed.
+  std::vector<std::string> ordered;
+  for (const std::string& line : winners) {
+    ordered.insert(std::ranges::upper_bound(ordered, line.size(), {}, &std::string::size), line);
+  }
   auto file = generator::StrategiesFileWriter::create(fileName);
   if (!file) return file.error();
-  for (const std::string& line : winners) {
+  for (const std::string& line : ordered) {
     if (Error err = file->append(line)) return err;
   }
   return file->commit();

@@ -41,7 +41,7 @@ SearchFeed::SearchFeed(const SearchOptions& options, std::vector<std::string> fi
       randomLines_(std::move(randomLines)),
       random_(random),
       stats_(stats),
-      firstRound_(std::make_move_iterator(firstRound.begin()), std::make_move_iterator(firstRound.end())) {}
+      firstRound_(std::make_move_iterator(firstRound.rbegin()), std::make_move_iterator(firstRound.rend())) {}
 
 void SearchFeed::planned(std::int64_t probesPerLine) {
   std::lock_guard lock(mu_);
@@ -52,11 +52,11 @@ std::optional<std::string> SearchFeed::next(const Context& ctx) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (ctx.cancelled()) return std::nullopt;
-    if (!confirmations_.empty()) {
-      std::string line = std::move(confirmations_.front());
-      confirmations_.pop_front();
+    const auto toConfirm = std::ranges::find_if(confirming_, [](const Confirming& c) { return c.runsToHandOut > 0; });
+    if (toConfirm != confirming_.end()) {
+      --toConfirm->runsToHandOut;
       handOut();
-      return line;
+      return toConfirm->line;
     }
     if (mayStartCandidates()) {
       if (std::optional<std::string> candidate = nextCandidate()) {
@@ -95,8 +95,8 @@ std::optional<std::string> SearchFeed::nextCandidate() {
     if (auto child = breed()) return child;
   }
   while (!firstRound_.empty()) {
-    std::string line = std::move(firstRound_.front());
-    firstRound_.pop_front();
+    std::string line = std::move(firstRound_.back());
+    firstRound_.pop_back();
     if (firstTry(line)) return line;
   }
   if (!parents_.empty()) {
@@ -144,10 +144,12 @@ void SearchFeed::finished(const std::string& line, engine::StrategyRun run) {
   }
   if (run.started && !run.cutShort && run.score == 100) {
     // Two more runs on fresh copies before it counts.
-    confirming_.push_back(Confirming{
-        .line = line, .runsLeft = 2, .lowest = 100, .lowestResults = std::move(run.results), .cutShort = false});
-    confirmations_.push_back(line);
-    confirmations_.push_back(line);
+    confirming_.push_back(Confirming{.line = line,
+                                     .runsToHandOut = 2,
+                                     .runsLeft = 2,
+                                     .lowest = 100,
+                                     .lowestResults = std::move(run.results),
+                                     .cutShort = false});
     return;
   }
   verdict(line, run.results, run.score, run.cutShort);
@@ -202,7 +204,6 @@ SearchResult SearchFeed::finish() {
   std::lock_guard lock(mu_);
   for (const Confirming& waiting : confirming_) verdict(waiting.line, waiting.lowestResults, waiting.lowest, true);
   confirming_.clear();
-  confirmations_.clear();
   result_.strategies = started_;
   return result_;
 }

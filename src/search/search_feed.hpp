@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -64,6 +63,7 @@ class SearchFeed final : public engine::StrategyFeed {
   // A line that scored 100 % and waits for its confirmation runs.
   struct Confirming {
     std::string line;
+    int runsToHandOut = 2;
     int runsLeft = 2;
     int lowest = 100;
     std::vector<probe::RequestResult> lowestResults;
@@ -90,11 +90,10 @@ class SearchFeed final : public engine::StrategyFeed {
 
   std::mutex mu_;
   std::condition_variable_any changed_;
-  std::deque<std::string> firstRound_;
-  std::deque<std::string> confirmations_;
-  std::vector<Confirming> confirming_;  // a few at a time: at most one per worker
-  generator::LineHashSet tried_;        // canonical forms
-  std::vector<ScoredLine> parents_;     // best first
+  std::vector<std::string> firstRound_;  // last to run first
+  std::vector<Confirming> confirming_;   // a few at a time: at most one per worker
+  generator::LineHashSet tried_;         // canonical forms
+  std::vector<ScoredLine> parents_;      // best first
   std::int64_t probesPerLine_ = 0;
   std::int32_t started_ = 0;
   std::size_t inFlight_ = 0;
