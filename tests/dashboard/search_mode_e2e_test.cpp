@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/support/peer_required.hpp"
+#include "fixtures/support/temp_dir.hpp"
 #include "main_mode_workspace.hpp"
 #include "tmux_pane.hpp"
 
@@ -34,13 +35,6 @@ constexpr auto kScreenLimit = 15s;
 constexpr auto kRunLimit = 120s;
 constexpr auto kExitLimit = 20s;
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -53,7 +47,7 @@ std::vector<std::string> reported(const fs::path& workspace, const std::string& 
   std::vector<std::string> lines;
   for (const auto& entry : fs::directory_iterator(workspace / "results")) {
     if (!file.empty() && entry.path().filename() != file) continue;
-    for (const std::string& line : linesOf(readWhole(entry.path()))) {
+    for (const std::string& line : linesOf(test::readFile(entry.path()))) {
       if (line.starts_with("STRATEGY: ")) lines.push_back(line.substr(10));
     }
   }
@@ -113,7 +107,7 @@ TEST_F(SearchMode, FindsLinesForAnExactCutAndALadderAndConfirmsThem) {
   EXPECT_EQ(*status, 0) << pane.standardError();
   EXPECT_TRUE(workspace_->noCopyRunning());
 
-  const std::vector<std::string> winners = linesOf(readWhole(winnersFile()));
+  const std::vector<std::string> winners = linesOf(test::readFile(winnersFile()));
   ASSERT_GE(winners.size(), 2u);
   EXPECT_TRUE(std::ranges::is_sorted(winners, {}, &std::string::size));
   // Each winner was confirmed and reported once, in the 100 % file only.
@@ -146,7 +140,7 @@ TEST_F(SearchMode, WithNoWinnerItEndsWithStatusOneAndLeavesTheOldFile) {
   const std::optional<int> status = pane.exitStatus(kExitLimit);
   ASSERT_TRUE(status.has_value()) << pane.screen();
   EXPECT_EQ(*status, 1);
-  EXPECT_EQ(readWhole(winnersFile()), "--split 1 --from-an-earlier-search\n");
+  EXPECT_EQ(test::readFile(winnersFile()), "--split 1 --from-an-earlier-search\n");
   EXPECT_EQ(reported(workspace_->path(), "results_0.txt").size(), 12u);
   EXPECT_TRUE(
       std::regex_search(pane.joinedScreen(),
@@ -169,7 +163,7 @@ TEST_F(SearchMode, CtrlCWritesTheWinnersConfirmedSoFarWhole) {
   ASSERT_TRUE(status.has_value()) << pane.screen();
   EXPECT_EQ(*status, 0) << pane.standardError();
   EXPECT_TRUE(workspace_->noCopyRunning());
-  const std::string text = readWhole(winnersFile());
+  const std::string text = test::readFile(winnersFile());
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const std::vector<std::string> winners = linesOf(text);
