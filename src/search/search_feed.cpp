@@ -41,6 +41,7 @@ SearchFeed::SearchFeed(const SearchOptions& options, std::vector<std::string> fi
       randomLines_(std::move(randomLines)),
       random_(random),
       stats_(stats),
+      origins_(firstRound),
       firstRound_(std::make_move_iterator(firstRound.rbegin()), std::make_move_iterator(firstRound.rend())) {}
 
 void SearchFeed::planned(std::int64_t probesPerLine) {
@@ -102,11 +103,30 @@ std::optional<std::string> SearchFeed::nextCandidate() {
   if (!parents_.empty()) {
     if (auto child = breed()) return child;
   }
+  // Nothing scored yet: half the turns go to a first-round line changed two
+  // to four times, which reaches ladders and offsets that the generator's
+  // ranges never draw, the other half to the generator's random lines.
+  if (!randomLines_ || random_.uniformBelow(2) == 0) {
+    if (auto wanderer = wander()) return wanderer;
+  }
   if (randomLines_) {
     for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
       std::string line = randomLines_();
       if (firstTry(line)) return line;
     }
+  }
+  return wander();
+}
+
+std::optional<std::string> SearchFeed::wander() {
+  if (origins_.empty()) return std::nullopt;
+  for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
+    std::string line = origins_[static_cast<std::size_t>(random_.uniformBelow(origins_.size()))];
+    const auto changes = 2 + random_.uniformBelow(3);
+    for (std::uint64_t i = 0; i < changes; ++i) {
+      if (auto changed = mutateLine(line, choices_, random_)) line = std::move(*changed);
+    }
+    if (firstTry(line)) return line;
   }
   return std::nullopt;
 }

@@ -3,8 +3,8 @@
 // line at once (no rounds to wait for), bred from the best lines scored so
 // far. First come the lines a line scoring 100 % needs to be confirmed, then
 // the first round (seed or spread lines, in the order given), mixed with
-// children of the best lines as soon as there are any, then random lines
-// when breeding finds nothing new. No line is run twice as a candidate
+// children of the best lines as soon as there are any; while no line has
+// scored, first-round lines changed a few times and random lines. No line is run twice as a candidate
 // (lines are compared in their canonical form). Each line's report is
 // written once, when its verdict is final: a line that scored 100 % is a
 // winner only when two more runs on fresh copies score 100 % too, and its
@@ -73,6 +73,8 @@ class SearchFeed final : public engine::StrategyFeed {
   bool mayStartCandidates() const;
   std::optional<std::string> nextCandidate();
   std::optional<std::string> breed();
+  // A line of the first round changed a few times, untried.
+  std::optional<std::string> wander();
   // True when `line`'s canonical form was never tried; marks it tried.
   bool firstTry(const std::string& line);
   std::vector<Confirming>::iterator confirming(const std::string& line);
@@ -90,10 +92,11 @@ class SearchFeed final : public engine::StrategyFeed {
 
   std::mutex mu_;
   std::condition_variable_any changed_;
-  std::vector<std::string> firstRound_;  // last to run first
-  std::vector<Confirming> confirming_;   // a few at a time: at most one per worker
-  generator::LineHashSet tried_;         // canonical forms
-  std::vector<ScoredLine> parents_;      // best first
+  const std::vector<std::string> origins_;  // the first round, kept to wander from
+  std::vector<std::string> firstRound_;     // left to run, last to run first
+  std::vector<Confirming> confirming_;      // a few at a time: at most one per worker
+  generator::LineHashSet tried_;            // canonical forms
+  std::vector<ScoredLine> parents_;         // best first
   std::int64_t probesPerLine_ = 0;
   std::int32_t started_ = 0;
   std::size_t inFlight_ = 0;

@@ -163,19 +163,21 @@ TEST_F(SearchFeedTest, SpendsExactlyItsBudgetAndDropsLinesThatScoredNothing) {
       {.winnersFile = "w.txt", .budget = 25, .winners = 5, .seed = {}}, {"--split 1"}, choices_,
       [&drawn] { return "--split " + std::to_string(++drawn) + " --auto none"; }, random_, stats_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
-  // Nothing scored: no line is bred from, so all but the seed are random lines.
+  // Nothing scored: no line is bred from; random lines and the seed changed
+  // a few times share the turns.
   EXPECT_EQ(result.strategies, 25);
-  EXPECT_EQ(drawn, 24);
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 24);
   EXPECT_EQ(reported("results_0.txt").size(), 25u);
   EXPECT_TRUE(result.winners.empty());
 }
 
-TEST_F(SearchFeedTest, EndsWhenNothingNewIsLeftToTry) {
-  SearchFeed feed({.winnersFile = "w.txt", .budget = 100, .winners = 5, .seed = {}}, {"--split 1", "-s1", "--split=1"},
+TEST_F(SearchFeedTest, RunsThreeSpellingsOfALineOnce) {
+  SearchFeed feed({.winnersFile = "w.txt", .budget = 20, .winners = 5, .seed = {}}, {"--split 1", "-s1", "--split=1"},
                   choices_, nullptr, random_, stats_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
-  // Three spellings of one line: run once.
-  EXPECT_EQ(result.strategies, 1);
+  EXPECT_EQ(result.strategies, 20);
+  EXPECT_EQ(std::ranges::count_if(runs_, [](const auto& run) { return canonicalLine(run.first) == "--split 1"; }), 1);
 }
 
 TEST_F(SearchFeedTest, ACancelledSearchLeavesAnUnconfirmedLineUnreported) {
