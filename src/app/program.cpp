@@ -58,6 +58,10 @@ template <typename... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
+// Spelled out for the older compilers of the fuzz build, which do not deduce
+// an aggregate's arguments.
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // Ends the process at once, as the parser and the error paths require: no
 // destructors, no exit-time clean-up, but what was printed reaches the user
