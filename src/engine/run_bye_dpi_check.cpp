@@ -2,6 +2,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
@@ -24,18 +25,11 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
 Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
                        std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options) {
   feed.planned(plannedTotalRequests(options, 1, targets.size()));
-  Error fatal;
-  {
-    std::unique_ptr<WorkerPool> pool =
-        newWorkerPool(ctx, config, targets, stats, programProcessManager(),
-                      std::make_shared<probe::DefaultRequestExecutor>(options.probe), options);
-    pool->startWorkers(feed);
-    pool->wait();
-    fatal = pool->fatalError();
-  }
-  stats.setEndTime(Clock::now());
-  stats.done.store(true);
-  return fatal;
+  std::unique_ptr<WorkerPool> pool =
+      newWorkerPool(ctx, config, targets, stats, programProcessManager(),
+                    std::make_shared<probe::DefaultRequestExecutor>(options.probe), options);
+  pool->startWorkers(feed);
+  return finishRun(std::move(pool), stats);
 }
 
 }  // namespace quorlix::engine

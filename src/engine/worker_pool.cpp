@@ -269,14 +269,16 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                      ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
-  Error fatal;
-  {
-    std::unique_ptr<WorkerPool> pool =
-        newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), options);
-    pool->startWorkers(strategies);
-    pool->wait();
-    fatal = pool->fatalError();
-  }  // joins the feeding task too: nothing of the run is left running
+  std::unique_ptr<WorkerPool> pool =
+      newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), options);
+  pool->startWorkers(strategies);
+  return finishRun(std::move(pool), stats);
+}
+
+Error finishRun(std::unique_ptr<WorkerPool> pool, GlobalStats& stats) {
+  pool->wait();
+  const Error fatal = pool->fatalError();
+  pool.reset();  // joins the feeding task too: nothing of the run is left running
   stats.setEndTime(Clock::now());
   stats.done.store(true);
   return fatal;

@@ -119,6 +119,10 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
                      ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
+// Waits for the started pool's workers, ends the pool, sets the end time and
+// Done; gives the failure that ended the run early, else empty.
+Error finishRun(std::unique_ptr<WorkerPool> pool, GlobalStats& stats);
+
 // The run with the real collaborators: the program's process manager and a
 // DefaultRequestExecutor made from the options' probe settings.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
