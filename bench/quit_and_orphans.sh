@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Two figures of how a run ends, measured on the real binary in tmux with
+# Three figures of how a run ends, measured on the real binary in tmux with
 # 36 workers and the test stand-in proxy:
 #   1. Escape one second into the run: time from the key to the program's
 #      exit, and the proxy copies left afterwards;
-#   2. SIGKILL of the program some seconds into the run, with a
+#   2. Escape on the dashboard of a finished run: time from the key to the exit;
+#   3. SIGKILL of the program some seconds into the run, with a
 #      byedpi/ciadpi_copy that is a wrapper script without exec: the wrapper
 #      shells and proxies left 0.3 s later.
 # Usage: bench/quit_and_orphans.sh [BUILD_DIR] [SECONDS_BEFORE_SIGKILL]
@@ -27,13 +28,13 @@ cleanup() {
 trap cleanup EXIT
 
 # A workspace of 200 strategies on ports 41001-41036 aimed at a closed port.
-make_workspace() {  # dir
-  local d=$1 i
+make_workspace() {  # dir [strategies]
+  local d=$1 n=${2:-200} i
   cp -r workspace-template "$d"
   sed -i 's/"thread_\([0-9]*\)_port": 310\([0-9][0-9]\)/"thread_\1_port": 410\2/' "$d/config.json"
   echo "http://127.0.0.1:9/" > "$d/targets/local.txt"
   : > "$d/strategies/list.txt"
-  for ((i = 0; i < 200; i++)); do echo "--split $i" >> "$d/strategies/list.txt"; done
+  for ((i = 0; i < n; i++)); do echo "--split $i" >> "$d/strategies/list.txt"; done
 }
 
 count_in() {  # process-name dir
@@ -68,6 +69,20 @@ sleep 0.2
 echo "copies running at the key:  $at_key"
 echo "key to exit:                $(echo "$t1 - $t0" | bc) s (exit status $(cat "$work/status" 2>/dev/null || echo '?'))"
 echo "copies left afterwards:     $(count_in ciadpi_copy "$ws")"
+tmux -S "$socket" kill-server 2>/dev/null || true
+
+echo "== Escape after a finished run of 8 strategies"
+ws=$work/finished
+make_workspace "$ws" 8
+cp "$standin" "$ws/byedpi/ciadpi_copy"
+pid=$(start_run "$ws")
+until [ "$(cat "$ws"/results/*.txt 2>/dev/null | grep -c '^STRATEGY:')" = 8 ]; do sleep 0.05; done
+sleep 0.5
+t0=$(date +%s.%N)
+tmux -S "$socket" send-keys -t q Escape
+while kill -0 "$pid" 2>/dev/null; do sleep 0.01; done
+t1=$(date +%s.%N)
+echo "key to exit:                $(echo "$t1 - $t0" | bc) s (exit status $(cat "$work/status" 2>/dev/null || echo '?'))"
 tmux -S "$socket" kill-server 2>/dev/null || true
 
 echo "== SIGKILL ${kill_after} s into a 36-worker run; the proxy behind a wrapper script without exec"

@@ -301,14 +301,12 @@ void Program::noteUntestedStrategies() {
 void Program::handleShutdown() {
   // A finished run stays on the dashboard until the user quits it or a signal
   // cancels the run.
+  // Every task of the run is joined by now: once the dashboard has given the
+  // terminal back, nothing is left to wait for.
   tuiDone_.wait(ctx_);
-  // The pauses let a finished run's dashboard be seen; a run the user quit
-  // part-way ends at once.
-  if (!interrupted_.load() && !runCutShort_ && stats_ && stats_->done.load()) std::this_thread::sleep_for(1s);
   sigCh_.stop();
   if (interrupted_.load()) return;
   if (stats_) stats_->done.store(true);
-  if (!runCutShort_) std::this_thread::sleep_for(500ms);
 }
 
 void Program::shutdown() {
