@@ -1,14 +1,19 @@
 // 200 sequential HTTP/3 GET probes through the stand-in proxy's UDP relay to a
 // local caddy, beside 200 HTTP/2 probes with TLS 1.3 through the same proxy
-// to the same server, each on the whole probe path (own client, Dialer and
+// to the same server, each on the whole probe path (own exchange, SOCKS5 and
 // connection per probe). Prints the time per probe of both; never fails on a time.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ratio>
 #include <string>
 #include <vector>
 
+#include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
@@ -42,7 +47,7 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
   Figures f;
   for (int i = 0; i < count; ++i) {
     auto start = std::chrono::steady_clock::now();
-    auto result = probe::doRequest(Context(), probe, settings);
+    auto result = probe::runProbe(Context(), probe, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
     if (!result.error.empty() || result.statusCode != 200) {
       if (f.failures++ == 0)

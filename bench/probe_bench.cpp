@@ -5,19 +5,25 @@
 // Prints the time per probe of each and the ratio; never fails on a time.
 #include "probe/probe.hpp"
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ratio>
 #include <string>
+#include <utility>
 
 #include <curl/curl.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/address.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fixtures/support/buffer_stream.hpp"
 #include "socks5/messages.hpp"
 #include "socks5/stream.hpp"
 #include "socks5/udp_packet.hpp"

@@ -1,14 +1,14 @@
 // libFuzzer target for the SOCKS5 UDP datagram header a relay sends back:
 // any input gives a packet or an error with a text, and the payload is the
-// datagram's tail. A datagram from an IP address or a host name, written
-// again the way UDPConn::writeTo writes one (from the address's text), is
-// the same bytes; an IPv4-mapped IPv6 address comes back as IPv4, and a host
-// name that reads as an address literal as that address.
+// datagram's tail. A datagram written again the way an association writes
+// one (its header encoded from the source's value) is the same bytes, but for
+// an IPv4-mapped IPv6 address, which is written as IPv4.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "socks5/address.hpp"
@@ -20,16 +20,6 @@ namespace {
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// Letters, digits, '-', '.', '_': what a relay reports as a host name. Other
-// bytes ('[', ':', ...) have no text form that reads back the same.
-bool hostNameLike(const Addr& addr) {
-  const auto* domain = std::get_if<DomainAddr>(&addr);
-  return domain != nullptr && std::ranges::all_of(domain->host, [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                  c == '_';
-         });
 }
 
 bool isMappedIPv4(const Addr& addr) {
@@ -52,16 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(packet->payload.data() >= datagram.data() &&
           packet->payload.data() + packet->payload.size() == datagram.data() + datagram.size());
 
-  if (!std::holds_alternative<IPEndpoint>(packet->source) && !hostNameLike(packet->source)) return 0;
-  auto address = encodeSOCKS5Addr(addrString(packet->source));
+  auto address = encodeAddr(packet->source);
   require(address.has_value());
   std::vector<std::uint8_t> again = {0x00, 0x00, 0x00};
   again.insert(again.end(), address->begin(), address->end());
   again.insert(again.end(), packet->payload.begin(), packet->payload.end());
   auto reparsed = parseUDPPacket(again);
   require(reparsed.has_value());
-  require(addrString(reparsed->source) == addrString(packet->source));
   require(std::ranges::equal(reparsed->payload, packet->payload));
-  if (address->front() == datagram[3] && !isMappedIPv4(packet->source)) require(std::ranges::equal(again, datagram));
+  if (isMappedIPv4(packet->source)) {
+    require(addrString(reparsed->source) == addrString(packet->source));
+  } else {
+    require(reparsed->source == packet->source);
+    require(std::ranges::equal(again, datagram));
+  }
   return 0;
 }

@@ -1,21 +1,71 @@
 #include "probe/default_request_executor.hpp"
 
+#include <exception>
 #include <string>
+#include <utility>
 
 #include <fmt/core.h>
 
 #include "core/context.hpp"
+#include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "probe/http_client.hpp"
+#include "probe/certificate_verifier.hpp"
+#include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/redirect_site.hpp"
 #include "probe/request_result.hpp"
 #include "probe/response.hpp"
-#include "probe/transport.hpp"
+#include "probe/tls_config.hpp"
+#include "socks5/association.hpp"
 
 namespace quorlix::probe {
+namespace {
+
+// The text of a fault caught around the exchange, for its "panic in Do: ..." error.
+std::string faultText(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown fault";
+  }
+}
+
+// Runs the exchange of the probe's HTTP version under ctx (the probe's
+// deadline) and counts the response into counter. The association of an
+// HTTP/3 probe is made first, under the run's cancellation only: failing it
+// is not a send error, and its error comes back in init.
+Error exchange(const Context& run, const Context& ctx, const Probe& probe, const Request& req,
+               const ProbeSettings& settings, BodyCounter& counter, Error& init) {
+  const TLSConfig tls = tlsConfigFor(probe.kind.tlsVersion, settings.certificates);
+  if (probe.kind.httpVersion != HTTPVersion::HTTP3) {
+    return curlExchange(ctx, probe.proxy, req, tls, settings.connectionTimeout,
+                        probe.kind.httpVersion == HTTPVersion::HTTP2, counter);
+  }
+#ifdef QUORLIX_HTTP3
+  auto association = socks5::Association::open(run, probe.proxy, settings.connectionTimeout);
+  if (!association) {
+    init = wrap("create QUIC transport", wrap("dial packet context", association.error()));
+    return {};
+  }
+  return http3Exchange(ctx, *association, req, tls, settings.connectionTimeout, counter);
+#else
+  (void)run;
+  init = Error::plain("HTTP/3 is not available in this build");
+  return {};
+#endif
+}
+
+}  // namespace
+
+Error wordedSendError(const Error& err) {
+  if (is(err, ErrTimeout)) return classed(err, "Request timeout");
+  if (is(err, ErrCertificateDomainMismatch)) return classed(err, "Certificate domain mismatch");
+  return err;
+}
 
 RequestResult createErrorResult(const ProbeKind& kind, const std::string& url, const std::string& error) {
   RequestResult r;
@@ -25,27 +75,41 @@ RequestResult createErrorResult(const ProbeKind& kind, const std::string& url, c
   return r;
 }
 
-RequestResult doRequest(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {
+RequestResult runProbe(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {
   const ProbeTarget& target = *probe.target;
   auto fault = [&](const std::string& error) { return createErrorResult(probe.kind, target.url, error); };
-  if (!isValidVersionPair(probe.kind.httpVersion, probe.kind.tlsVersion)) {
-    return fault("HTTP/3 does not support TLS 1.2");
-  }
   if (!target.address) return fault(fmt::format("getBaseURL error: {}", target.address.error().message()));
-  auto client = createCustomHTTPClient(probe, settings);
-  if (!client) return fault(fmt::format("client init: {}", client.error().message()));
-  // The client is closed on every way out by its destructor: a close error
-  // would not change the probe's verdict, so nobody reads it.
   const Request req = createHTTPRequest(probe.kind.method, probe.target);
-  auto resp = (*client)->send(ctx, req);
-  if (!resp) return fault(resp.error().message());
-  RequestResult result = processResponse(*resp, probe.kind, target.url);
+  const Context bounded = ctx.withTimeout(settings.timeout);
+  BodyCounter counter(probe.kind.method);
+  Error init;
+  Error err;
+  try {
+    err = exchange(ctx, bounded, probe, req, settings, counter, init);
+  } catch (...) {
+    return fault(fmt::format("panic in Do: {}", faultText(std::current_exception())));
+  }
+  if (init) return fault(fmt::format("client init: HTTP client init failed: {}", init.message()));
+  if (!counter.headReceived()) {
+    if (!err) err = Error::plain("no response");
+    // Whatever phase the overall time-out cut, it is a time-out.
+    const bool expired = !ctx.cancelled() && bounded.cancelled() && is(bounded.err(), ErrDeadlineExceeded);
+    if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err);
+    return fault(wordedSendError(err).message());
+  }
+  Response resp;
+  resp.statusCode = counter.head().statusCode;
+  resp.proto = counter.head().proto;
+  resp.headers = counter.head().headers;
+  resp.body.received = counter.received();
+  resp.body.readError = std::move(err);
+  RequestResult result = processResponse(resp, probe.kind, target.url);
   refuseRedirectToAnotherSite(result, *target.address);
   return result;
 }
 
 RequestResult DefaultRequestExecutor::execute(const Context& ctx, const Probe& probe) {
-  return doRequest(ctx, probe, settings_);
+  return runProbe(ctx, probe, settings_);
 }
 
 }  // namespace quorlix::probe

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/run_options.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 

@@ -12,10 +12,10 @@
 
 #include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
-#include "probe/transport.hpp"
 #include "probe/url_reference.hpp"
 
 namespace quorlix::probe {

@@ -7,9 +7,9 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "probe/exchange.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 

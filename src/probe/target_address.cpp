@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/idna.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 
@@ -66,10 +68,10 @@ Result<TargetAddress> parseTargetAddress(std::string_view url) {
   }
   target.host = std::move(*ascii);
   target.port = std::stoi(*port);
-  target.hostPort = target.host + ":" + *port;
   auto namedPort = urlPart(u.get(), CURLUPART_PORT, 0);
   target.hostField = namedPort ? target.host + ":" + *namedPort : target.host;
   target.isIPLiteral = target.host.starts_with('[') || isIPv4Literal(target.host);
+  target.destination = socks5::addrOf(target.serverName(), static_cast<std::uint16_t>(target.port));
   auto path = urlPart(u.get(), CURLUPART_PATH, 0);
   target.path = path && !path->empty() ? std::move(*path) : std::string(1, '/');
   if (auto query = urlPart(u.get(), CURLUPART_QUERY, 0)) target.path += "?" + *query;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 
@@ -12,11 +13,13 @@ struct TargetAddress {
   std::string url;        // what curl is sent to: the URL as given, a Unicode host in its ASCII form
   std::string scheme;     // in small letters
   std::string host;       // as in the URL (a Unicode name in its ASCII form), IPv6 literals in brackets
-  std::string hostPort;   // Host and the port (the scheme's default when none is named)
   std::string hostField;  // Host and the port only when the URL names one
   std::string path;       // path and query as the request line carries them, "/" at least
   int port = 0;
   bool isIPLiteral = false;
+  // What the proxy is asked to connect to: the address of a literal, else
+  // the name with the port (the scheme's default when none is named).
+  socks5::Addr destination;
 
   // scheme "://" hostField: what an Origin field names.
   std::string origin() const { return scheme + "://" + hostField; }

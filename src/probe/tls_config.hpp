@@ -1,10 +1,9 @@
 #pragma once
-// The TLS client settings of one probe client, independent of the TLS
-// library: each transport applies them to its own stack.
+// The TLS client settings of one probe, independent of the TLS library: each
+// exchange applies them to its own stack.
 #include <cstdint>
 
 #include "core/run_options.hpp"
-#include "probe/http_client_config.hpp"
 #include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
@@ -21,10 +20,8 @@ struct TLSConfig {
   const TrustStore& trustStore() const { return trust ? *trust : TrustStore::process(); }
 };
 
-// The certificate policy as asked, every other setting the library default.
-TLSConfig initBaseTLSConfig(const HTTPClientConfig& config);
-// 1.2 and 1.3 alone, AUTO from 1.2 to 1.3.
-void setTLSVersionRange(TLSConfig& tls, TLSVersion version);
-TLSConfig createTLSConfig(const HTTPClientConfig& config);
+// The version range of version (1.2 and 1.3 alone, AUTO from 1.2 to 1.3) and
+// the certificate policy as asked.
+TLSConfig tlsConfigFor(TLSVersion version, const CertificatePolicy& certificates);
 
 }  // namespace quorlix::probe

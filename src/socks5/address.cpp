@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -58,17 +57,6 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
   std::array<std::uint8_t, 16> bytes{};
   if (inet_pton(AF_INET6, copy.c_str(), bytes.data()) != 1) return std::nullopt;
   return bytes;
-}
-
-// Unsigned decimal of at most 16 bits: digits only, leading zeros allowed.
-std::optional<std::uint16_t> parsePort(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  unsigned long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
 }
 
 void appendPort(std::vector<std::uint8_t>& out, std::uint16_t port) {
@@ -152,54 +140,34 @@ std::string addrString(const Addr& addr) {
   return std::visit([](const auto& a) { return a.toString(); }, addr);
 }
 
-Result<HostPort> splitHostPort(std::string_view address) {
-  auto bad = [&] { return fail(Error::plain(fmt::format("invalid host: {}", address))); };
-  std::size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return bad();
-  std::string_view host;
-  std::size_t hostStart = 0, hostEnd = 0;
-  if (address.front() == '[') {
-    std::size_t close = address.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return bad();
-    host = address.substr(1, close - 1);
-    hostStart = 1;
-    hostEnd = close + 1;
-  } else {
-    host = address.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return bad();
-  }
-  if (address.find('[', hostStart) != std::string_view::npos) return bad();
-  if (address.find(']', hostEnd) != std::string_view::npos) return bad();
-  return HostPort{host, address.substr(colon + 1)};
+Addr addrOf(std::string_view host, std::uint16_t port) {
+  if (auto v4 = parseIPv4(host)) return IPEndpoint::v4(*v4, port);
+  if (auto v6 = parseIPv6(host)) return IPEndpoint::v6(*v6, port);
+  return DomainAddr{std::string(host), port};
 }
 
-Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address) {
-  auto split = splitHostPort(address);
-  if (!split) return fail(split.error());
-  auto port = parsePort(split->port);
-  if (!port) return fail(Error::plain(fmt::format("invalid port: {}", split->port)));
-  std::string_view host = split->host;
-
+Result<std::vector<std::uint8_t>> encodeAddr(const Addr& addr) {
   std::vector<std::uint8_t> out;
-  if (auto v4 = parseIPv4(host)) {
-    out.push_back(kAtypIPv4);
-    out.insert(out.end(), v4->begin(), v4->end());
-  } else if (auto v6 = parseIPv6(host)) {
-    if (isV4Mapped(*v6)) {
+  if (const auto* ip = std::get_if<IPEndpoint>(&addr)) {
+    if (ip->isIPv4 || isV4Mapped(ip->ip)) {
       out.push_back(kAtypIPv4);
-      out.insert(out.end(), v6->begin() + 12, v6->end());
+      const auto* first = ip->ip.begin() + (ip->isIPv4 ? 0 : 12);
+      out.insert(out.end(), first, first + 4);
     } else {
       out.push_back(kAtypIPv6);
-      out.insert(out.end(), v6->begin(), v6->end());
+      out.insert(out.end(), ip->ip.begin(), ip->ip.end());
     }
-  } else {
-    if (host.empty()) return fail(Error::plain("domain name is empty"));
-    if (host.size() > 255) return fail(Error::plain("hostname exceeds 255 bytes"));
-    out.push_back(kAtypDomain);
-    out.push_back(static_cast<std::uint8_t>(host.size()));
-    out.insert(out.end(), host.begin(), host.end());
+    appendPort(out, ip->port);
+    return out;
   }
-  appendPort(out, *port);
+  const auto& domain = std::get<DomainAddr>(addr);
+  if (domain.port < 0 || domain.port > 65535) return fail(Error::plain(fmt::format("invalid port: {}", domain.port)));
+  if (domain.host.empty()) return fail(Error::plain("domain name is empty"));
+  if (domain.host.size() > 255) return fail(Error::plain("hostname exceeds 255 bytes"));
+  out.push_back(kAtypDomain);
+  out.push_back(static_cast<std::uint8_t>(domain.host.size()));
+  out.insert(out.end(), domain.host.begin(), domain.host.end());
+  appendPort(out, static_cast<std::uint16_t>(domain.port));
   return out;
 }
 

@@ -53,16 +53,12 @@ using Addr = std::variant<IPEndpoint, DomainAddr>;
 
 std::string addrString(const Addr& addr);
 
-struct HostPort {
-  std::string_view host;
-  std::string_view port;
-};
-// Splits host:port: the port follows the last colon, a host with colons must
-// be in brackets (which are removed). Empty parts are not an error here.
-Result<HostPort> splitHostPort(std::string_view address);
+// The address of host (an IP literal without brackets, or a name) and port:
+// an IPEndpoint for a literal, a DomainAddr for a name the proxy resolves.
+Addr addrOf(std::string_view host, std::uint16_t port);
 
-// The SOCKS5 form of a host:port text: 0x01 + 4 bytes, 0x04 + 16 bytes or
-// 0x03 + length + name, then the port high byte first.
-Result<std::vector<std::uint8_t>> encodeSOCKS5Addr(std::string_view address);
+// The SOCKS5 form of an address: 0x01 + 4 bytes (an IPv4-mapped IPv6 address
+// too), 0x04 + 16 bytes or 0x03 + length + name, then the port high byte first.
+Result<std::vector<std::uint8_t>> encodeAddr(const Addr& addr);
 
 }  // namespace quorlix::socks5

@@ -69,8 +69,8 @@ Error handshake(Stream& stream) {
   return {};
 }
 
-Result<Addr> sendCommand(Stream& stream, std::uint8_t command, std::string_view address) {
-  auto encoded = encodeSOCKS5Addr(address);
+Result<Addr> sendCommand(Stream& stream, std::uint8_t command, const Addr& address) {
+  auto encoded = encodeAddr(address);
   if (!encoded) return fail(wrap("encode address", encoded.error()));
   std::vector<std::uint8_t> request = {kVersion, command, 0x00};
   request.insert(request.end(), encoded->begin(), encoded->end());

@@ -3,7 +3,6 @@
 // reply and the addresses inside them. None sets a time-out of its own; the
 // stream's deadlines bound every read and write. None closes the stream.
 #include <cstdint>
-#include <string_view>
 
 #include "core/error.hpp"
 #include "socks5/address.hpp"
@@ -21,7 +20,7 @@ Result<Addr> readSOCKS5Addr(Stream& stream, std::uint8_t atyp);
 // Offers "no authentication" and checks that the proxy chose it.
 Error handshake(Stream& stream);
 // Writes one request for the command and address and reads the reply.
-Result<Addr> sendCommand(Stream& stream, std::uint8_t command, std::string_view address);
+Result<Addr> sendCommand(Stream& stream, std::uint8_t command, const Addr& address);
 // Reads one reply; gives its bound address, or a Socks5ReplyError for REP != 0.
 Result<Addr> readReply(Stream& stream);
 

@@ -12,20 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/default_request_executor.hpp"
-#include "probe/http_client.hpp"
-#include "probe/http_client_config.hpp"
+#include "probe/exchange.hpp"
 #include "probe/request_result.hpp"
+#include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/trust_store.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/association.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -188,19 +189,19 @@ TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertific
   EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
 }
 
-// The send error of one GET through the stand-in, with the TLS settings given.
+// The send error of one GET exchange through the stand-in, with the TLS settings given.
 Error sendError(HTTPVersion http, const std::string& url, const TLSConfig& tls) {
-  HTTPClientConfig config;
-  config.httpVersion = http;
-  config.tlsVersion = TLSVersion::Auto;
-  config.timeout = std::chrono::seconds(10);
-  config.connectionTimeout = std::chrono::seconds(5);
-  socks5::Dialer dialer(peers().standin->address());
-  auto transport = createHTTPClient(config, tls, &dialer);
-  if (!transport) return transport.error();
-  HTTPClient client(config, nullptr, std::move(*transport));
-  auto resp = client.send(Context(), requestTo(HTTPMethod::Get, url));
-  return resp ? Error{} : resp.error();
+  constexpr auto kConnect = std::chrono::seconds(5);
+  const Context ctx = Context().withTimeout(std::chrono::seconds(10));
+  const Request req = requestTo(HTTPMethod::Get, url);
+  const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
+  BodyCounter sink(HTTPMethod::Get);
+  if (http != HTTPVersion::HTTP3) {
+    return curlExchange(ctx, proxy, req, tls, kConnect, http == HTTPVersion::HTTP2, sink);
+  }
+  auto association = socks5::Association::open(ctx, proxy, kConnect);
+  if (!association) return association.error();
+  return http3Exchange(ctx, *association, req, tls, kConnect, sink);
 }
 
 // A refusal carries its class to the client's caller under every HTTP

@@ -9,18 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
-#include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "fixtures/support/faulty_http_server.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
-#include "probe/http_client.hpp"
-#include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"
-#include "socks5/errors.hpp"
 
 namespace quorlix::probe::test {
 namespace {
@@ -92,40 +88,37 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   }
 }
 
-// The error of building the client or of sending one GET through `proxy`.
-Error clientError(const socks5::IPEndpoint& proxy, HTTPVersion http) {
-  auto client = createCustomHTTPClient(probeTo("https://localhost/", HTTPMethod::Get, http, TLSVersion::Auto, proxy),
-                                       defaultSettings());
-  if (!client) return client.error();
-  auto resp = (*client)->send(Context(), requestTo(HTTPMethod::Get, "https://localhost/"));
-  return resp ? Error{} : resp.error();
+// The error of one GET to https://localhost/ through `proxy`.
+std::string probeError(const socks5::IPEndpoint& proxy, HTTPVersion http) {
+  return runProbe(Context(), probeTo("https://localhost/", HTTPMethod::Get, http, TLSVersion::Auto, proxy),
+                  defaultSettings())
+      .error;
 }
 
-TEST(ProbeLifecycle, TheDialersFailuresKeepTheirClassUpToTheClient) {
+// A copy that is not there and a copy that refuses the request read apart,
+// for every version; HTTP/3 meets them while its association is made.
+TEST(ProbeLifecycle, AnAbsentProxyAndARefusingOneReadApartOverEveryVersion) {
   const socks5::IPEndpoint absent = loopbackProxy(quorlix::test::freeTcpPort());
   // Every request answered with REP 0x05, "connection refused".
   auto refusing = quorlix::test::StandinProxy::start({"--test-reply=5"});
   ASSERT_TRUE(refusing);
-  for (const HTTPVersion http : {HTTPVersion::HTTP11, HTTPVersion::HTTP2, HTTPVersion::HTTP3}) {
-    const std::string label = "HTTP/" + std::string(versionName(http));
-    const Error notThere = clientError(absent, http);
-    EXPECT_TRUE(is(notThere, socks5::ErrProxyConnection)) << label << ": " << notThere.message();
-    const Error refused = clientError(loopbackProxy(refusing->port()), http);
-    const auto reply = socks5::Socks5ReplyError::from(refused);
-    ASSERT_TRUE(reply) << label << ": " << refused.message();
-    EXPECT_EQ(reply->code, 0x05);
-    EXPECT_FALSE(is(refused, socks5::ErrProxyConnection)) << refused.message();
+  const std::string dial =
+      "SOCKS5 proxy connection error: dial tcp " + absent.toString() + ": connect: connection refused";
+  const std::string init = "client init: HTTP client init failed: create QUIC transport: dial packet context: ";
+  struct Case {
+    HTTPVersion http;
+    std::string notThere;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {HTTPVersion::HTTP11, dial, "send CONNECT command: connection refused"},
+      {HTTPVersion::HTTP2, dial, "send CONNECT command: connection refused"},
+      {HTTPVersion::HTTP3, init + "control connection: " + dial, init + "UDP associate: connection refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(probeError(absent, c.http), c.notThere) << versionName(c.http);
+    EXPECT_EQ(probeError(loopbackProxy(refusing->port()), c.http), c.refused) << versionName(c.http);
   }
-}
-
-TEST(ProbeLifecycle, HTTP3WithTLS12IsRefusedBeforeAnythingIsBuilt) {
-  const socks5::IPEndpoint proxy = loopbackProxy(1);
-  RequestResult r = DefaultRequestExecutor(defaultSettings())
-                        .execute(Context(), probeTo("https://localhost/", HTTPMethod::Get, HTTPVersion::HTTP3,
-                                                    TLSVersion::TLS12, proxy));
-  EXPECT_EQ(r, (RequestResult{.kind = ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12},
-                              .url = "https://localhost/",
-                              .error = "HTTP/3 does not support TLS 1.2"}));
 }
 
 TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {

@@ -11,8 +11,8 @@
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/test_certificates.hpp"
+#include "probe/exchange.hpp"
 #include "probe/probe.hpp"
-#include "probe/transport.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe::test {

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
-#include "probe/transport.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -47,7 +48,7 @@ TEST(ProbeTargets, UnicodeHostTravelsInItsASCIIForm) {
             "cher.example:8080/p?q=1");
   EXPECT_EQ(target->address->host, "xn--bcher-kva.example");
   EXPECT_EQ(target->address->hostField, "xn--bcher-kva.example:8080");
-  EXPECT_EQ(target->address->hostPort, "xn--bcher-kva.example:8080");
+  EXPECT_EQ(target->address->destination, socks5::Addr(socks5::DomainAddr{"xn--bcher-kva.example", 8080}));
   EXPECT_EQ(target->address->url, "http://xn--bcher-kva.example:8080/p?q=1");
   // An ASCII target's URL is handed on exactly as written.
   auto ascii = makeProbeTarget("HTTP://Example.com/a");

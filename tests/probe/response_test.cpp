@@ -9,10 +9,10 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "probe/curl/response_head_parser.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -10,9 +10,9 @@
 #include "bytes.hpp"
 #include "core/error.hpp"
 #include "core/socket.hpp"
+#include "fixtures/support/buffer_stream.hpp"
 #include "socks5/address.hpp"
 #include "socks5/errors.hpp"
-#include "socks5/stream.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -112,7 +112,7 @@ TEST(Handshake, ReportsStreamFaults) {
 
 TEST(SendCommand, WritesOneRequestAndReadsTheReply) {
   BufferStream stream({0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1, 0x9C, 0x40});
-  auto bound = sendCommand(stream, kCmdConnect, "example.com:443");
+  auto bound = sendCommand(stream, kCmdConnect, DomainAddr{"example.com", 443});
   ASSERT_TRUE(bound) << bound.error().message();
   EXPECT_EQ(addrString(*bound), "127.0.0.1:40000");
   ASSERT_EQ(stream.writes.size(), 1u);
@@ -121,20 +121,21 @@ TEST(SendCommand, WritesOneRequestAndReadsTheReply) {
 
 TEST(SendCommand, UDPAssociateForTheUnspecifiedAddressIsTenBytes) {
   BufferStream stream({0x05, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0});
-  ASSERT_TRUE(sendCommand(stream, kCmdUDPAssociate, "0.0.0.0:0"));
+  ASSERT_TRUE(sendCommand(stream, kCmdUDPAssociate, IPEndpoint::v4({0, 0, 0, 0}, 0)));
   EXPECT_EQ(stream.writes.at(0), (Bytes{0x05, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(SendCommand, BadAddressWritesNothing) {
   BufferStream stream;
-  auto bound = sendCommand(stream, kCmdConnect, "no-port");
+  auto bound = sendCommand(stream, kCmdConnect, DomainAddr{"", 80});
   ASSERT_FALSE(bound);
-  EXPECT_EQ(bound.error().message(), "encode address: invalid host: no-port");
+  EXPECT_EQ(bound.error().message(), "encode address: domain name is empty");
   EXPECT_TRUE(stream.writes.empty());
 
   BufferStream failing;
   failing.writeError = Error::plain("connection reset by peer");
-  EXPECT_EQ(sendCommand(failing, kCmdConnect, "a:1").error().message(), "write command: connection reset by peer");
+  EXPECT_EQ(sendCommand(failing, kCmdConnect, DomainAddr{"a", 1}).error().message(),
+            "write command: connection reset by peer");
 }
 
 TEST(ReadReply, RefusedReplyStopsBeforeTheAddress) {

@@ -1,6 +1,7 @@
-// The Dialer against real SOCKS5 servers on loopback: dante's danted and the
+// Tunnels and associations against real SOCKS5 servers on loopback: dante's danted and the
 // stand-in proxy, with local echo servers as the targets.
 #include <dirent.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,14 +18,15 @@
 #include "bytes.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/socket.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "socks5/address.hpp"
-#include "socks5/conn.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/association.hpp"
 #include "socks5/errors.hpp"
+#include "socks5/tunnel.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -34,12 +36,15 @@ using testing::Bytes;
 using testing::text;
 
 constexpr auto kPrompt = 10s;
+constexpr auto kConnect = 30s;
+
+IPEndpoint loopback(int port) { return IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port)); }
 
 // One running SOCKS5 server of either kind.
 struct Peer {
   std::unique_ptr<test::Danted> danted;
   std::unique_ptr<test::StandinProxy> standin;
-  std::string address() const { return danted ? danted->address() : standin->address(); }
+  IPEndpoint endpoint() const { return loopback(danted ? danted->port() : standin->port()); }
 };
 
 enum class PeerKind { Danted, Standin };
@@ -59,17 +64,16 @@ class RealPeer : public ::testing::TestWithParam<PeerKind> {
       peer_.standin = test::StandinProxy::start({"--split", "1+s", "--disorder", "3"});
       ASSERT_NE(peer_.standin, nullptr);
     }
-    dialer_ = newDialer(peer_.address());
   }
 
   // Sends `message` through the stream and reads the echo back.
-  static Bytes roundTrip(Conn& conn, const Bytes& message) {
-    auto written = conn.write(message);
-    EXPECT_TRUE(written) << written.error().message();
+  static Bytes roundTrip(Socket& tunnel, const Bytes& message) {
+    Error written = tunnel.writeAll(message);
+    EXPECT_FALSE(written) << written.message();
     Bytes echoed;
     Bytes buffer(4096);
     while (echoed.size() < message.size()) {
-      auto n = conn.read(buffer);
+      auto n = tunnel.readSome(buffer);
       if (!n) {
         ADD_FAILURE() << n.error().message();
         break;
@@ -80,7 +84,6 @@ class RealPeer : public ::testing::TestWithParam<PeerKind> {
   }
 
   Peer peer_;
-  std::unique_ptr<Dialer> dialer_;
   test::TcpEchoServer tcpEcho_;
   test::UdpEchoServer udpEcho_;
 };
@@ -88,40 +91,38 @@ class RealPeer : public ::testing::TestWithParam<PeerKind> {
 TEST_P(RealPeer, ConnectReachesTheTargetByAddressAndByName) {
   Context ctx = Context().withTimeout(kPrompt);
   for (std::string host : {"127.0.0.1", "localhost"}) {
-    auto conn = dialer_->dialContext(ctx, "tcp", host + ":" + std::to_string(tcpEcho_.port()));
-    ASSERT_TRUE(conn) << host << ": " << conn.error().message();
+    auto tunnel =
+        openTunnel(ctx, peer_.endpoint(), addrOf(host, static_cast<std::uint16_t>(tcpEcho_.port())), kConnect);
+    ASSERT_TRUE(tunnel) << host << ": " << tunnel.error().message();
     Bytes message = text("hello through " + host);
-    EXPECT_EQ(roundTrip(**conn, message), message);
-    EXPECT_FALSE((*conn)->close());
+    EXPECT_EQ(roundTrip(*tunnel, message), message);
   }
 }
 
 TEST_P(RealPeer, ConnectToAClosedPortIsRefused) {
-  auto conn =
-      dialer_->dialContext(Context().withTimeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  auto conn = openTunnel(Context().withTimeout(kPrompt), peer_.endpoint(), loopback(test::freeTcpPort()), kConnect);
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().message().starts_with("send CONNECT command: ")) << conn.error().message();
   EXPECT_TRUE(Socks5ReplyError::from(conn.error())) << conn.error().message();
 }
 
 TEST_P(RealPeer, UDPAssociationCarriesDatagramsBothWays) {
-  auto conn = dialer_->dialPacketContext(Context());
-  ASSERT_TRUE(conn) << conn.error().message();
-  auto echo = IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(udpEcho_.port()));
-  (*conn)->setReadDeadline(Clock::now() + kPrompt);
+  auto association = Association::open(Context(), peer_.endpoint(), kConnect);
+  ASSERT_TRUE(association) << association.error().message();
+  auto echo = loopback(udpEcho_.port());
   for (int i = 0; i < 3; ++i) {
     Bytes payload = text("datagram " + std::to_string(i));
-    auto sent = (*conn)->writeTo(payload, echo);
-    ASSERT_TRUE(sent) << sent.error().message();
-    EXPECT_EQ(*sent, payload.size());
+    Error sent = association->sendTo(payload, echo);
+    ASSERT_FALSE(sent) << sent.message();
+    pollfd waiting{association->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kPrompt).count())), 1);
     Bytes buffer(1500);
-    auto got = (*conn)->readFrom(buffer);
+    auto got = association->receive(buffer);
     ASSERT_TRUE(got) << got.error().message();
-    buffer.resize(got->n);
+    buffer.resize(got->size);
     EXPECT_EQ(buffer, payload);
     EXPECT_EQ(addrString(got->from), echo.toString());
   }
-  EXPECT_FALSE(dialer_->close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealPeer, ::testing::Values(PeerKind::Danted, PeerKind::Standin), kindName);
@@ -152,10 +153,10 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
   auto proxy = test::StandinProxy::start({"--test-reset-host=127.0.0.2"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = newDialer(proxy->address());
-  auto nobody = newDialer("127.0.0.1:" + std::to_string(test::freeTcpPort()));
-  std::string target = "127.0.0.1:" + std::to_string(echo.port());
-  std::string closedTarget = "127.0.0.1:" + std::to_string(test::freeTcpPort());
+  const IPEndpoint viaProxy = loopback(proxy->port());
+  const IPEndpoint nobody = loopback(test::freeTcpPort());
+  const IPEndpoint target = loopback(echo.port());
+  const IPEndpoint closedTarget = loopback(test::freeTcpPort());
 
   // The echo server lives in this process: let it see every client leave.
   // It has accepted every tunnel dialled so far and seen each one close.
@@ -166,29 +167,29 @@ TEST(Descriptors, NoneLeakOverAThousandDials) {
     }
   };
   // Warm up once so that lazily made process-wide descriptors are not counted.
-  ASSERT_TRUE(dialer->dialContext(Context(), "tcp", target));
+  ASSERT_TRUE(openTunnel(Context(), viaProxy, target, kConnect));
   settle(1);
   const auto before = openDescriptors();
   int good = 0, failed = 0, tunnels = 1;
   for (int i = 0; i < 1000; ++i) {
     Context ctx = Context().withTimeout(kPrompt);
-    Result<std::unique_ptr<Conn>> conn;
+    bool opened = false;
     switch (i % 4) {
       case 0:
-        conn = dialer->dialContext(ctx, "tcp", target);
-        tunnels += conn ? 1 : 0;
+        opened = openTunnel(ctx, viaProxy, target, kConnect).has_value();
+        tunnels += opened ? 1 : 0;
         break;
       case 1:
-        conn = dialer->dialContext(ctx, "tcp", closedTarget);
+        opened = openTunnel(ctx, viaProxy, closedTarget, kConnect).has_value();
         break;  // refused by the target
       case 2:
-        conn = nobody->dialContext(ctx, "tcp", target);
+        opened = openTunnel(ctx, nobody, target, kConnect).has_value();
         break;  // no proxy
       case 3:
-        conn = dialer->dialContext(ctx, "udp", "");
+        opened = Association::open(ctx, viaProxy, kConnect).has_value();
         break;
     }
-    conn ? ++good : ++failed;
+    opened ? ++good : ++failed;
   }
   EXPECT_EQ(good, 500);
   EXPECT_EQ(failed, 500);

@@ -2,6 +2,7 @@
 #include "fixtures/support/standin.hpp"
 
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "fixtures/support/echo_servers.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/process.hpp"
 #include "fixtures/support/temp_dir.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/address.hpp"
+#include "socks5/association.hpp"
 #include "socks5/errors.hpp"
+#include "socks5/tunnel.hpp"
 
 namespace quorlix::socks5 {
 namespace {
@@ -24,6 +29,10 @@ using testing::Bytes;
 using testing::text;
 
 constexpr auto kPrompt = 10s;
+constexpr auto kConnect = 30s;
+
+IPEndpoint loopback(int port) { return IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port)); }
+const Addr kExampleTarget = DomainAddr{"example.com", 443};
 
 using test::readFile;
 
@@ -75,18 +84,16 @@ TEST(StandinProxy, RefusesUDPWhenAskedButStillConnects) {
   auto proxy = test::StandinProxy::start({"--test-no-udp"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = newDialer(proxy->address());
-  auto association = dialer->dialContext(Context().withTimeout(kPrompt), "udp", "");
+  auto association = Association::open(Context().withTimeout(kPrompt), loopback(proxy->port()), kConnect);
   ASSERT_FALSE(association);
-  EXPECT_EQ(association.error().message(), "send UDP ASSOCIATE command: command not supported");
-  EXPECT_TRUE(dialer->dialContext(Context().withTimeout(kPrompt), "tcp", "127.0.0.1:" + std::to_string(echo.port())));
+  EXPECT_EQ(association.error().message(), "UDP associate: command not supported");
+  EXPECT_TRUE(openTunnel(Context().withTimeout(kPrompt), loopback(proxy->port()), loopback(echo.port()), kConnect));
 }
 
 TEST(StandinProxy, RepliesWithTheGivenCode) {
   auto proxy = test::StandinProxy::start({"--test-reply=0x04"});
   ASSERT_NE(proxy, nullptr);
-  auto dialer = newDialer(proxy->address());
-  auto conn = dialer->dialContext(Context().withTimeout(kPrompt), "tcp", "example.com:443");
+  auto conn = openTunnel(Context().withTimeout(kPrompt), loopback(proxy->port()), kExampleTarget, kConnect);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "send CONNECT command: host unreachable");
 }
@@ -94,8 +101,7 @@ TEST(StandinProxy, RepliesWithTheGivenCode) {
 TEST(StandinProxy, StallsAfterTheGreeting) {
   auto proxy = test::StandinProxy::start({"--test-stall-after-greeting"});
   ASSERT_NE(proxy, nullptr);
-  auto dialer = newDialer(proxy->address());
-  auto conn = dialer->dialContext(Context().withTimeout(200ms), "tcp", "example.com:443");
+  auto conn = openTunnel(Context().withTimeout(200ms), loopback(proxy->port()), kExampleTarget, kConnect);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().message(), "SOCKS5 handshake error: read handshake: i/o timeout");
 }
@@ -104,22 +110,21 @@ TEST(StandinProxy, ResetsTunnelsToTheNamedHostOnly) {
   auto proxy = test::StandinProxy::start({"--test-reset-host=localhost"});
   ASSERT_NE(proxy, nullptr);
   test::TcpEchoServer echo;
-  auto dialer = newDialer(proxy->address());
-  std::string port = std::to_string(echo.port());
+  const auto port = static_cast<std::uint16_t>(echo.port());
   Context ctx = Context().withTimeout(kPrompt);
 
-  auto reset = dialer->dialContext(ctx, "tcp", "localhost:" + port);
+  auto reset = openTunnel(ctx, loopback(proxy->port()), DomainAddr{"localhost", port}, kConnect);
   ASSERT_TRUE(reset) << reset.error().message();
-  ASSERT_TRUE((*reset)->write(text("ping")));
+  ASSERT_FALSE(reset->writeAll(text("ping")));
   Bytes buffer(16);
-  auto read = (*reset)->read(buffer);
+  auto read = reset->readSome(buffer);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "read: connection reset by peer");
 
-  auto fine = dialer->dialContext(ctx, "tcp", "127.0.0.1:" + port);
+  auto fine = openTunnel(ctx, loopback(proxy->port()), loopback(port), kConnect);
   ASSERT_TRUE(fine);
-  ASSERT_TRUE((*fine)->write(text("ping")));
-  auto echoed = (*fine)->read(buffer);
+  ASSERT_FALSE(fine->writeAll(text("ping")));
+  auto echoed = fine->readSome(buffer);
   ASSERT_TRUE(echoed) << echoed.error().message();
   EXPECT_EQ(*echoed, 4u);
 }
@@ -127,10 +132,9 @@ TEST(StandinProxy, ResetsTunnelsToTheNamedHostOnly) {
 TEST(StandinProxy, ConnectsToIPv6TargetsItself) {
   auto proxy = test::StandinProxy::start();
   ASSERT_NE(proxy, nullptr);
-  auto dialer = newDialer(proxy->address());
   // Nothing listens there: the refusal shows the IPv6 target was tried.
-  auto conn =
-      dialer->dialContext(Context().withTimeout(kPrompt), "tcp6", "[::1]:" + std::to_string(test::freeTcpPort()));
+  auto conn = openTunnel(Context().withTimeout(kPrompt), loopback(proxy->port()),
+                         addrOf("::1", static_cast<std::uint16_t>(test::freeTcpPort())), kConnect);
   ASSERT_FALSE(conn);
   auto reply = Socks5ReplyError::from(conn.error());
   ASSERT_TRUE(reply) << conn.error().message();

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "probe/transport.hpp"
+#include "probe/exchange.hpp"
 
 namespace quorlix::probe {
 

@@ -17,12 +17,12 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_errors.hpp"
 #include "probe/quic/quic_stream_handler.hpp"
 #include "probe/response.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {

@@ -12,9 +12,9 @@
 #include <nghttp3/nghttp3.h>
 
 #include "core/error.hpp"
+#include "probe/exchange.hpp"
 #include "probe/quic/http3_data_frames.hpp"
 #include "probe/quic/quic_stream_handler.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 

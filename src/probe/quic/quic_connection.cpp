@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -25,11 +26,11 @@
 #include "core/socket.hpp"
 #include "core/wake_event.hpp"
 #include "probe/quic/quic_errors.hpp"
-#include "probe/quic/quic_packet_conn.hpp"
 #include "probe/quic/quic_settings.hpp"
 #include "probe/quic/quic_stream_handler.hpp"
 #include "probe/quic/quic_tls.hpp"
 #include "socks5/address.hpp"
+#include "socks5/association.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -136,9 +137,8 @@ const ngtcp2_callbacks QUICConnection::kCallbacks = [] {
   return c;
 }();
 
-QUICConnection::QUICConnection(QUICPacketConn& path, const Context& pathLife, const socks5::IPEndpoint& remote,
-                               QUICStreamHandler& handler)
-    : path_(path), pathLife_(pathLife), remote_(remote), handler_(handler) {}
+QUICConnection::QUICConnection(socks5::Association& path, const socks5::IPEndpoint& remote, QUICStreamHandler& handler)
+    : path_(path), remote_(remote), handler_(handler) {}
 
 QUICConnection::~QUICConnection() {
   if (conn_) ngtcp2_conn_del(conn_);
@@ -148,12 +148,11 @@ ngtcp2_conn* QUICConnection::connFromRef(ngtcp2_crypto_conn_ref* ref) {
   return static_cast<QUICConnection*>(ref->user_data)->conn_;
 }
 
-Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx, QUICPacketConn& path,
-                                                             const Context& pathLife, const socks5::IPEndpoint& remote,
-                                                             const QUICTLSConfig& tls, const QUICSettings& settings,
-                                                             QUICStreamHandler& handler) {
-  std::unique_ptr<QUICConnection> c(new QUICConnection(path, pathLife, remote, handler));
-  c->packetBuffer_.resize(path.maxPayload());
+Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx, socks5::Association& path,
+                                                             const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,
+                                                             const QUICSettings& settings, QUICStreamHandler& handler) {
+  std::unique_ptr<QUICConnection> c(new QUICConnection(path, remote, handler));
+  c->packetBuffer_.resize(kMaxQUICPayload);
   c->datagramBuffer_.resize(65535);
   auto session = QUICTLSSession::create(tls);
   if (!session) return fail(session.error());
@@ -179,7 +178,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
   // slowed by a desynchronising proxy but still progressing is not cut short.
   c->handshakeIdle_ = settings.handshakeIdleTimeout;
   // Each datagram gets a SOCKS5 header in front, so no path-MTU probing past the relay's budget.
-  s.max_tx_udp_payload_size = path.maxPayload();
+  s.max_tx_udp_payload_size = kMaxQUICPayload;
   s.no_pmtud = 1;
 
   ngtcp2_transport_params p;
@@ -193,7 +192,7 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
   auto idle = settings.maxIdleTimeout.count() > 0 ? settings.maxIdleTimeout
                                                   : std::chrono::nanoseconds(kDefaultQUICMaxIdleTimeout);
   p.max_idle_timeout = static_cast<ngtcp2_duration>(idle.count());
-  p.max_udp_payload_size = path.maxPayload();
+  p.max_udp_payload_size = kMaxQUICPayload;
 
   if (int rv = ngtcp2_conn_client_new(&c->conn_, &dcid, &scid, &c->ngPath_, NGTCP2_PROTO_VER_V1, &kCallbacks, &s, &p,
                                       nullptr, c.get());
@@ -216,13 +215,12 @@ Result<std::unique_ptr<QUICConnection>> QUICConnection::dial(const Context& ctx,
 }
 
 Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done) {
-  const WakeOnCancel wakeup(ctx, pathLife_);
+  const WakeOnCancel wakeup(ctx);
   if (!wakeup.event().valid()) return Error::system("eventfd", "", wakeup.event().creationErrno());
   for (;;) {
     if (Error err = flush()) return err;
     if (done()) return {};
     if (ctx.cancelled()) return ctx.err();
-    if (pathLife_.cancelled()) return Error::plain("quic: transport closed");
 
     int timeout = pollTimeout(ngtcp2_conn_get_expiry(conn_));
     if (!handshakeDone_ && handshakeIdle_.count() > 0) {
@@ -236,15 +234,15 @@ Error QUICConnection::run(const Context& ctx, const std::function<bool()>& done)
     }
     pollfd fds[3] = {
         {path_.fd(), POLLIN, 0}, {wakeup.event().fd(), POLLIN, 0}, {path_.controlFd(), POLLIN | POLLRDHUP, 0}};
-    int ready = ::poll(fds, path_.controlFd() >= 0 ? 3 : 2, timeout);
+    int ready = ::poll(fds, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return wrap("poll", Error::errnoText(errno));
     }
-    if (fds[1].revents != 0) return ctx.cancelled() ? ctx.err() : Error::plain("quic: transport closed");
+    if (fds[1].revents != 0) return ctx.err();
     // Nothing is ever sent on the control stream: any event there is its end,
     // the relay is gone.
-    if (path_.controlFd() >= 0 && fds[2].revents != 0) {
+    if (fds[2].revents != 0) {
       return Error::plain("quic: SOCKS5 UDP association closed by the proxy");
     }
     if (fds[0].revents != 0) {
@@ -302,7 +300,7 @@ Error QUICConnection::flush() {
 }
 
 Error QUICConnection::send(std::span<const std::uint8_t> packet) {
-  if (Error err = path_.writeTo(packet, remote_)) return err;
+  if (Error err = path_.sendTo(packet, remote_)) return err;
   ++sent_;
   return {};
 }
@@ -313,14 +311,15 @@ Error QUICConnection::receive() {
   for (int i = 0; i < 256; ++i) {
     pollfd waiting{path_.fd(), POLLIN, 0};
     if (::poll(&waiting, 1, 0) <= 0 || waiting.revents == 0) return {};
-    auto datagram = path_.readFrom(buffer);
+    auto datagram = path_.receive(buffer);
     if (!datagram) {
       // A malformed datagram is skipped; a failing socket ends the connection.
       if (datagram.error().sysErrno() != 0 || is(datagram.error(), ErrSocketClosed)) return datagram.error();
       continue;
     }
     // Only the target's datagrams belong to this connection's path.
-    if (!sameEndpoint(datagram->from, remote_)) continue;
+    const auto* from = std::get_if<socks5::IPEndpoint>(&datagram->from);
+    if (from == nullptr || !sameEndpoint(*from, remote_)) continue;
     ++received_;
     lastReceived_ = Clock::now();
     ngtcp2_pkt_info pi{};
@@ -391,7 +390,7 @@ Error QUICConnection::peerClosed(std::string_view call) const {
 void QUICConnection::sendClose(const ngtcp2_ccerr& reason) {
   if (closeSent_ || !conn_ || ngtcp2_conn_in_closing_period(conn_) || ngtcp2_conn_in_draining_period(conn_)) return;
   closeSent_ = true;
-  std::vector<std::uint8_t> packet(path_.maxPayload());
+  std::vector<std::uint8_t> packet(kMaxQUICPayload);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};

@@ -1,10 +1,11 @@
 #pragma once
-// One QUIC client connection (ngtcp2) over a QUICPacketConn, driven by a small
+// One QUIC client connection (ngtcp2) over a SOCKS5 UDP association, driven by a small
 // poll loop on the caller's thread: the datagram socket, the association's
 // control stream (its end means the relay is gone), a wake-up for
 // cancellation, and ngtcp2's timer. The path given to ngtcp2 has the TARGET
 // as its remote address, since that is the source the relay reports.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,23 +17,30 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/socket.hpp"
-#include "probe/quic/quic_packet_conn.hpp"
 #include "probe/quic/quic_settings.hpp"
 #include "probe/quic/quic_stream_handler.hpp"
 #include "probe/quic/quic_tls.hpp"
 #include "socks5/address.hpp"
 
+namespace quorlix::socks5 {
+class Association;
+}
+
 namespace quorlix::probe {
+
+// A SOCKS5 datagram header for an IPv4 target takes 10 bytes: with 1442 bytes
+// of QUIC payload the datagram to the relay stays within 1452 and what the
+// relay sends on fits a 1500-byte path.
+inline constexpr std::size_t kMaxQUICPayload = 1442;
 
 struct QUICConnectionCallbacks;
 
 class QUICConnection {
  public:
   // Connects to `remote` over `path` and completes the handshake. Ends early
-  // when ctx ends (its error) or `pathLife` is cancelled (the transport was
-  // closed: "quic: transport closed"). `handler` gets the streams once the
+  // when ctx ends (its error). `handler` gets the streams once the
   // 1-RTT keys are in place; it and `path` must outlive the connection.
-  static Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, QUICPacketConn& path, const Context& pathLife,
+  static Result<std::unique_ptr<QUICConnection>> dial(const Context& ctx, socks5::Association& path,
                                                       const socks5::IPEndpoint& remote, const QUICTLSConfig& tls,
                                                       const QUICSettings& settings, QUICStreamHandler& handler);
   ~QUICConnection();
@@ -55,8 +63,7 @@ class QUICConnection {
 
  private:
   friend struct QUICConnectionCallbacks;
-  QUICConnection(QUICPacketConn& path, const Context& pathLife, const socks5::IPEndpoint& remote,
-                 QUICStreamHandler& handler);
+  QUICConnection(socks5::Association& path, const socks5::IPEndpoint& remote, QUICStreamHandler& handler);
 
   Error flush();
   Error receive();
@@ -71,8 +78,7 @@ class QUICConnection {
   static const ngtcp2_callbacks kCallbacks;
   static ngtcp2_conn* connFromRef(ngtcp2_crypto_conn_ref* ref);
 
-  QUICPacketConn& path_;
-  Context pathLife_;
+  socks5::Association& path_;
   socks5::IPEndpoint remote_;
   QUICStreamHandler& handler_;
   std::unique_ptr<QUICTLSSession> tls_;

@@ -2,8 +2,9 @@
 // itself again in new network and mount namespaces, where /etc/resolv.conf
 // names a scripted DNS server on 127.0.0.1:53: the server answers one name,
 // exactly as written in lower case, and never answers any other. What runs
-// is the system's own getaddrinfo and the real HTTP/3 transport, as a user's
-// run meets them; no seam stands in for the resolver.
+// is the system's own getaddrinfo and the real HTTP/3 exchange through a
+// stand-in proxy's relay in the namespace, as a user's run meets them; no
+// seam stands in for the resolver.
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -43,14 +44,14 @@
 #include "core/host_lookup.hpp"
 #include "core/run_options.hpp"
 #include "fixtures/support/socket_address_text.hpp"
+#include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "http3_test_peers.hpp"
-#include "probe/http_client.hpp"
-#include "probe/http_client_config.hpp"
+#include "probe/default_request_executor.hpp"
+#include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
-#include "probe/transport.hpp"
 
 extern char** environ;
 
@@ -218,23 +219,23 @@ class ScriptedResolver {
   std::jthread server_;
 };
 
-std::unique_ptr<Transport> directHTTP3Transport(std::chrono::seconds connectionTimeout) {
-  HTTPClientConfig config;
-  config.httpVersion = HTTPVersion::HTTP3;
-  config.tlsVersion = TLSVersion::TLS13;
-  config.timeout = 30s;
-  config.connectionTimeout = connectionTimeout;
-  TLSConfig tls = testTLS();
-  tls.certificates.skipCertificateCheck = true;
-  auto transport = createHTTP3Client(config, tls, nullptr);  // its own UDP socket: no proxy in these namespaces
-  EXPECT_TRUE(transport) << transport.error().message();
-  return transport ? std::move(*transport) : nullptr;
-}
+// One HTTP/3 GET of url through a stand-in proxy started in the namespace,
+// certificates unchecked: these tests are about the lookup.
+Error exchangeInside(const Context& ctx, const std::string& url, std::chrono::seconds connectionTimeout);
 
 Request getRequest(const std::string& url) {
   auto target = makeProbeTarget(url);
   EXPECT_TRUE(target->address) << target->address.error().message();
   return createHTTPRequest(HTTPMethod::Get, std::move(target));
+}
+
+Error exchangeInside(const Context& ctx, const std::string& url, std::chrono::seconds connectionTimeout) {
+  static const auto kRelay = quorlix::test::StandinProxy::start();
+  if (!kRelay) return Error::plain("the stand-in proxy did not start in the namespace");
+  TLSConfig tls = testTLS();
+  tls.certificates.skipCertificateCheck = true;
+  RecordingSink sink;
+  return http3Through(kRelay->port(), getRequest(url), sink, ctx, connectionTimeout, tls);
 }
 
 #define QX_INSIDE_SCRIPTED_RESOLVER(resolver)            \
@@ -261,11 +262,8 @@ TEST(HTTP3NameLookup, ANameInAnyCaseIsLookedUpInLowerCase) {
   ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  auto transport = directHTTP3Transport(1s);
-  ASSERT_TRUE(transport);
-  RecordingSink sink;
   const std::string url = "https://QUORLIX-TEST.EXAMPLE:" + std::to_string(ntohs(address.sin_port)) + "/";
-  Error err = transport->roundTrip(Context().withTimeout(10s), getRequest(url), sink);
+  Error err = exchangeInside(Context().withTimeout(10s), url, 1s);
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();  // nobody answers the handshake
   std::array<unsigned char, 2048> datagram{};
   EXPECT_GT(::recv(server, datagram.data(), datagram.size(), MSG_DONTWAIT), 0)
@@ -277,22 +275,17 @@ TEST(HTTP3NameLookup, ANameInAnyCaseIsLookedUpInLowerCase) {
 // connection time-out, and the result reads as any other time-out.
 TEST(HTTP3NameLookup, ANameTheResolverNeverAnswersEndsAtTheTimeOuts) {
   QX_INSIDE_SCRIPTED_RESOLVER(resolver);
-  auto transport = directHTTP3Transport(1s);
-  ASSERT_TRUE(transport);
-  RecordingSink sink;
   auto start = Clock::now();
-  Error err = transport->roundTrip(Context().withTimeout(30s), getRequest("https://silent.example/"), sink);
+  Error err = exchangeInside(Context().withTimeout(30s), "https://silent.example/", 1s);
   auto took = Clock::now() - start;
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();
-  EXPECT_EQ(wrapHTTPError(err).message(), "Request timeout");
+  EXPECT_EQ(wordedSendError(err).message(), "Request timeout");
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 2s);
 
   // The probe's overall time-out, when it comes first, ends it as well.
-  auto slowConnect = directHTTP3Transport(20s);
-  ASSERT_TRUE(slowConnect);
   start = Clock::now();
-  err = slowConnect->roundTrip(Context().withTimeout(1s), getRequest("https://silent.example/"), sink);
+  err = exchangeInside(Context().withTimeout(1s), "https://silent.example/", 20s);
   took = Clock::now() - start;
   EXPECT_TRUE(is(err, ErrDeadlineExceeded)) << err.message();
   EXPECT_LT(took, 2s);
@@ -302,8 +295,6 @@ TEST(HTTP3NameLookup, ANameTheResolverNeverAnswersEndsAtTheTimeOuts) {
 // finish on its own.
 TEST(HTTP3NameLookup, ACancelDuringALookupEndsTheProbeAtOnce) {
   QX_INSIDE_SCRIPTED_RESOLVER(resolver);
-  auto transport = directHTTP3Transport(20s);
-  ASSERT_TRUE(transport);
   Context run;
   Clock::time_point cancelledAt;
   std::jthread quit([&] {
@@ -311,8 +302,7 @@ TEST(HTTP3NameLookup, ACancelDuringALookupEndsTheProbeAtOnce) {
     cancelledAt = Clock::now();
     run.cancel();
   });
-  RecordingSink sink;
-  Error err = transport->roundTrip(run.withTimeout(30s), getRequest("https://silent.example/"), sink);
+  Error err = exchangeInside(run.withTimeout(30s), "https://silent.example/", 20s);
   const auto endedAt = Clock::now();
   quit.join();
   EXPECT_TRUE(is(err, ErrContextCanceled)) << err.message();

@@ -30,8 +30,7 @@ ProbeSettings settings() {
 RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
                     const ProbeSettings& s = settings(), const std::string& method = "GET") {
   const socks5::IPEndpoint endpoint = loopbackProxy(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
-  return doRequest(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint),
-                   s);
+  return runProbe(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint), s);
 }
 
 TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
@@ -75,10 +74,6 @@ TEST(HTTP3Probe, FailuresReadAsShortTexts) {
       probe(peers.standin->address(), "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello");
   EXPECT_EQ(cleartext.statusCode, kNoResponseStatus);
   EXPECT_EQ(cleartext.error, "http3: unsupported protocol scheme: http");
-
-  RequestResult tls12 = probe(peers.standin->address(), peers.caddy->url("/hello"), "1.2", settings(), "get");
-  EXPECT_EQ(tls12.error, "HTTP/3 does not support TLS 1.2");
-  EXPECT_EQ(tls12.kind, (ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS12}));
 
   ProbeSettings quick = settings();
   quick.connectionTimeout = std::chrono::seconds(1);

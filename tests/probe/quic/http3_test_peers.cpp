@@ -6,16 +6,15 @@
 #include <fstream>
 #include <utility>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
-#include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/standin.hpp"
-#include "probe/http_client_config.hpp"
+#include "probe/exchange.hpp"
 #include "probe/tls_config.hpp"
-#include "probe/transport.hpp"
 #include "probe_peers.hpp"
-#include "socks5/dialer.hpp"
+#include "socks5/association.hpp"
 
 namespace quorlix::probe::test {
 
@@ -50,26 +49,11 @@ TLSConfig testTLS() {
   return tls;
 }
 
-// The tests that care about closing call close() themselves.
-HTTP3Client::~HTTP3Client() {
-  if (transport) (void)transport->close();
-  if (dialer) (void)dialer->close();
-}
-
-Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig& tls,
-                                   std::chrono::seconds connectionTimeout) {
-  HTTP3Client client;
-  client.dialer = socks5::newDialer(proxyAddr);
-  client.dialer->connectionTimeout = connectionTimeout;
-  HTTPClientConfig config;
-  config.httpVersion = HTTPVersion::HTTP3;
-  config.tlsVersion = TLSVersion::TLS13;
-  config.timeout = std::chrono::seconds(10);
-  config.connectionTimeout = connectionTimeout;
-  auto transport = createHTTP3Client(config, tls, client.dialer.get());
-  if (!transport) return fail(transport.error());
-  client.transport = std::move(*transport);
-  return client;
+Error http3Through(int proxyPort, const Request& req, ResponseSink& sink, const Context& ctx,
+                   std::chrono::seconds connectionTimeout, const TLSConfig& tls) {
+  auto association = socks5::Association::open(ctx, loopbackProxy(proxyPort), connectionTimeout);
+  if (!association) return association.error();
+  return http3Exchange(ctx, *association, req, tls, connectionTimeout, sink);
 }
 
 std::pair<std::uint64_t, std::uint64_t> relayCounts() {

@@ -4,6 +4,7 @@
 // caddy also serves the large certificate on its second site), the stand-in
 // proxy (counting relayed datagrams), a stand-in that drops every datagram,
 // one that refuses UDP ASSOCIATE, and dante.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,14 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "core/error.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "fixtures/support/test_certificates.hpp"
+#include "probe/exchange.hpp"
 #include "probe/tls_config.hpp"
-#include "probe/transport.hpp"
-#include "socks5/dialer.hpp"
 
 namespace quorlix::probe::test {
 
@@ -46,16 +48,13 @@ HTTP3Peers& http3Peers();
 // Verification on, trusting the tests' CA (the process's store).
 TLSConfig testTLS();
 
-// One HTTP/3 client through the proxy at proxyAddr, with its own Dialer.
-struct HTTP3Client {
-  std::unique_ptr<socks5::Dialer> dialer;
-  std::unique_ptr<Transport> transport;
-  HTTP3Client() = default;
-  HTTP3Client(HTTP3Client&&) = default;
-  ~HTTP3Client();
-};
-Result<HTTP3Client> newHTTP3Client(const std::string& proxyAddr, const TLSConfig& tls = testTLS(),
-                                   std::chrono::seconds connectionTimeout = std::chrono::seconds(5));
+// One HTTP/3 exchange of req through the SOCKS5 proxy on loopback at
+// proxyPort: the association is made first (its error is returned as it is),
+// then the exchange runs under ctx with connectionTimeout as its handshake's
+// idle time-out.
+Error http3Through(int proxyPort, const Request& req, ResponseSink& sink,
+                   const Context& ctx = Context().withTimeout(std::chrono::seconds(10)),
+                   std::chrono::seconds connectionTimeout = std::chrono::seconds(5), const TLSConfig& tls = testTLS());
 
 // Keeps the head and counts the body.
 class RecordingSink final : public ResponseSink {

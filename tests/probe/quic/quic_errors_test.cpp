@@ -9,8 +9,8 @@
 #include <ngtcp2/ngtcp2.h>
 
 #include "core/error.hpp"
+#include "probe/exchange.hpp"
 #include "probe/quic/quic_tls.hpp"
-#include "probe/transport.hpp"
 
 namespace quorlix::probe {
 namespace {

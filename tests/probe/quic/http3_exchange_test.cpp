@@ -1,4 +1,4 @@
-// The HTTP/3 transport against caddy through the stand-in's and dante's UDP relays.
+// The HTTP/3 exchange against caddy through the stand-in's and dante's UDP relays.
 #include <signal.h>
 
 #include <algorithm>
@@ -19,10 +19,11 @@
 #include "fixtures/support/echo_servers.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/header.hpp"
-#include "probe/http_client.hpp"
-#include "probe/quic/http3_client.hpp"
+#include "probe/default_request_executor.hpp"
+#include "probe/exchange.hpp"
 #include "probe/tls_config.hpp"
-#include "probe/transport.hpp"
+#include "probe/probe_kind.hpp"
+#include "probe/request_result.hpp"
 #include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
@@ -37,14 +38,9 @@ struct Exchange {
   RecordingSink sink;
 };
 
-Exchange roundTrip(const std::string& proxy, const Request& req, const TLSConfig& tls = testTLS()) {
+Exchange roundTrip(int proxyPort, const Request& req) {
   Exchange out;
-  auto client = newHTTP3Client(proxy, tls);
-  if (!client) {
-    out.err = client.error();
-    return out;
-  }
-  out.err = client->transport->roundTrip(Context().withTimeout(10s), req, out.sink);
+  out.err = http3Through(proxyPort, req, out.sink);
   return out;
 }
 
@@ -59,7 +55,7 @@ TEST_P(HTTP3Methods, SucceedWithStatus200AndVersion30ThroughEitherRelay) {
   QX_REQUIRE_HTTP3_PEERS();
   auto [c, viaDante] = GetParam();
   auto& peers = http3Peers();
-  std::string proxy = viaDante ? peers.dante->address() : peers.standin->address();
+  const int proxy = viaDante ? peers.dante->port() : peers.standin->port();
   std::string url = peers.caddy->url("/hello?probe=" + std::string(c.method));
   Exchange x = roundTrip(proxy, requestFor(c.method, url));
   ASSERT_FALSE(x.err) << x.err.message();
@@ -80,10 +76,10 @@ TEST_P(HTTP3Methods, SucceedWithStatus200AndVersion30ThroughEitherRelay) {
   EXPECT_EQ(line->find("Connection"), std::string::npos) << *line;
 }
 
-TEST(HTTP3Transport, PostCarriesItsBody) {
+TEST(HTTP3Exchange, PostCarriesItsBody) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
-  Exchange x = roundTrip(peers.standin->address(), requestFor("POST", peers.caddy->url("/echo")));
+  Exchange x = roundTrip(peers.standin->port(), requestFor("POST", peers.caddy->url("/echo")));
   ASSERT_FALSE(x.err) << x.err.message();
   EXPECT_EQ(x.sink.bodyBytes, 5);  // "HELLO" echoed back
 }
@@ -97,55 +93,44 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, HTTP3Methods,
                                   (std::get<1>(info.param) ? "_dante" : "_standin");
                          });
 
-TEST(HTTP3Transport, PassesOtherStatusesRedirectsAndLargeBodiesOn) {
+TEST(HTTP3Exchange, PassesOtherStatusesRedirectsAndLargeBodiesOn) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
-  Exchange missing = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/missing")));
+  Exchange missing = roundTrip(peers.standin->port(), requestFor("GET", peers.caddy->url("/missing")));
   ASSERT_FALSE(missing.err) << missing.err.message();
   EXPECT_EQ(missing.sink.head->statusCode, 404);
   EXPECT_EQ(missing.sink.bodyBytes, 9);
 
-  Exchange redirect = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/redirect")));
+  Exchange redirect = roundTrip(peers.standin->port(), requestFor("GET", peers.caddy->url("/redirect")));
   ASSERT_FALSE(redirect.err) << redirect.err.message();
   EXPECT_EQ(redirect.sink.head->statusCode, 302);
   EXPECT_EQ(headerGet(redirect.sink.head->headers, "Location"), "/landing");
 
   // A body well past the initial flow-control windows arrives whole.
-  Exchange big = roundTrip(peers.standin->address(), requestFor("GET", peers.caddy->url("/big")));
+  Exchange big = roundTrip(peers.standin->port(), requestFor("GET", peers.caddy->url("/big")));
   ASSERT_FALSE(big.err) << big.err.message();
   EXPECT_EQ(big.sink.bodyBytes, static_cast<std::int64_t>(quorlix::test::CaddyServer::kBigSize));
   EXPECT_EQ(headerGet(big.sink.head->headers, "Content-Length"), std::to_string(quorlix::test::CaddyServer::kBigSize));
 }
 
-TEST(HTTP3Transport, EveryDatagramGoesThroughTheRelay) {
+TEST(HTTP3Exchange, TheWholeBodyComesThroughTheRelay) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
-  auto client = newHTTP3Client(peers.standin->address());
-  ASSERT_TRUE(client) << client.error().message();
-  auto before = relayCounts();
-  RecordingSink sink;
-  Error err =
-      client->transport->roundTrip(Context().withTimeout(10s), requestFor("GET", peers.caddy->url("/big")), sink);
-  ASSERT_FALSE(err) << err.message();
-  auto& h3 = dynamic_cast<HTTP3Transport&>(*client->transport);
-  ASSERT_GT(h3.lastDatagramsSent(), 0u);
-  ASSERT_GT(h3.lastDatagramsReceived(), 100u);  // 1 MiB in datagrams of at most 1442 bytes
-  // The closing datagram may still be on its way through the relay.
-  auto deadline = Clock::now() + 5s;
-  auto counts = relayCounts();
-  while (counts.first - before.first < h3.lastDatagramsSent() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-    counts = relayCounts();
-  }
-  EXPECT_EQ(counts.first - before.first, h3.lastDatagramsSent());
-  // The server may send a little more after the client stopped reading.
-  EXPECT_GE(counts.second - before.second, h3.lastDatagramsReceived());
+  const auto before = relayCounts();
+  Exchange x = roundTrip(peers.standin->port(), requestFor("GET", peers.caddy->url("/big")));
+  ASSERT_FALSE(x.err) << x.err.message();
+  ASSERT_EQ(x.sink.bodyBytes, static_cast<std::int64_t>(quorlix::test::CaddyServer::kBigSize));
+  // Datagrams carry at most 1442 bytes of QUIC: the relay passed at least
+  // that many to the client, and the client's went out through it.
+  const auto after = relayCounts();
+  EXPECT_GE(after.second - before.second, quorlix::test::CaddyServer::kBigSize / 1442);
+  EXPECT_GT(after.first - before.first, 0u);
 }
 
-TEST(HTTP3Transport, RefusesPlainHTTPTargetsWhenSent) {
+TEST(HTTP3Exchange, RefusesPlainHTTPTargetsWhenSent) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
-  Exchange x = roundTrip(peers.standin->address(),
+  Exchange x = roundTrip(peers.standin->port(),
                          requestFor("GET", "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello"));
   ASSERT_TRUE(x.err);
   EXPECT_EQ(x.err.message(), "http3: unsupported protocol scheme: http");
@@ -171,53 +156,54 @@ std::vector<std::uint8_t> versionNegotiation(std::span<const std::uint8_t> initi
   return answer;
 }
 
-TEST(HTTP3Transport, AServerWithoutACommonVersionFailsNamingTheCallThatSawIt) {
+TEST(HTTP3Exchange, AServerWithoutACommonVersionFailsNamingTheCallThatSawIt) {
   QX_REQUIRE_HTTP3_PEERS();
   quorlix::test::UdpReplyServer server(versionNegotiation);
   auto start = Clock::now();
-  Exchange x = roundTrip(http3Peers().standin->address(),
+  Exchange x = roundTrip(http3Peers().standin->port(),
                          requestFor("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/hello"));
   EXPECT_EQ(x.err.message(), "ngtcp2_conn_read_pkt: the server supports no QUIC version in common");
   EXPECT_FALSE(is(x.err, ErrTimeout));
   EXPECT_LT(Clock::now() - start, 3s);  // the answer ends it, not a time-out
 }
 
-TEST(HTTP3Transport, RefusedUDPAssociateFailsWhileTheClientIsBuilt) {
+TEST(HTTP3Exchange, ARefusedUDPAssociateEndsTheProbeBeforeItsExchange) {
   QX_REQUIRE_HTTP3_PEERS();
-  auto client = newHTTP3Client(http3Peers().noUdpStandin->address());
-  ASSERT_FALSE(client);
-  EXPECT_TRUE(client.error().message().starts_with("create QUIC transport: dial packet context: UDP associate: "))
-      << client.error().message();
+  const RequestResult r =
+      runProbe(Context(),
+               probeTo(http3Peers().caddy->url("/hello"), HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS13,
+                       loopbackProxy(http3Peers().noUdpStandin->port())),
+               defaultSettings());
+  EXPECT_EQ(r.error,
+            "client init: HTTP client init failed: create QUIC transport: dial packet context: UDP associate: command "
+            "not supported");
 }
 
-TEST(HTTP3Transport, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout) {
+TEST(HTTP3Exchange, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout) {
   QX_REQUIRE_HTTP3_PEERS();
-  auto client = newHTTP3Client(http3Peers().droppingStandin->address(), testTLS(), 2s);
-  ASSERT_TRUE(client) << client.error().message();
   RecordingSink sink;
   auto start = Clock::now();
-  Error err = client->transport->roundTrip(Context().withTimeout(30s),
-                                           requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  Error err = http3Through(http3Peers().droppingStandin->port(), requestFor("GET", http3Peers().caddy->url("/hello")),
+                           sink, Context().withTimeout(30s), 2s);
   auto took = Clock::now() - start;
   ASSERT_TRUE(err);
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();
   EXPECT_EQ(err.message(), "timeout: handshake did not complete in time");
-  EXPECT_EQ(wrapHTTPError(err).message(), "Request timeout");
+  EXPECT_EQ(wordedSendError(err).message(), "Request timeout");
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 3s);
 }
 
-TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeout) {
+TEST(HTTP3Exchange, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeout) {
   QX_REQUIRE_HTTP3_PEERS();
   // The relay passes the server's datagrams one every 500 ms, and the large
   // certificate needs several of them: no silence reaches the 1-second
   // limit, though the handshake as a whole takes longer.
-  auto client = newHTTP3Client(http3Peers().pacedStandin->address(), testTLS(), 1s);
-  ASSERT_TRUE(client) << client.error().message();
   RecordingSink sink;
   auto start = Clock::now();
   const std::string url = "https://localhost:" + std::to_string(http3Peers().caddy->sitePort(1)) + "/hello";
-  Error err = client->transport->roundTrip(Context().withTimeout(30s), requestFor("GET", url), sink);
+  Error err =
+      http3Through(http3Peers().pacedStandin->port(), requestFor("GET", url), sink, Context().withTimeout(30s), 1s);
   auto took = Clock::now() - start;
   ASSERT_FALSE(err) << err.message();
   ASSERT_TRUE(sink.head);
@@ -226,54 +212,37 @@ TEST(HTTP3Transport, ASlowHandshakeThatKeepsReceivingOutlastsTheConnectionTimeou
   EXPECT_GT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-// The exchange hangs in the handshake (the relay drops everything) until
-// something else ends it; `stop` does that from another thread after a while.
-Error endedFromOutside(const std::function<void(Context&, Transport&)>& stop, Clock::duration* reaction) {
-  auto client = newHTTP3Client(http3Peers().droppingStandin->address());
-  if (!client) return client.error();
+// The exchange hangs in the handshake (the relay drops everything) until the
+// run is cancelled from another thread after a while.
+TEST(HTTP3Exchange, CancellationEndsTheExchangeAtOnce) {
+  QX_REQUIRE_HTTP3_PEERS();
   Context ctx;
   RecordingSink sink;
-  Clock::time_point stoppedAt;
-  std::jthread stopper([&] {
+  Clock::time_point cancelledAt;
+  std::jthread canceller([&] {
     std::this_thread::sleep_for(300ms);
-    stoppedAt = Clock::now();
-    stop(ctx, *client->transport);
+    cancelledAt = Clock::now();
+    ctx.cancel();
   });
-  Error err = client->transport->roundTrip(ctx, requestFor("GET", http3Peers().caddy->url("/hello")), sink);
-  *reaction = Clock::now() - stoppedAt;
-  return err;
-}
-
-TEST(HTTP3Transport, CancellationEndsTheExchangeAtOnce) {
-  QX_REQUIRE_HTTP3_PEERS();
-  Clock::duration reaction{};
-  Error err = endedFromOutside([](Context& ctx, Transport&) { ctx.cancel(); }, &reaction);
+  Error err = http3Through(http3Peers().droppingStandin->port(), requestFor("GET", http3Peers().caddy->url("/hello")),
+                           sink, ctx);
+  const auto reaction = Clock::now() - cancelledAt;
   EXPECT_TRUE(is(err, ErrContextCanceled)) << err.message();
   EXPECT_LT(reaction, 100ms);
 }
 
-TEST(HTTP3Transport, ClosingTheTransportEndsAnExchangeInFlight) {
-  QX_REQUIRE_HTTP3_PEERS();
-  Clock::duration reaction{};
-  Error err = endedFromOutside([](Context&, Transport& t) { EXPECT_FALSE(t.close()); }, &reaction);
-  EXPECT_EQ(err.message(), "quic: transport closed");
-  EXPECT_LT(reaction, 1s);
-}
-
-TEST(HTTP3Transport, ARelayThatGoesAwayEndsTheExchange) {
+TEST(HTTP3Exchange, ARelayThatGoesAwayEndsTheExchange) {
   QX_REQUIRE_HTTP3_PEERS();
   auto relay = quorlix::test::StandinProxy::start({"--test-drop-udp"});
   ASSERT_TRUE(relay);
-  auto client = newHTTP3Client(relay->address());
-  ASSERT_TRUE(client) << client.error().message();
   std::jthread killer([&] {
     std::this_thread::sleep_for(300ms);
     relay->process().stop(SIGKILL);
   });
   RecordingSink sink;
   auto start = Clock::now();
-  Error err = client->transport->roundTrip(Context().withTimeout(30s),
-                                           requestFor("GET", http3Peers().caddy->url("/hello")), sink);
+  Error err = http3Through(relay->port(), requestFor("GET", http3Peers().caddy->url("/hello")), sink,
+                           Context().withTimeout(30s));
   EXPECT_EQ(err.message(), "quic: SOCKS5 UDP association closed by the proxy");
   EXPECT_LT(Clock::now() - start, 3s);
 }

@@ -1,5 +1,8 @@
-#include "probe/curl/transport_curl.hpp"
-
+// HTTP/1.1 and HTTP/2 over libcurl. The connection is a SOCKS5 CONNECT
+// tunnel of our own, handed to curl as an already connected socket; curl
+// never resolves the target (the proxy does) and runs TLS over the tunnel
+// itself. One easy handle, driven by a multi handle so that cancellation can
+// wake it at any point; both live on this call's stack.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +27,11 @@
 #include "probe/curl/curl_global.hpp"
 #include "probe/curl/response_head_parser.hpp"
 #include "probe/header.hpp"
+#include "probe/exchange.hpp"
 #include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
-#include "probe/transport.hpp"
-#include "socks5/conn.hpp"
+#include "socks5/address.hpp"
+#include "socks5/tunnel.hpp"
 
 namespace quorlix::probe {
 
@@ -51,7 +55,9 @@ struct SlistDeleter {
 struct Exchange {
   const Request& req;
   ResponseSink& sink;
-  const CurlTransportOptions& options;
+  const TLSConfig& tls;
+  const socks5::IPEndpoint& proxy;
+  std::chrono::nanoseconds connectTimeout;
   const Context& ctx;
   const TargetAddress& target;
   ResponseHeadParser head;
@@ -68,12 +74,12 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto stream = ex->options.dialer->dialTCP(ex->ctx, ex->target.hostPort);
-  if (!stream) {
-    ex->dialErr = stream.error();
+  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, ex->target.destination, ex->connectTimeout);
+  if (!tunnel) {
+    ex->dialErr = tunnel.error();
     return CURL_SOCKET_BAD;
   }
-  return (*stream)->release();
+  return tunnel->release();
 }
 
 int socketAlreadyConnected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
@@ -113,7 +119,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
 // HTTP/3's, and a refusal stops the request before a byte of it is sent.
 int onConnected(void* clientp, char*, char*, int, int) {
   auto* ex = static_cast<Exchange*>(clientp);
-  const TLSConfig& tls = ex->options.tls;
+  const TLSConfig& tls = ex->tls;
   if (ex->target.scheme != "https" || tls.certificates.skipCertificateCheck) return CURL_PREREQFUNC_OK;
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
@@ -162,7 +168,7 @@ curl_slist* requestHeaderList(const Exchange& ex) {
 }
 
 void applyTLS(CURL* easy, Exchange& ex) {
-  const TLSConfig& tls = ex.options.tls;
+  const TLSConfig& tls = ex.tls;
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, sslVersionRange(tls));
   // Every probe starts cold: no TLS session from an earlier one.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -216,17 +222,11 @@ Error curlError(CURLcode code, const char* errbuf) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(CurlTransportOptions options) : options_(options) { ensureCurlGlobalInit(); }
-
-Error CurlTransport::close() {
-  closed_ = true;
-  return {};
-}
-
-Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) {
-  if (closed_) return Error::plain("use of closed transport");
+Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Request& req, const TLSConfig& tls,
+                   std::chrono::nanoseconds connectTimeout, bool attemptHTTP2, ResponseSink& sink) {
+  ensureCurlGlobalInit();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, options_, ctx, req.address(), {}, false, false, {}, nullptr, {}, {}};
+  Exchange ex{req, sink, tls, proxy, connectTimeout, ctx, req.address(), {}, false, false, {}, nullptr, {}, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -254,30 +254,22 @@ Error CurlTransport::roundTrip(const Context& ctx, const Request& req, ResponseS
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.attemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, options_.attemptHTTP2 ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, attemptHTTP2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_SSL_ENABLE_ALPN, attemptHTTP2 ? 1L : 0L);
   if (long ms = remainingMillis(ctx); ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
   applyMethodAndBody(e, req);
   applyTLS(e, ex);
 
-  if (options_.dialer) {
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &ex);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketAlreadyConnected);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-    // A name is pinned to one placeholder address so that curl neither
-    // resolves it nor opens a second connection for another family.
-    if (!ex.target.isIPLiteral) {
-      std::string entry = ex.target.host + ":" + std::to_string(ex.target.port) + ":127.0.0.1";
-      resolve.reset(curl_slist_append(nullptr, entry.c_str()));
-      curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
-    }
-  } else {
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(options_.connectTimeout).count()));
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketAlreadyConnected);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+  // A name is pinned to one placeholder address so that curl neither
+  // resolves it nor opens a second connection for another family.
+  if (!ex.target.isIPLiteral) {
+    std::string entry = ex.target.host + ":" + std::to_string(ex.target.port) + ":127.0.0.1";
+    resolve.reset(curl_slist_append(nullptr, entry.c_str()));
+    curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
   }
 
   CURLM* m = multi.get();

@@ -1,8 +1,9 @@
 #pragma once
-// The seam between the probe client and the protocol stacks under it: one
-// request in, the response head and a streamed body out. The curl transport
-// carries HTTP/1.1 and HTTP/2 (transport_curl), the QUIC transport HTTP/3
-// (http3_*). A transport serves one probe: one roundTrip, then Close.
+// One exchange of a probe: one request in, the response head and a streamed
+// body out. curl carries HTTP/1.1 and HTTP/2 (curl/curl_exchange), ngtcp2 and
+// nghttp3 HTTP/3 (quic/http3_exchange). Each is a function that builds its
+// connection on its own stack and releases everything before it returns.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,15 +16,14 @@
 #include "probe/header.hpp"
 #include "probe/probe.hpp"
 #include "probe/target_address.hpp"
+#include "probe/tls_config.hpp"
+#include "socks5/address.hpp"
 
 namespace quorlix::socks5 {
-class Dialer;
+class Association;
 }
 
 namespace quorlix::probe {
-
-struct HTTPClientConfig;
-struct TLSConfig;
 
 // A network time-out of the protocol stack (QUIC handshake or idle time-out,
 // for instance). Transports wrap it into such errors so that the client can
@@ -60,25 +60,23 @@ class ResponseSink {
   virtual BodyAction onBody(std::span<const std::uint8_t> data) = 0;
 };
 
-class Transport {
- public:
-  virtual ~Transport() = default;
-  // Sends req and feeds the response to sink, returning when the body has
-  // ended, the sink asked to stop (no error then), or the exchange failed.
-  // ctx's deadline is the overall time-out of the whole exchange; cancelling
-  // ctx ends the exchange at once in any phase. An error returned before
-  // onHead is a send error (connect, SOCKS5, TLS, QUIC, time-out); one after
-  // it is a body read error. No thread of the transport outlives the call.
-  virtual Error roundTrip(const Context& ctx, const Request& req, ResponseSink& sink) = 0;
-  // Releases every connection; a second call does nothing.
-  virtual Error close() = 0;
-};
+// Every exchange below sends req and feeds the response to sink, returning
+// when the body has ended, the sink asked to stop (no error then), or the
+// exchange failed. ctx's deadline is the overall time-out of the whole
+// exchange; cancelling ctx ends it at once in any phase. An error returned
+// before onHead is a send error (connect, SOCKS5, TLS, QUIC, time-out); one
+// after it is a body read error. No thread outlives the call.
 
-// The HTTP/3 transport: QUIC over the SOCKS5 UDP association of dialer (a
-// plain local UDP socket when dialer is null), with the TLS settings and
-// time-outs of config. A failure reads "create QUIC transport: " and its
-// cause; the caller puts "HTTP client init failed: " in front.
-Result<std::unique_ptr<Transport>> createHTTP3Client(const HTTPClientConfig& config, const TLSConfig& tls,
-                                                     socks5::Dialer* dialer);
+// HTTP/1.1 (or HTTP/2 by ALPN when attemptHTTP2) through a CONNECT tunnel of
+// the proxy at `proxy`: curl runs TLS over the tunnel and never resolves the
+// target (the proxy does).
+Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Request& req, const TLSConfig& tls,
+                   std::chrono::nanoseconds connectTimeout, bool attemptHTTP2, ResponseSink& sink);
+
+// HTTP/3 over QUIC through the SOCKS5 UDP association: the target's name is
+// looked up here and the proxy sees only its address. connectTimeout is the
+// handshake's idle time-out.
+Error http3Exchange(const Context& ctx, socks5::Association& association, const Request& req, const TLSConfig& tls,
+                    std::chrono::nanoseconds connectTimeout, ResponseSink& sink);
 
 }  // namespace quorlix::probe
