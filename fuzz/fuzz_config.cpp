@@ -13,8 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!config) {
     const std::string& message = config.error().message();
     if (message.empty() || message.find('\n') != std::string::npos) std::abort();
-    return 0;
   }
-  (void)quorlix::workspace::validateNoSpaces(*config);
   return 0;
 }

@@ -57,15 +57,14 @@ const ArgumentValueConfig* StrategyGenerator::getAddonConfig(std::string_view ad
 
 // One of random_values when random is on and the list is not empty, else the
 // printed value, else "".
-template <typename Entry>
-std::string StrategyGenerator::chooseValue(const Entry& entry) {
+std::string StrategyGenerator::chooseValue(const ArgumentValueConfig& entry) {
   if (entry.random && !entry.randomValues.empty())
     return entry.randomValues[random_.uniformBelow(entry.randomValues.size())];
   return valueText(entry.value);
 }
 
 std::string StrategyGenerator::generateValue(std::string_view /*name*/, const ArgumentConfig& entry) {
-  return chooseValue(entry);
+  return chooseValue(entry.own);
 }
 
 std::string StrategyGenerator::generateAddon(std::string_view addon, const ArgumentConfig& entry) {

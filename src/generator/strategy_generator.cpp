@@ -27,22 +27,13 @@ namespace {
 const ArgumentConfig kMissingArgument{};
 constexpr int32_t kReservedLinesLimit = 1 << 22;
 
-Error invalidRange(std::string_view entry, std::string_view minKey, int32_t min, std::string_view maxKey, int32_t max) {
-  return Error::plain(fmt::format("invalid range for {}: {} {} > {} {}", entry, minKey, min, maxKey, max));
-}
-
-Error checkDesyncCount(std::string_view key, int32_t count) {
-  if (count >= 0 && count <= kMaxDesyncsPerLine) return {};
-  return Error::plain(fmt::format("{} {} out of range 0-{}", key, count, kMaxDesyncsPerLine));
-}
-
 }  // namespace
 
 StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random) : config_(config), random_(random) {
   const auto& args = config_.generator.arguments;
   for (std::size_t i = 0; i < kDesyncArgs.size(); ++i) {
     desyncEntries_[i] = &argument(kDesyncArgs[i]);
-    desyncWeights_[i] = desyncEntries_[i]->weight;
+    desyncWeights_[i] = desyncEntries_[i]->own.weight;
     desyncWeightSum_ += desyncWeights_[i];
   }
   for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
@@ -50,7 +41,7 @@ StrategyGenerator::StrategyGenerator(const Config& config, RandomSource& random)
     if (it != args.end()) optionalEntries_[i] = &it->second;
   }
   auto udp = args.find("udp-fake");
-  if (udp != args.end() && udp->second.weight > 0) udpFake_ = &udp->second;
+  if (udp != args.end() && udp->second.own.weight > 0) udpFake_ = &udp->second.own;
   for (const auto& [name, entry] : config_.generator.modifiers) {
     modifiers_.push_back({name, &entry});
     modifierWeights_.push_back(entry.weight);
@@ -77,59 +68,15 @@ std::size_t StrategyGenerator::walkWeights(std::span<const int64_t> weights, int
   return weights.size();
 }
 
-// A value in [low, high], both included; validateConfig has ensured low <= high.
+// A value in [low, high], both included. low <= high: a section with a
+// reversed range that a line draws from has a draw fault and draws no line.
 // The width is counted in 64 bits so that the whole int32 span works.
 int64_t StrategyGenerator::between(int64_t low, int64_t high) {
   return low + static_cast<int64_t>(random_.uniformBelow(static_cast<uint64_t>(high - low) + 1));
 }
 
-Error StrategyGenerator::validateConfig() const {
-  const auto& gen = config_.generator;
-  if (Error err = checkDesyncCount("min_desyncs_per_line", gen.main.minDesyncsPerLine)) return err;
-  if (Error err = checkDesyncCount("max_desyncs_per_line", gen.main.maxDesyncsPerLine)) return err;
-  bool anyDesync = std::ranges::any_of(kDesyncArgs, [&](std::string_view name) {
-    auto it = gen.arguments.find(std::string(name));
-    return it != gen.arguments.end() && it->second.weight > 0;
-  });
-  if (!anyDesync) return Error::plain("no_desync_args");
-  bool anyModifier = std::ranges::any_of(gen.modifiers, [](const auto& m) { return m.second.weight > 0; });
-  if (!anyModifier) return Error::plain("no_modifiers");
-
-  // A range whose maximum lies below its minimum has nothing to draw from;
-  // refuse it up front, but only where a line can actually draw.
-  if (udpFake_ != nullptr) {
-    const auto& udp = *udpFake_;
-    if (udp.maxValue < udp.minValue)
-      return invalidRange("udp-fake", "min_value", udp.minValue, "max_value", udp.maxValue);
-  }
-  for (const auto& [name, mod] : gen.modifiers) {
-    if (mod.weight <= 0) continue;
-    std::string entry = "modifier " + name;
-    if (mod.maxOffset < mod.minOffset)
-      return invalidRange(entry, "min_offset", mod.minOffset, "max_offset", mod.maxOffset);
-    if (!gen.main.offsetRepeatsSkip) continue;
-    if (mod.maxRepeats < mod.minRepeats)
-      return invalidRange(entry, "min_repeats", mod.minRepeats, "max_repeats", mod.maxRepeats);
-    if (mod.maxSkips < mod.minSkips) return invalidRange(entry, "min_skips", mod.minSkips, "max_skips", mod.maxSkips);
-  }
-  for (std::string_view name : kDesyncArgs) {
-    const auto& entry = argument(name);
-    if (entry.weight <= 0) continue;
-    for (std::string_view addon : getAddonsForArgument(name)) {
-      const ArgumentValueConfig* cfg = getAddonConfig(addon, entry);
-      if (cfg == nullptr || cfg->weight <= 0) continue;
-      if (addon == "ttl" && cfg->maxValue < cfg->minValue)
-        return invalidRange(addon, "min_value", cfg->minValue, "max_value", cfg->maxValue);
-      if (addon == "fake-data" && cfg->randomMaxLength < cfg->randomMinLength)
-        return invalidRange(addon, "random_min_length", cfg->randomMinLength, "random_max_length",
-                            cfg->randomMaxLength);
-    }
-  }
-  return {};
-}
-
 Result<Generated> StrategyGenerator::generate(std::string_view fileName, const Context& stop) {
-  if (Error err = validateConfig()) return fail(err);
+  if (config_.generator.drawFault) return fail(config_.generator.drawFault);
   const int32_t wanted = config_.generator.main.linesToGenerate;
   if (wanted <= 0) return fail(Error::plain("no_strategies"));
   Result<StrategiesFileWriter> file = StrategiesFileWriter::create(fileName);
@@ -198,8 +145,8 @@ std::vector<std::string> StrategyGenerator::generateTokens() {
 
   for (std::size_t i = 0; i < kOptionalArgs.size(); ++i) {
     const ArgumentConfig* entry = optionalEntries_[i];
-    if (entry == nullptr || entry->weight <= 0) continue;
-    if (random_.uniformReal() < static_cast<double>(entry->weight) / 10.0)
+    if (entry == nullptr || entry->own.weight <= 0) continue;
+    if (random_.uniformReal() < static_cast<double>(entry->own.weight) / 10.0)
       add(generateArgument(kOptionalArgs[i], *entry));
   }
   return tokens;
@@ -220,7 +167,7 @@ std::string_view StrategyGenerator::weightedRandomSelect(std::span<const std::st
 }
 
 std::string StrategyGenerator::generateArgument(std::string_view name, const ArgumentConfig& entry) {
-  if (entry.weight < 1) return {};
+  if (entry.own.weight < 1) return {};
   std::string token = "--";
   token.append(name);
   if (name == "tfo" || name == "drop-sack") return token;

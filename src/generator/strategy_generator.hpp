@@ -14,23 +14,17 @@
 #include "core/error.hpp"
 #include "generator/random_source.hpp"
 #include "workspace/config.hpp"
-#include "workspace/line_reader.hpp"
 
 namespace quorlix::generator {
 
 using workspace::ArgumentConfig;
 using workspace::ArgumentValueConfig;
 using workspace::Config;
+using workspace::kDesyncArgs;
+using workspace::kMaxDesyncsPerLine;
 using workspace::ModifierConfig;
 
-inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob", "disoob", "tlsrec", "fake"};
 inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
-
-// The most desync options a line may be asked for. Each takes at least 8
-// bytes of the line (" --oob 0"), and the main mode reads no line longer than
-// kMaxLineBytes: a line with more could never be run, so a larger count
-// would only spend time and memory on lines that are of no use.
-inline constexpr int32_t kMaxDesyncsPerLine = static_cast<int32_t>(workspace::kMaxLineBytes / 8);
 
 // What a generation left in its file.
 struct Generated {
@@ -43,7 +37,8 @@ class StrategyGenerator {
   // The generator keeps references to both; they must outlive it.
   StrategyGenerator(const Config& config, RandomSource& random);
 
-  // Checks the configuration, draws lines_to_generate lines and writes each
+  // Fails with the section's draw fault (GeneratorConfig::drawFault) or
+  // "no_strategies"; otherwise draws lines_to_generate lines and writes each
   // one not drawn before to strategies/<fileName> as it comes, in the order
   // drawn. When `stop` is cancelled it draws no further line and the file
   // keeps the lines drawn until then. Holds the random source while it draws.
@@ -52,11 +47,6 @@ class StrategyGenerator {
   // The steps of Generate, each drawing from the source without taking it:
   // call them on a generator with a source of its own.
 
-  // An error naming min_desyncs_per_line or max_desyncs_per_line when it lies
-  // outside 0..kMaxDesyncsPerLine, "no_desync_args", "no_modifiers", or an
-  // error naming the first range whose maximum lies below its minimum among
-  // the ranges a line can draw from.
-  Error validateConfig() const;
   // One line: prefix, tokens and " --auto none".
   std::string generateLine();
   // The option tokens of one line, without the prefix and the closing options.
@@ -91,8 +81,7 @@ class StrategyGenerator {
   // Index of the first weight at which r (drawn below sum) falls below 0,
   // or size() when the walk ends first.
   std::size_t walkWeights(std::span<const int64_t> weights, int64_t sum);
-  template <typename Entry>
-  std::string chooseValue(const Entry& entry);
+  std::string chooseValue(const ArgumentValueConfig& entry);
 
   const Config& config_;
   RandomSource& random_;
@@ -102,7 +91,7 @@ class StrategyGenerator {
   std::array<int64_t, kDesyncArgs.size()> desyncWeights_{};
   int64_t desyncWeightSum_ = 0;
   std::array<const ArgumentConfig*, kOptionalArgs.size()> optionalEntries_{};  // nullptr when missing
-  const ArgumentConfig* udpFake_ = nullptr;                                    // set only when its weight is positive
+  const ArgumentValueConfig* udpFake_ = nullptr;                               // set only when its weight is positive
   std::vector<WeightedModifier> modifiers_;
   std::vector<int64_t> modifierWeights_;
   int64_t modifierWeightSum_ = 0;

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <fmt/core.h>
+
+#include "workspace/config.hpp"
 
 namespace quorlix::generator {
 
@@ -65,23 +68,15 @@ std::string formatNumber(double value) {
   return out;
 }
 
-std::string valueText(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      return {};
-    case nlohmann::json::value_t::string:
-      return value.get_ref<const std::string&>();
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      // Configured numbers are doubles, whatever the JSON text looked like.
-      return formatNumber(value.get<double>());
-    default:
-      return value.dump();
-  }
+std::string valueText(const workspace::ConfigValue& value) {
+  struct Text {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(double number) const { return formatNumber(number); }
+    std::string operator()(const std::string& text) const { return text; }
+    std::string operator()(const workspace::JsonText& json) const { return json.text; }
+  };
+  return std::visit(Text{}, value);
 }
 
 }  // namespace quorlix::generator

@@ -2,7 +2,7 @@
 // How configured values are printed into strategy lines.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "workspace/config.hpp"
 
 namespace quorlix::generator {
 
@@ -12,7 +12,7 @@ namespace quorlix::generator {
 std::string formatNumber(double value);
 
 // A configured value as text: a string unchanged, "true"/"false", a number by
-// formatNumber, an array or object as compact JSON; null gives "".
-std::string valueText(const nlohmann::json& value);
+// formatNumber, an array or object as its compact JSON; nothing gives "".
+std::string valueText(const workspace::ConfigValue& value);
 
 }  // namespace quorlix::generator

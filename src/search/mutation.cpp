@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -22,12 +23,10 @@
 namespace quorlix::search {
 namespace {
 
-constexpr std::string_view kDesyncKinds[] = {"split", "disorder", "oob", "disoob", "tlsrec", "fake"};
-
 void addValues(std::vector<std::string>& out, const std::optional<workspace::ArgumentValueConfig>& entry) {
   if (!entry) return;
   std::vector<std::string> values = entry->randomValues;
-  if (entry->value.is_string()) values.push_back(entry->value.get<std::string>());
+  if (const auto* text = std::get_if<std::string>(&entry->value)) values.push_back(*text);
   // A value is one word of the line: one that is empty or would split is left out.
   for (std::string& value : values) {
     if (!value.empty() && engine::splitStrategyTokens(value) == std::vector<std::string>{value}) {
@@ -228,9 +227,9 @@ struct Mutator {
 MutationChoices mutationChoices(const workspace::Config& config) {
   MutationChoices choices;
   const auto& arguments = config.generator.arguments;
-  for (const std::string_view kind : kDesyncKinds) {
+  for (const std::string_view kind : workspace::kDesyncArgs) {
     const auto entry = arguments.find(std::string(kind));
-    if (entry == arguments.end() || entry->second.weight < 1) continue;
+    if (entry == arguments.end() || entry->second.own.weight < 1) continue;
     choices.kinds.emplace_back(kind);
     addValues(choices.fakeSnis, entry->second.fakeSni);
     addValues(choices.oobData, entry->second.oobData);

@@ -69,7 +69,7 @@ Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& conf
   generator::EngineRandom random(engine);
   generator::StrategyGenerator generator(config, random);
   // A generator section that cannot draw leaves the search to breed alone.
-  const bool canDraw = !generator.validateConfig();
+  const bool canDraw = config.generator.drawFault.ok();
   SearchFeed::RandomLines randomLines;
   if (canDraw) randomLines = [&generator] { return generator.generateLine(); };
   std::vector<std::string> firstRound =

@@ -6,13 +6,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/error.hpp"
 #include "workspace/byedpi_config.hpp"
+#include "workspace/line_reader.hpp"
 
 namespace quorlix::workspace {
+
+// The desync arguments, in the order their weights are walked.
+inline constexpr std::array<std::string_view, 6> kDesyncArgs = {"split", "disorder", "oob", "disoob", "tlsrec", "fake"};
+
+// The most desync options a line may be asked for. Each takes at least 8
+// bytes of the line (" --oob 0"), and the main mode reads no line longer than
+// kMaxLineBytes: a line with more could never be run, so a larger count
+// would only spend time and memory on lines that are of no use.
+inline constexpr int32_t kMaxDesyncsPerLine = static_cast<int32_t>(kMaxLineBytes / 8);
 
 struct MainConfig {
   bool offsetRepeatsSkip = false;
@@ -21,10 +32,23 @@ struct MainConfig {
   int32_t linesToGenerate = 0;
 };
 
-// One add-on value of an argument.
+// An array or object given as a value, held as the compact JSON text a line
+// prints for it.
+struct JsonText {
+  std::string text;
+  bool operator==(const JsonText&) const = default;
+};
+
+// A "value" as config.json gives it: nothing (missing or null), a boolean, a
+// number (a double, whatever its JSON text looked like), a text, or an array
+// or object.
+using ConfigValue = std::variant<std::monostate, bool, double, std::string, JsonText>;
+
+// The keys an argument and each of its add-ons read; which of them count
+// depends on the option.
 struct ArgumentValueConfig {
   int32_t weight = 0;
-  nlohmann::json value;  // null when missing
+  ConfigValue value;
   bool random = false;
   std::vector<std::string> randomValues;
   int32_t minValue = 0;
@@ -33,15 +57,9 @@ struct ArgumentValueConfig {
   int32_t randomMaxLength = 0;
 };
 
+// An argument: its own keys and the add-ons nested in it.
 struct ArgumentConfig {
-  int32_t weight = 0;
-  int32_t minValue = 0;
-  int32_t maxValue = 0;
-  nlohmann::json value;  // null when missing
-  bool random = false;
-  std::vector<std::string> randomValues;
-  int32_t randomMinLength = 0;
-  int32_t randomMaxLength = 0;
+  ArgumentValueConfig own;
   std::optional<ArgumentValueConfig> oobData;     // "oob-data"
   std::optional<ArgumentValueConfig> fakeOffset;  // "fake-offset"
   std::optional<ArgumentValueConfig> md5sig;      // "md5sig"
@@ -65,6 +83,9 @@ struct GeneratorConfig {
   MainConfig main;
   std::map<std::string, ArgumentConfig> arguments;
   std::map<std::string, ModifierConfig> modifiers;
+  // Why no line can be drawn from this section, found when the file is read;
+  // empty when lines can be drawn. Only the generation mode fails on it.
+  Error drawFault;
 };
 
 struct Config {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 
@@ -120,30 +122,9 @@ std::string readableLine(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-Result<JsonNode> parseJsonDocument(std::string_view text) {
-  // The parser would skip a byte-order mark silently; JSON text must not start with one.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return fail(Error::plain("parse error at line 1, column 1: byte-order mark is not allowed"));
-  }
-  OrderedTreeBuilder builder;
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
-  if (!ok) return fail(Error::plain(readableLine(builder.error())));
-  // The parser takes a NUL byte between tokens for the end of the input and
-  // would ignore whatever follows; in JSON text it is never allowed.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    const std::string_view before = text.substr(0, nul);
-    const auto lineStart = before.rfind('\n');
-    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-    const std::size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
-    return fail(Error::plain(fmt::format(
-        "parse error at line {}, column {}: syntax error - unexpected NUL byte; expected end of input", line, column)));
-  }
-  return builder.takeRoot();
-}
-
-nlohmann::json toDynamicValue(const JsonNode& node) {
+// The node as a dynamic JSON value: numbers become doubles and a member name
+// written twice keeps its later value.
+Json toDynamicValue(const JsonNode& node) {
   switch (node.kind) {
     case JsonNode::Kind::Null:
       return nullptr;
@@ -169,6 +150,47 @@ nlohmann::json toDynamicValue(const JsonNode& node) {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+Result<JsonNode> parseJsonDocument(std::string_view text) {
+  // The parser would skip a byte-order mark silently; JSON text must not start with one.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return fail(Error::plain("parse error at line 1, column 1: byte-order mark is not allowed"));
+  }
+  OrderedTreeBuilder builder;
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (!ok) return fail(Error::plain(readableLine(builder.error())));
+  // The parser takes a NUL byte between tokens for the end of the input and
+  // would ignore whatever follows; in JSON text it is never allowed.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const auto lineStart = before.rfind('\n');
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
+    return fail(Error::plain(fmt::format(
+        "parse error at line {}, column {}: syntax error - unexpected NUL byte; expected end of input", line, column)));
+  }
+  return builder.takeRoot();
+}
+
+CompactJson compactJson(const JsonNode& node) {
+  const Json value = toDynamicValue(node);
+  CompactJson out{.text = value.dump(), .strings = {}};
+  // Walked with an explicit stack: a value may nest as deep as the parser allows.
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* current = pending.back();
+    pending.pop_back();
+    if (current->is_string()) {
+      out.strings.push_back(current->get<std::string>());
+    } else if (current->is_structured()) {
+      // Pushed in reverse so that elements are met in their order.
+      for (auto it = current->rbegin(); it != current->rend(); ++it) pending.push_back(&*it);
+    }
+  }
+  return out;
 }
 
 std::string describeJsonKind(const JsonNode& node) {

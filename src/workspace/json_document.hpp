@@ -3,12 +3,11 @@
 // duplicates included. The configuration reader needs that order: with member
 // names matched without regard to case, "the later member wins" can only be
 // decided on the document as written, not on a map of unique keys.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 
@@ -43,9 +42,14 @@ constexpr std::size_t kMaxJsonDepth = 1000;
 // the fault, on one line.
 Result<JsonNode> parseJsonDocument(std::string_view text);
 
-// The node as a dynamic JSON value: numbers become doubles and a member name
-// written twice keeps its later value.
-nlohmann::json toDynamicValue(const JsonNode& node);
+// A value as a strategy line prints it: compact JSON in which every number
+// is a double ("3.0"), a member name written twice keeps its later value and
+// members stand in name order.
+struct CompactJson {
+  std::string text;
+  std::vector<std::string> strings;  // the strings the text holds, in its order
+};
+CompactJson compactJson(const JsonNode& node);
 
 // How a node's type is named in messages: "number 8080.5", "string", "bool",
 // "array", "object", "null".

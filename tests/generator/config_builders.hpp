@@ -21,7 +21,7 @@ inline ModifierConfig modifier(int32_t weight, int32_t minOffset, int32_t maxOff
 
 inline ArgumentConfig weighted(int32_t weight) {
   ArgumentConfig a;
-  a.weight = weight;
+  a.own.weight = weight;
   return a;
 }
 

@@ -41,8 +41,8 @@ TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
   c.generator.main.minDesyncsPerLine = 1;
   c.generator.main.maxDesyncsPerLine = 2;
   args["udp-fake"] = weighted(1);
-  args["udp-fake"].minValue = 2;
-  args["udp-fake"].maxValue = 4;
+  args["udp-fake"].own.minValue = 2;
+  args["udp-fake"].own.maxValue = 4;
   args["fake"] = weighted(3);
   args["fake"].ttl = addon(5);
   args["fake"].ttl->minValue = 1;
@@ -50,8 +50,8 @@ TEST(DrawOrder, WholeLineFollowsPrefixCountDesyncAddonsOptionals) {
   args["fake"].fakeOffset = addon(10);
   args["tfo"] = weighted(5);
   args["mod-http"] = weighted(10);
-  args["mod-http"].random = true;
-  args["mod-http"].randomValues = {"h", "d,r"};
+  args["mod-http"].own.random = true;
+  args["mod-http"].own.randomValues = {"h", "d,r"};
   c.generator.modifiers.clear();
   c.generator.modifiers["s"] = modifier(2, 0, 4);
   c.generator.modifiers["h"] = modifier(1, 1, 1);

@@ -215,13 +215,17 @@ TEST_F(InWorkspace, CreatesTheStrategiesDirectoryWhenMissing) {
 }
 
 TEST_F(InWorkspace, RefusedConfigurationsWriteNothing) {
-  Config zeroLines = distinctLines(3, 0);
-  Config noDesync = distinctLines(3, 10);
-  noDesync.generator.arguments.clear();
-  Config reversed = distinctLines(3, 10);
-  reversed.generator.modifiers["no_flag"] = modifier(1, 9, 3);
+  auto parsed = [](std::string_view generator) {
+    auto config = workspace::parseConfig(R"({"generator": )" + std::string(generator) + "}");
+    if (!config) ADD_FAILURE() << config.error().message();
+    return config.value_or(Config{});
+  };
+  // The section's draw fault comes before the count of lines.
+  const Config noDesync = parsed(R"({"modifiers": {"no_flag": {"weight": 1}}})");
+  const Config reversed = parsed(R"({"main": {"min_desyncs_per_line": 1, "lines_to_generate": 10},
+      "arguments": {"split": {"weight": 1}}, "modifiers": {"no_flag": {"weight": 1, "min_offset": 9, "max_offset": 3}}})");
   const std::pair<Config, const char*> cases[] = {
-      {zeroLines, "no_strategies"},
+      {distinctLines(3, 0), "no_strategies"},
       {noDesync, "no_desync_args"},
       {reversed, "invalid range for modifier no_flag: min_offset 9 > max_offset 3"},
   };

@@ -98,8 +98,6 @@ TEST_F(SeededGenerator, DesyncWeightsSummingBelowOneGiveBareLines) {
   Config c = minimalConfig();
   c.generator.arguments["split"] = weighted(1);
   c.generator.arguments["fake"] = weighted(-5);
-  auto gen = newStrategyGenerator(c);
-  EXPECT_FALSE(gen.validateConfig());
   for (const auto& line : lines(c, 50)) ASSERT_EQ(line, "--proto tls,http --auto none");
 }
 
@@ -142,18 +140,18 @@ TEST_F(SeededGenerator, NegativeAndFullWidthOffsets) {
 TEST_F(SeededGenerator, UdpFakePrefixOnEveryLine) {
   Config c = minimalConfig();
   c.generator.arguments["udp-fake"] = weighted(1);
-  c.generator.arguments["udp-fake"].minValue = 5;
-  c.generator.arguments["udp-fake"].maxValue = 5;
+  c.generator.arguments["udp-fake"].own.minValue = 5;
+  c.generator.arguments["udp-fake"].own.maxValue = 5;
   for (const auto& line : lines(c, 20))
     ASSERT_EQ(line, "--proto udp --udp-fake 5 --auto none --proto tls,http --split 1 --auto none");
-  c.generator.arguments["udp-fake"].weight = 0;
+  c.generator.arguments["udp-fake"].own.weight = 0;
   EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --split 1 --auto none");
 }
 
 TEST_F(SeededGenerator, OptionalArgumentsByWeightInFixedOrder) {
   Config c = minimalConfig();
   c.generator.arguments["mod-http"] = weighted(10);
-  c.generator.arguments["mod-http"].value = "h,d";
+  c.generator.arguments["mod-http"].own.value = "h,d";
   c.generator.arguments["drop-sack"] = weighted(10);
   c.generator.arguments["tfo"] = weighted(0);
   for (const auto& line : lines(c, 50))
@@ -206,7 +204,7 @@ TEST_F(SeededGenerator, ConfiguredValueChoice) {
   for (const auto& line : lines(c, 20)) ASSERT_EQ(line, "--proto tls,http --oob 1 --oob-data z --auto none");
   oob.oobData->random = true;
   oob.oobData->randomValues.clear();
-  oob.oobData->value = 1000000;
+  oob.oobData->value = 1e6;
   EXPECT_EQ(lines(c, 1).front(), "--proto tls,http --oob 1 --oob-data 1e+06 --auto none");
 }
 
@@ -264,97 +262,6 @@ TEST_F(SeededGenerator, ModifierFrequenciesFollowWeights) {
   EXPECT_NEAR(counts["0+s"] / double(kDraws), 0.3, 0.006);
   EXPECT_NEAR(counts["0+sm"] / double(kDraws), 0.6, 0.006);
   EXPECT_EQ(counts["0+n"], 0);
-}
-
-TEST(ValidateConfig, RefusesConfigurationsWithNothingToDraw) {
-  Config c = minimalConfig();
-  EXPECT_FALSE(newStrategyGenerator(c).validateConfig());
-
-  Config noDesync = c;
-  noDesync.generator.arguments = {
-      {"split", weighted(0)}, {"tfo", weighted(10)}, {"bogus", weighted(5)}, {"udp-fake", weighted(1)}};
-  EXPECT_EQ(newStrategyGenerator(noDesync).validateConfig().message(), "no_desync_args");
-
-  Config noModifier = c;
-  noModifier.generator.modifiers = {{"s", modifier(0, 1, 1)}, {"h", modifier(-1, 1, 1)}};
-  EXPECT_EQ(newStrategyGenerator(noModifier).validateConfig().message(), "no_modifiers");
-
-  Config both;  // the desync check comes first
-  EXPECT_EQ(newStrategyGenerator(both).validateConfig().message(), "no_desync_args");
-}
-
-TEST(ValidateConfig, RefusesCountsOutOfRangeAndReversedRangesThatCanBeDrawn) {
-  struct Case {
-    std::function<void(Config&)> change;
-    const char* message;  // "" when the configuration must pass
-  };
-  auto counts = [](int32_t min, int32_t max) {
-    return [min, max](Config& c) {
-      c.generator.main.minDesyncsPerLine = min;
-      c.generator.main.maxDesyncsPerLine = max;
-    };
-  };
-  static_assert(kMaxDesyncsPerLine == 8191);
-  const Case cases[] = {
-      // Desync counts: 0 up to what a readable line can hold, either way round.
-      {counts(0, 0), ""},
-      {counts(1, kMaxDesyncsPerLine), ""},
-      {counts(kMaxDesyncsPerLine, 2), ""},
-      {counts(1, 1000000000), "max_desyncs_per_line 1000000000 out of range 0-8191"},
-      {counts(1, kMaxDesyncsPerLine + 1), "max_desyncs_per_line 8192 out of range 0-8191"},
-      {counts(-1, 3), "min_desyncs_per_line -1 out of range 0-8191"},
-      {counts(-2, -5), "min_desyncs_per_line -2 out of range 0-8191"},
-      {counts(0, -1), "max_desyncs_per_line -1 out of range 0-8191"},
-      {counts(INT32_MAX, 1), "min_desyncs_per_line 2147483647 out of range 0-8191"},
-      {[](Config& c) {
-         c.generator.arguments["udp-fake"] = weighted(1);
-         c.generator.arguments["udp-fake"].minValue = 9;
-         c.generator.arguments["udp-fake"].maxValue = 3;
-       },
-       "invalid range for udp-fake: min_value 9 > max_value 3"},
-      {[](Config& c) {
-         c.generator.arguments["udp-fake"].minValue = 9;  // weight 0: never drawn
-       },
-       ""},
-      {[](Config& c) { c.generator.modifiers["s"] = modifier(2, 5, 1); },
-       "invalid range for modifier s: min_offset 5 > max_offset 1"},
-      {[](Config& c) { c.generator.modifiers["s"] = modifier(0, 5, 1); }, ""},
-      {[](Config& c) {
-         c.generator.main.offsetRepeatsSkip = true;
-         c.generator.modifiers["no_flag"].minRepeats = 2;
-       },
-       "invalid range for modifier no_flag: min_repeats 2 > max_repeats 0"},
-      {[](Config& c) { c.generator.modifiers["no_flag"].minSkips = 2; }, ""},  // skips not drawn
-      {[](Config& c) {
-         c.generator.main.offsetRepeatsSkip = true;
-         c.generator.modifiers["no_flag"].maxSkips = -1;
-       },
-       "invalid range for modifier no_flag: min_skips 0 > max_skips -1"},
-      {[](Config& c) {
-         c.generator.arguments["fake"] = weighted(1);
-         c.generator.arguments["fake"].ttl = addon(3);
-         c.generator.arguments["fake"].ttl->minValue = 9;
-         c.generator.arguments["fake"].ttl->maxValue = 3;
-       },
-       "invalid range for ttl: min_value 9 > max_value 3"},
-      {[](Config& c) {
-         c.generator.arguments["fake"] = weighted(1);
-         c.generator.arguments["fake"].fakeData = addon(3);
-         c.generator.arguments["fake"].fakeData->randomMinLength = 4;
-       },
-       "invalid range for fake-data: random_min_length 4 > random_max_length 0"},
-      {[](Config& c) {
-         c.generator.arguments["fake"] = weighted(0);  // fake never drawn
-         c.generator.arguments["fake"].ttl = addon(3);
-         c.generator.arguments["fake"].ttl->minValue = 9;
-       },
-       ""},
-  };
-  for (const auto& tc : cases) {
-    Config c = minimalConfig();
-    tc.change(c);
-    EXPECT_EQ(newStrategyGenerator(c).validateConfig().message(), tc.message);
-  }
 }
 
 TEST(Addons, TablesOfArgumentsAndEntries) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "workspace/config.hpp"
+
 namespace quorlix::generator {
 namespace {
 
@@ -76,18 +78,17 @@ TEST(FormatNumber, MatchesTheStandardShortestTextOnRandomDoubles) {
   }
 }
 
-TEST(ValueText, PrintsEachJsonKind) {
-  using nlohmann::json;
-  EXPECT_EQ(valueText(json()), "");
-  EXPECT_EQ(valueText(json("www.example.com")), "www.example.com");
-  EXPECT_EQ(valueText(json(true)), "true");
-  EXPECT_EQ(valueText(json(false)), "false");
-  EXPECT_EQ(valueText(json::parse("443")), "443");
-  EXPECT_EQ(valueText(json::parse("1000000")), "1e+06");
-  EXPECT_EQ(valueText(json::parse("-7")), "-7");
-  EXPECT_EQ(valueText(json::parse("0.25")), "0.25");
-  EXPECT_EQ(valueText(json::parse(R"(["rand","orig",3])")), R"(["rand","orig",3])");
-  EXPECT_EQ(valueText(json::parse(R"({"a":"b"})")), R"({"a":"b"})");
+TEST(ValueText, PrintsEachKindOfValue) {
+  using workspace::ConfigValue;
+  EXPECT_EQ(valueText(ConfigValue()), "");
+  EXPECT_EQ(valueText(ConfigValue("www.example.com")), "www.example.com");
+  EXPECT_EQ(valueText(ConfigValue(true)), "true");
+  EXPECT_EQ(valueText(ConfigValue(false)), "false");
+  EXPECT_EQ(valueText(ConfigValue(443.0)), "443");
+  EXPECT_EQ(valueText(ConfigValue(1e6)), "1e+06");
+  EXPECT_EQ(valueText(ConfigValue(-7.0)), "-7");
+  EXPECT_EQ(valueText(ConfigValue(0.25)), "0.25");
+  EXPECT_EQ(valueText(ConfigValue(workspace::JsonText{R"(["rand","orig",3.0])"})), R"(["rand","orig",3.0])");
 }
 
 }  // namespace

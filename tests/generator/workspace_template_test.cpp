@@ -69,8 +69,8 @@ TEST(WorkspaceTemplate, EveryGeneratedLineIsAcceptedByTheProxy) {
   Config config = templateConfig();
   std::mt19937_64 engine(2024);
   EngineRandom random(engine);
+  ASSERT_FALSE(config.generator.drawFault) << config.generator.drawFault.message();
   auto gen = newStrategyGenerator(config, random);
-  ASSERT_FALSE(gen.validateConfig()) << gen.validateConfig().message();
 
   // Enough lines that every option and modifier of the section turns up.
   std::map<std::string, int> optionsSeen;

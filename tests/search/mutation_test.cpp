@@ -114,7 +114,7 @@ TEST(FirstRound, SpreadsOneCutOverTheWeighedKindsAndAnchors) {
   EXPECT_EQ(lines.size(), 6u * 8u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "--split 2+s"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "--tlsrec 1+he"), lines.end());
-  config.generator.arguments["oob"].weight = 0;
+  config.generator.arguments["oob"].own.weight = 0;
   EXPECT_EQ(spreadLines(config).size(), 5u * 8u);
 }
 

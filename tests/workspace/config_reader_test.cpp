@@ -5,14 +5,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
 #include "temp_workdir.hpp"
 #include "workspace/config.hpp"
-#include "workspace/config_validate.hpp"
 #include "workspace/json_document.hpp"
 
 namespace quorlix::workspace {
@@ -54,19 +55,18 @@ TEST(ConfigReader, ReadsEveryKindOfField) {
 
   ASSERT_EQ(c.generator.arguments.size(), 2u);
   const ArgumentConfig& split = c.generator.arguments.at("split");
-  EXPECT_EQ(split.weight, 5);
-  EXPECT_EQ(split.minValue, -2);
-  EXPECT_EQ(split.maxValue, 7);
-  // Numbers inside a value are held as doubles.
-  EXPECT_EQ(split.value, nlohmann::json::parse(R"([1.0, "x", true, {"k": null}])"));
-  EXPECT_TRUE(split.value[0].is_number_float());
-  EXPECT_TRUE(split.random);
-  EXPECT_EQ(split.randomValues, (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(split.randomMinLength, 1);
-  EXPECT_EQ(split.randomMaxLength, 4);
+  EXPECT_EQ(split.own.weight, 5);
+  EXPECT_EQ(split.own.minValue, -2);
+  EXPECT_EQ(split.own.maxValue, 7);
+  // An array is held as the compact JSON a line prints, its numbers as doubles.
+  EXPECT_EQ(split.own.value, ConfigValue(JsonText{R"([1.0,"x",true,{"k":null}])"}));
+  EXPECT_TRUE(split.own.random);
+  EXPECT_EQ(split.own.randomValues, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split.own.randomMinLength, 1);
+  EXPECT_EQ(split.own.randomMaxLength, 4);
   ASSERT_TRUE(split.ttl);
   EXPECT_EQ(split.ttl->weight, 2);
-  EXPECT_EQ(split.ttl->value, 8.0);
+  EXPECT_EQ(split.ttl->value, ConfigValue(8.0));
   EXPECT_EQ(split.ttl->randomValues, std::vector<std::string>{"c"});
   EXPECT_EQ(split.ttl->minValue, 1);
   EXPECT_EQ(split.ttl->maxValue, 255);
@@ -77,8 +77,8 @@ TEST(ConfigReader, ReadsEveryKindOfField) {
 
   // A null entry is still an entry, with an empty record.
   const ArgumentConfig& tfo = c.generator.arguments.at("tfo");
-  EXPECT_EQ(tfo.weight, 0);
-  EXPECT_TRUE(tfo.value.is_null());
+  EXPECT_EQ(tfo.own.weight, 0);
+  EXPECT_EQ(tfo.own.value, ConfigValue());
 
   const ModifierConfig& s = c.generator.modifiers.at("s");
   EXPECT_EQ((std::array{s.weight, s.minOffset, s.maxOffset, s.minRepeats, s.maxRepeats, s.minSkips, s.maxSkips}),
@@ -123,7 +123,7 @@ TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
   const Config c =
       parseOk(R"({"generator": {"arguments": {"a": {"random_value\u017f": ["x"], "TTL": {}, "FA\u212aE-SNI": {}}}}})");
   const ArgumentConfig& a = c.generator.arguments.at("a");
-  EXPECT_EQ(a.randomValues, std::vector<std::string>{"x"});
+  EXPECT_EQ(a.own.randomValues, std::vector<std::string>{"x"});
   EXPECT_TRUE(a.ttl.has_value());
   EXPECT_TRUE(a.fakeSni.has_value()) << "the Kelvin sign folds to k";
   // Map keys are names and keep their exact spelling.
@@ -133,13 +133,31 @@ TEST(ConfigReader, UnicodeCaseFoldingOfMemberNames) {
 
 TEST(ConfigReader, LaterMapEntryReplacesEarlierOne) {
   const Config c = parseOk(R"({"generator": {"arguments": {"a": {"weight": 1, "random": true}, "a": {"weight": 2}}}})");
-  EXPECT_EQ(c.generator.arguments.at("a").weight, 2);
-  EXPECT_FALSE(c.generator.arguments.at("a").random);
+  EXPECT_EQ(c.generator.arguments.at("a").own.weight, 2);
+  EXPECT_FALSE(c.generator.arguments.at("a").own.random);
 }
 
-TEST(ConfigReader, ValueObjectKeepsLaterDuplicateMember) {
-  const Config c = parseOk(R"({"generator": {"arguments": {"a": {"value": {"k": 1, "k": "two"}}}}})");
-  EXPECT_EQ(c.generator.arguments.at("a").value, nlohmann::json::parse(R"({"k": "two"})"));
+TEST(ConfigReader, ValueOfEachKind) {
+  struct Case {
+    const char* value;
+    ConfigValue held;
+  };
+  const Case cases[] = {
+      {"null", ConfigValue()},
+      {"true", ConfigValue(true)},
+      {"443", ConfigValue(443.0)},
+      {"-7", ConfigValue(-7.0)},
+      {"18446744073709551615", ConfigValue(18446744073709551615.0)},
+      {"0.25", ConfigValue(0.25)},
+      {R"("h,d")", ConfigValue("h,d")},
+      // Members in name order, the later of two with one name.
+      {R"({"k": 1, "b": [], "k": "two"})", ConfigValue(JsonText{R"({"b":[],"k":"two"})"})},
+      {R"(["rand", "orig", 3, 1e6, 0.5])", ConfigValue(JsonText{R"(["rand","orig",3.0,1000000.0,0.5])"})},
+  };
+  for (const auto& [value, held] : cases) {
+    const Config c = parseOk(fmt::format(R"({{"generator": {{"arguments": {{"a": {{"value": {}}}}}}}}})", value));
+    EXPECT_EQ(c.generator.arguments.at("a").own.value, held) << value;
+  }
 }
 
 struct FaultCase {
@@ -204,7 +222,7 @@ TEST(ConfigReader, DeepValueWithinLimitIsRead) {
   const std::string document = R"({"generator": {"arguments": {"a": {"value": )" + nested(kMaxJsonDepth - 4) + "}}}}";
   auto config = parseConfig(document);
   ASSERT_TRUE(config) << config.error().message();
-  EXPECT_TRUE(config->generator.arguments.at("a").value.is_array());
+  EXPECT_TRUE(std::holds_alternative<JsonText>(config->generator.arguments.at("a").own.value));
 }
 
 TEST(ConfigReader, RandomBytesNeverCrash) {
@@ -229,9 +247,8 @@ struct SpaceCase {
 class NoSpaces : public ::testing::TestWithParam<SpaceCase> {};
 
 TEST_P(NoSpaces, RefusesTextsWithABlank) {
-  const Config c = parseOk(GetParam().document);
-  Error e = validateNoSpaces(c);
-  EXPECT_EQ(e.message(), GetParam().error);
+  auto config = parseConfig(GetParam().document);
+  EXPECT_EQ(config ? std::string() : config.error().message(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +295,32 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"ValueBeforeRandomValues",
                   R"({"generator": {"arguments": {"a": {"random_values": ["r r"], "value": "v v"}}}})",
                   "space_in_value: 'v v'"},
-        SpaceCase{"NoGeneratorSection", R"({"byedpi": {"thread_1_port": 1}})", ""}),
+        SpaceCase{"NoGeneratorSection", R"({"byedpi": {"thread_1_port": 1}})", ""},
+        // The first refused text is that of the values that stand, in the
+        // order of each record's keys and of map entries by name; a fault of
+        // type anywhere comes first.
+        SpaceCase{"ReplacedValueNotExamined", R"({"generator": {"arguments": {"a": {"value": "x y", "value": "ok"}}}})",
+                  ""},
+        SpaceCase{"ReplacedEntryNotExamined",
+                  R"({"generator": {"arguments": {"a": {"value": "x y"}, "a": {"weight": 1}}}})", ""},
+        SpaceCase{"EntriesInNameOrder",
+                  R"({"generator": {"arguments": {"b": {"value": "b b"}, "a": {"value": "a a"}}}})",
+                  "space_in_value: 'a a'"},
+        SpaceCase{"OwnKeysBeforeAddOns",
+                  R"({"generator": {"arguments": {"a": {"ttl": {"value": "t t"}, "value": "v v"}}}})",
+                  "space_in_value: 'v v'"},
+        SpaceCase{
+            "AddOnsInLineOrder",
+            R"({"generator": {"arguments": {"a": {"fake-tls-mod": {"value": "m m"}, "oob-data": {"value": "o o"}}}}})",
+            "space_in_value: 'o o'"},
+        SpaceCase{"ValueObjectMembersInNameOrder",
+                  R"({"generator": {"arguments": {"a": {"value": {"z": "z z", "a": "a a"}}}}})",
+                  "space_in_value: 'a a'"},
+        SpaceCase{"ValueObjectReplacedMemberNotExamined",
+                  R"({"generator": {"arguments": {"a": {"value": {"k": "k k", "k": "ok"}}}}})", ""},
+        SpaceCase{"TypeFaultFirst",
+                  R"({"generator": {"arguments": {"a": {"value": "a b"}}, "main": {"lines_to_generate": "1"}}})",
+                  "cannot unmarshal string into field generator.main.lines_to_generate of type int32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CheckConfig : public testing::TempWorkdir {
