@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/core.h>
 #include <fmt/format.h>
 
 #include "core/context.hpp"

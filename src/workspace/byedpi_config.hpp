@@ -1,7 +1,7 @@
 #pragma once
 // The proxy section of config.json: the loopback port of each worker's proxy
-// copy. All the engine needs of the configuration, without the JSON values
-// of the generator's section.
+// copy. All the engine needs of the configuration, without the generator's
+// section.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -19,11 +19,9 @@ Result<Config> checkConfig();
 // member replaces an earlier one; null or missing leaves a field empty;
 // integers only as whole JSON numbers in the int32 range. The error is the
 // plain description of the fault (checkConfig puts "config_parse_failed: " in
-// front), or, when the document reads but a text holds white space or a
-// control character, ErrSpaceInValue naming the first such text: in the
-// order of the records' fields, of map entries by name, and of the values
-// that stand after later members replaced earlier ones. A generator section
-// that cannot be drawn from is no fault here: it is kept in
+// front); when the document reads but a text breaks the rule, it is the
+// ErrSpaceInValue of the first such text among the values that stand. A
+// generator section that cannot be drawn from is no error here: it is kept in
 // GeneratorConfig::drawFault.
 Result<Config> parseConfig(std::string_view text);
 

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "config_builders.hpp"
-#include "core/error.hpp"
 #include "generator/random_source.hpp"
 
 namespace quorlix::generator {

@@ -1,7 +1,9 @@
 // Whether lines can be drawn from the generator section, decided as
 // config.json is read and kept in GeneratorConfig::drawFault.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
