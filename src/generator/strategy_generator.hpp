@@ -21,7 +21,6 @@ using workspace::ArgumentConfig;
 using workspace::ArgumentValueConfig;
 using workspace::Config;
 using workspace::kDesyncArgs;
-using workspace::kMaxDesyncsPerLine;
 using workspace::ModifierConfig;
 
 inline constexpr std::array<std::string_view, 3> kOptionalArgs = {"tfo", "drop-sack", "mod-http"};
