@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,34 +25,14 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "core/text.hpp"
 #include "engine/copy_sentinel.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/pidfd.hpp"
 
 extern char** environ;
 
 namespace quorlix::engine {
 namespace {
-
-// The wait result in the words of Go's os/exec, which the messages follow.
-Error waitStatusError(int status) {
-  if (WIFEXITED(status)) {
-    const int code = WEXITSTATUS(status);
-    return code == 0 ? Error{} : Error::plain(fmt::format("exit status {}", code));
-  }
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    const char* description = ::sigdescr_np(sig);
-#else
-    const char* description = ::strsignal(sig);
-#endif
-    std::string name = description ? description : fmt::format("signal {}", sig);
-    if (!name.empty()) name[0] = toLowerAscii(name[0]);
-    return Error::plain(fmt::format("signal: {}{}", name, WCOREDUMP(status) ? " (core dumped)" : ""));
-  }
-  return Error::plain(fmt::format("wait status {}", status));
-}
 
 // The proxy reads its whole command line from SS_PLUGIN_OPTIONS, and its port
 // and a shadowsocks mode from SS_LOCAL_PORT, when they are set (its main.c):
@@ -184,9 +163,9 @@ bool ChildProcess::waitExit(const Context& ctx, Clock::duration timeout) const {
   return exitedCv_.wait_for(lock, ctx.token(), timeout, [&] { return reaped_; });
 }
 
-Error ChildProcess::exitError() const {
+WaitResult ChildProcess::exitStatus() const {
   std::lock_guard lock(mu_);
-  return exitError_;
+  return exit_;
 }
 
 std::string ChildProcess::errorOutput() const {
@@ -246,18 +225,19 @@ void ChildProcess::trackProcessExit() {
   ::close(stderrFd_);
   stderrFd_ = -1;
 
-  int status = 0;
-  pid_t waited;
   {
     std::lock_guard lock(mu_);
     // The leader has ended but still holds the group's number: whatever it
     // started and left behind in its group goes with it.
     if (peekWaitState() == WaitState::Ended) ::kill(-pid_, SIGKILL);
     sentinelReleaseGroup(pid_);
+    siginfo_t info{};
+    int waited = 0;
     do {
-      waited = ::waitpid(pid_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    exitError_ = waited < 0 ? Error::plain(fmt::format("wait: {}", errnoReason(errno))) : waitStatusError(status);
+      waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
+    } while (waited != 0 && errno == EINTR);
+    exit_ = waited != 0 ? WaitResult(fail(Error::plain(fmt::format("wait: {}", errnoReason(errno)))))
+                        : WaitResult(ExitStatus::fromWaitInfo(info));
     if (discardOutput_.load()) output_.clear();
     reaped_ = true;
   }

@@ -15,6 +15,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/process_id.hpp"
 
 namespace quorlix::engine {
@@ -48,9 +49,9 @@ class ChildProcess {
   // Like waitExit(timeout), but also ends when ctx is cancelled.
   bool waitExit(const Context& ctx, Clock::duration timeout) const;
 
-  // After exit: the wait result ("exit status 1", "signal: killed"; empty for
-  // status 0) and everything the child wrote to its error stream.
-  Error exitError() const;
+  // After exit: how the child ended (or why its wait failed) and everything
+  // it wrote to its error stream.
+  WaitResult exitStatus() const;
   std::string errorOutput() const;
 
   // From now on the child's error output is drained but not kept: nobody will
@@ -79,7 +80,7 @@ class ChildProcess {
   mutable std::mutex mu_;
   mutable std::condition_variable_any exitedCv_;
   bool reaped_ = false;
-  Error exitError_;
+  WaitResult exit_ = ExitStatus::exited(0);  // set by the tracker as it reaps
 
   std::jthread tracker_;
 };

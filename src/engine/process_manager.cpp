@@ -19,6 +19,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/listening_socket.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
@@ -62,11 +63,12 @@ class ChildProcessManager::Turn {
 namespace {
 
 std::unexpected<StartFailure> failedStart(Error reason, std::string errorOutput = {}) {
-  return std::unexpected(StartFailure{.reason = std::move(reason), .errorOutput = std::move(errorOutput)});
+  return std::unexpected(StartFailure{.reason = std::move(reason), .ended = {}, .errorOutput = std::move(errorOutput)});
 }
 
 std::unexpected<StartFailure> failedSpawn(Error reason) {
-  return std::unexpected(StartFailure{.reason = std::move(reason), .errorOutput = {}, .spawnFailed = true});
+  return std::unexpected(
+      StartFailure{.reason = std::move(reason), .ended = {}, .errorOutput = {}, .spawnFailed = true});
 }
 
 void killAndReap(ChildProcess& child) {
@@ -134,8 +136,9 @@ std::expected<RunningCopy, StartFailure> ChildProcessManager::checkProcessRunnin
       std::lock_guard lock(mu_);
       eraseEntry(child);
     }
-    const Error exit = child->exitError();
-    return failedStart(exit ? exit : Error::plain("exit status 0"), child->errorOutput());
+    const WaitResult exit = child->exitStatus();
+    if (!exit) return failedStart(exit.error(), child->errorOutput());
+    return std::unexpected(StartFailure{.reason = {}, .ended = *exit, .errorOutput = child->errorOutput()});
   }
   if (ctx.cancelled()) {
     child->kill();
@@ -195,11 +198,10 @@ void ChildProcessManager::cleanup() {
   for (auto& child : dropped) killAndReap(*child);
 }
 
-std::optional<std::string> ChildProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
+std::optional<WaitResult> ChildProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
   const auto child = loadProcess(pid);
   if (!child || !child->waitExit(grace)) return std::nullopt;
-  const Error err = child->exitError();
-  return err ? err.message() : std::string("exit status 0");
+  return child->exitStatus();
 }
 
 std::size_t ChildProcessManager::size() const {

@@ -20,6 +20,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/running_copy.hpp"
@@ -37,10 +38,13 @@ inline constexpr std::chrono::milliseconds kStopWait{500};
 
 // What a start that gave no running copy has.
 struct StartFailure {
-  // The spawn's error (its errno kept: sysErrno()), the wait result of a copy
-  // that ended by itself ("exit status 1", "exit status 0"), "not listening"
-  // for a copy stopped at the end of kLivenessWait, or ErrContextCanceled.
+  // The spawn's error (its errno kept: sysErrno()), "not listening" for a
+  // copy stopped at the end of kLivenessWait, ErrContextCanceled, or the
+  // failed wait of a copy that ended; empty when `ended` tells.
   Error reason;
+  // How a copy that ended by itself within kLivenessWait ended (a clean
+  // exit included).
+  std::optional<ExitStatus> ended;
   // Everything the copy wrote to its error stream until it ended or was stopped.
   std::string errorOutput;
   // The program could not be started at all (posix_spawn failed).
@@ -72,11 +76,10 @@ class ProcessManager {
   // dropped either way (a child that outlasts the wait is reaped later). An
   // unknown pid is a success. What a RunningCopy calls as it ends.
   virtual Error stop(Pid pid) = 0;
-  // The wait result of a tracked child that has ended by itself ("exit status
-  // 1", "signal: killed", "exit status 0"), waiting at most `grace` for an end
-  // already under way; nullopt while it runs or when the pid is not tracked.
-  // Never waits for another start's turn.
-  [[nodiscard]] virtual std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const = 0;
+  // How a tracked child that has ended by itself ended, waiting at most
+  // `grace` for an end already under way; nullopt while it runs or when the
+  // pid is not tracked. Never waits for another start's turn.
+  [[nodiscard]] virtual std::optional<WaitResult> exitStatus(Pid pid, Clock::duration grace) const = 0;
 };
 
 // The process manager of real child processes.
@@ -90,7 +93,7 @@ class ChildProcessManager final : public ProcessManager {
                                                                const std::vector<std::string>& args,
                                                                Port port) override;
   Error stop(Pid pid) override;
-  [[nodiscard]] std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const override;
+  [[nodiscard]] std::optional<WaitResult> exitStatus(Pid pid, Clock::duration grace) const override;
 
   // Kills and reaps every tracked child and empties the table.
   void cleanup();

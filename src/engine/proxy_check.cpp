@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/proxy_args.hpp"
 
 namespace quorlix::engine {
@@ -77,10 +78,11 @@ Error checkProxyRuns(const std::string& path) {
   }
   // A shell's "cannot execute" (126) and "not found" (127): a wrapper script
   // whose program cannot run here.
-  const std::string status = child.exitError().message();
-  if (status == "exit status 126" || status == "exit status 127") {
+  const WaitResult status = child.exitStatus();
+  if (status && (status->exitedWith(126) || status->exitedWith(127))) {
     const std::string said = firstOutputLine(child.errorOutput());
-    return Error::plain(fmt::format("{} cannot be run: {}{}", path, status, said.empty() ? "" : ": " + said));
+    return Error::plain(
+        fmt::format("{} cannot be run: {}{}", path, describe(*status), said.empty() ? "" : ": " + said));
   }
   return {};
 }

@@ -1,11 +1,11 @@
 #include "engine/running_copy.hpp"
 
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -29,7 +29,7 @@ RunningCopy& RunningCopy::operator=(RunningCopy&& other) noexcept {
   return *this;
 }
 
-std::optional<std::string> RunningCopy::exitStatus(Clock::duration grace) const {
+std::optional<WaitResult> RunningCopy::exitStatus(Clock::duration grace) const {
   if (!manager_) return std::nullopt;
   return manager_->exitStatus(pid_, grace);
 }

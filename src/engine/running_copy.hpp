@@ -4,10 +4,10 @@
 // (a return, a cancellation, an exception) leaves a copy running. Move-only;
 // a moved-from value stops nothing.
 #include <optional>
-#include <string>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 
@@ -31,10 +31,9 @@ class [[nodiscard]] RunningCopy {
   Pid pid() const { return pid_; }
   Port port() const { return port_; }
 
-  // How the copy ended by itself ("exit status 1", "signal: killed"), waiting
-  // at most `grace` for an end already under way; nullopt while it runs, and
-  // once the value no longer owns it.
-  std::optional<std::string> exitStatus(Clock::duration grace) const;
+  // How the copy ended by itself, waiting at most `grace` for an end already
+  // under way; nullopt while it runs, and once the value no longer owns it.
+  std::optional<WaitResult> exitStatus(Clock::duration grace) const;
 
   // Stops the copy now and gives the stop's result; the value then owns
   // nothing.

@@ -19,6 +19,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
@@ -227,7 +228,7 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCo
   // the censor's doing: the probe is not sent and says why.
   if (const auto exited = copy.exitStatus(Clock::duration::zero())) {
     probe::RequestResult skipped = probe::createErrorResult(
-        probe.kind, probe.target->url, fmt::format("ciadpi exited ({}) before this probe", *exited));
+        probe.kind, probe.target->url, fmt::format("ciadpi exited ({}) before this probe", describe(*exited)));
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
@@ -238,7 +239,7 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCo
   if (!result.succeeded() && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
     if (const auto exited = copy.exitStatus(kCopyExitNotice)) {
-      result.error = fmt::format("ciadpi exited ({}) during this probe: {}", *exited, result.error);
+      result.error = fmt::format("ciadpi exited ({}) during this probe: {}", describe(*exited), result.error);
     }
   }
   stats_.totalRequests.fetch_add(1);

@@ -26,6 +26,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -249,7 +250,7 @@ Error RecordingProcessManager::stop(Pid pid) {
   return programProcessManager().stop(pid);
 }
 
-std::optional<std::string> RecordingProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
+std::optional<WaitResult> RecordingProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
   return programProcessManager().exitStatus(pid, grace);
 }
 

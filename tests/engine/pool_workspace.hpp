@@ -17,6 +17,7 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -102,7 +103,7 @@ class RecordingProcessManager final : public ProcessManager {
   std::expected<RunningCopy, StartFailure> start(const Context& ctx, const std::string& path,
                                                  const std::vector<std::string>& args, Port port) override;
   Error stop(Pid pid) override;
-  std::optional<std::string> exitStatus(Pid pid, Clock::duration grace) const override;
+  std::optional<WaitResult> exitStatus(Pid pid, Clock::duration grace) const override;
 
   std::vector<StartRecord> starts() const;
   std::vector<Pid> stops() const;

@@ -34,6 +34,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/proxy_args.hpp"
@@ -149,7 +150,7 @@ TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
     const RunningCopy owner = std::move(*first);
     first.reset();
     EXPECT_FALSE(processGone(pid)) << "a moved-from copy stopped the process";
-    EXPECT_EQ(owner.exitStatus(0ms), std::nullopt) << "still running";
+    EXPECT_FALSE(owner.exitStatus(0ms).has_value()) << "still running";
   }
   EXPECT_TRUE(processGone(pid)) << "the copy outlived its value";
   EXPECT_EQ(manager().size(), 0u);
@@ -167,7 +168,7 @@ TEST_F(ProcessManagerTest, RunningCopyStopsItsProcessWhenItsOwnerEnds) {
     EXPECT_TRUE(processGone(firstPid)) << "the copy assigned over is still running";
     EXPECT_EQ(first->pid(), secondPid);
     released = first->release();
-    EXPECT_EQ(first->exitStatus(0ms), std::nullopt) << "a released value answers for nothing";
+    EXPECT_FALSE(first->exitStatus(0ms).has_value()) << "a released value answers for nothing";
   }
   EXPECT_FALSE(processGone(released)) << "a released copy was stopped";
   EXPECT_EQ(manager().size(), 1u);
@@ -191,7 +192,7 @@ struct EarlyExitCase {
   const char* name;
   std::string body;
   std::string output;
-  std::string error;
+  ExitStatus ended;
 };
 
 class EarlyExit : public ProcessManagerTest, public ::testing::WithParamInterface<EarlyExitCase> {};
@@ -201,18 +202,20 @@ TEST_P(EarlyExit, ChildEndingWithinLivenessWaitIsNotRunning) {
   const auto started = manager().start(ctx_, path, {}, kQuietPort);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().errorOutput, GetParam().output);
-  EXPECT_EQ(started.error().reason.message(), GetParam().error);
+  EXPECT_TRUE(started.error().reason.ok()) << started.error().reason.message();
+  EXPECT_EQ(started.error().ended, GetParam().ended);
   EXPECT_EQ(manager().size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyExit,
     ::testing::Values(EarlyExitCase{"port_busy", "echo 'bind: Address already in use' >&2\nexit 1",
-                                    "bind: Address already in use\n", "exit status 1"},
-                      EarlyExitCase{"clean_exit", "exit 0", "", "exit status 0"},
+                                    "bind: Address already in use\n", ExitStatus::exited(1)},
+                      EarlyExitCase{"clean_exit", "exit 0", "", ExitStatus::exited(0)},
                       EarlyExitCase{"stdout_discarded", "echo to-stdout\necho to-stderr >&2\nexit 255", "to-stderr\n",
-                                    "exit status 255"},
-                      EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial", "signal: killed"},
+                                    ExitStatus::exited(255)},
+                      EarlyExitCase{"killed_by_signal", "printf partial >&2\nkill -9 $$", "partial",
+                                    ExitStatus::killedBy(SIGKILL)},
                       // More than a pipe's worth of error output arrives whole.
                       EarlyExitCase{"large_output",
                                     "i=0\nwhile [ $i -lt 3000 ]; do echo 0123456789012345678901234567890 >&2; "
@@ -222,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       for (int i = 0; i < 3000; ++i) s += "0123456789012345678901234567890\n";
                                       return s;
                                     }(),
-                                    "exit status 2"}),
+                                    ExitStatus::exited(2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessManagerTest, SpawnFailureReturnsWithoutLivenessWait) {
@@ -313,8 +316,9 @@ TEST_F(ProcessManagerTest, LeaderEndingByItselfTakesItsGroupAlong) {
     EXPECT_TRUE(eventually([&] { return testing::processEnded(left); }, 5s)) << "delay " << delay;
     if (!testing::processEnded(left)) ::kill(left, SIGKILL);
     // Ended before it listened: a failed start; after it: the copy's exit.
-    EXPECT_EQ(started ? started->exitStatus(3s).value_or("running") : started.error().reason.message(),
-              "exit status 3");
+    const std::optional<WaitResult> ended = started ? started->exitStatus(3s) : started.error().ended;
+    ASSERT_TRUE(ended && *ended) << "delay " << delay;
+    EXPECT_EQ(**ended, ExitStatus::exited(3));
     if (started) {
       EXPECT_TRUE(started->stop().ok());
     }
@@ -325,12 +329,14 @@ TEST_F(ProcessManagerTest, ExitStatusTellsHowATrackedChildEnded) {
   auto started = startListening();
   ASSERT_TRUE(started);
   const Pid pid = started->pid();
-  EXPECT_EQ(started->exitStatus(50ms), std::nullopt) << "still running";
-  EXPECT_EQ(manager().exitStatus(Pid{pid.value + 100000}, 0ms), std::nullopt) << "not tracked";
+  EXPECT_FALSE(started->exitStatus(50ms).has_value()) << "still running";
+  EXPECT_FALSE(manager().exitStatus(Pid{pid.value + 100000}, 0ms).has_value()) << "not tracked";
   ::kill(pid.value, SIGKILL);
-  EXPECT_EQ(started->exitStatus(2s), "signal: killed");
+  const std::optional<WaitResult> ended = started->exitStatus(2s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ(**ended, ExitStatus::killedBy(SIGKILL));
   EXPECT_TRUE(started->stop().ok());
-  EXPECT_EQ(manager().exitStatus(pid, 0ms), std::nullopt) << "stopped: no longer tracked";
+  EXPECT_FALSE(manager().exitStatus(pid, 0ms).has_value()) << "stopped: no longer tracked";
 }
 
 // A quit or signal must end a start at once: every start in its wait kills

@@ -17,6 +17,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -38,7 +39,7 @@ class InstantProcessManager final : public ProcessManager {
     stops_.fetch_add(1);
     return {};
   }
-  std::optional<std::string> exitStatus(Pid, Clock::duration) const override { return std::nullopt; }
+  std::optional<WaitResult> exitStatus(Pid, Clock::duration) const override { return std::nullopt; }
   int stops() const { return stops_.load(); }
 
  private:
