@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/copy_sentinel.hpp"
 #include "engine/port.hpp"
 #include "engine/running_copy.hpp"
 #include "fixtures/support/ports.hpp"
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
 
   const std::size_t threadsBefore = countEntries("/proc/self/task");
   const std::size_t fdsBefore = countEntries("/proc/self/fd");
-  ChildProcessManager manager;
+  CopySentinel sentinel;
+  ChildProcessManager manager(sentinel);
   const quorlix::Context run;
   std::vector<std::optional<std::expected<RunningCopy, StartFailure>>> results(static_cast<std::size_t>(copies));
 

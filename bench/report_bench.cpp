@@ -13,7 +13,8 @@
 #include "core/run_options.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
+#include "report/report_file_appender.hpp"
+#include "report/report_text.hpp"
 
 namespace {
 
@@ -43,18 +44,20 @@ std::vector<RequestResult> typicalResults() {
 
 void bmFormatReport(benchmark::State& state) {
   const auto results = typicalResults();
-  const quorlix::report::DefaultFormatter formatter;
-  for (auto _ : state) benchmark::DoNotOptimize(formatter.format("--split 1+s --disorder 3 --tlsrec 1+s", results, 95));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quorlix::report::formatReport("--split 1+s --disorder 3 --tlsrec 1+s", results, 95));
+  }
 }
 BENCHMARK(bmFormatReport);
 
 void bmSaveResults(benchmark::State& state) {
   static const std::string kPath =
       (std::filesystem::temp_directory_path() / fmt::format("quorlix-report-bench-{}.txt", ::getpid())).string();
+  // One appender for every thread, as the program has.
+  static quorlix::report::ReportFileAppender appender;
   const auto results = typicalResults();
   for (auto _ : state) {
-    const auto err = quorlix::report::saveResults(
-        quorlix::report::DefaultFormatter{}, quorlix::report::DefaultFileWriter{}, kPath, "--split 1+s", results, 95);
+    const auto err = appender.append(kPath, quorlix::report::formatReport("--split 1+s", results, 95));
     if (err) state.SkipWithError(err.message().c_str());
   }
   if (state.thread_index() == 0) std::remove(kPath.c_str());

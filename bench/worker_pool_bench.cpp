@@ -11,6 +11,7 @@
 #include "engine/worker_pool.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,10 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "engine/copy_sentinel.hpp"
+#include "engine/process_manager.hpp"
+#include "engine/run_log.hpp"
+#include "engine/run_services.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/ports.hpp"
@@ -34,6 +39,7 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe.hpp"
+#include "report/result_files_sink.hpp"
 #include "socks5/address.hpp"
 #include "workspace/byedpi_config.hpp"
 
@@ -163,8 +169,13 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   fs::current_path(workspace);
   for (const auto& entry : fs::directory_iterator("results")) fs::resize_file(entry.path(), 0);
   const auto begin = Clock::now();
-  if (Error fatal = engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings,
-                                           engine::programProcessManager(), executor)) {
+  engine::CopySentinel sentinel;
+  engine::ChildProcessManager processes(sentinel);
+  report::ResultFilesSink reports;
+  engine::Logger log(STDERR_FILENO);
+  const engine::RunServices services{.processManager = processes, .reports = reports, .log = log};
+  if (Error fatal =
+          engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings, services, executor)) {
     std::fprintf(stderr, "the run ended early: %s\n", fatal.message().c_str());
   }
   const Seconds wall = Clock::now() - begin;

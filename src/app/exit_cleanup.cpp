@@ -1,27 +1,17 @@
 #include "app/exit_cleanup.hpp"
 
-#include <atomic>
-
-#include "engine/copy_sentinel.hpp"
-#include "engine/process_manager.hpp"
+#include "app/program_services.hpp"
 #include "engine/process_sweep.hpp"
 
 namespace quorlix::app {
 
-namespace {
+void sweepOrphanedCopiesAtExit(ProgramServices& services) { services.sweepOrphansAtExit.store(true); }
 
-// Read by the clean-up, which may run on the signal task or a fault's path.
-std::atomic<bool> sweepAtExit{false};
-
-}  // namespace
-
-void sweepOrphanedCopiesAtExit() { sweepAtExit.store(true); }
-
-void runExitCleanup() {
-  if (sweepAtExit.load()) engine::killAllCiaDPI();
-  engine::programProcessManager().cleanup();
+void runExitCleanup(ProgramServices& services) {
+  if (services.sweepOrphansAtExit.load()) engine::killAllCiaDPI();
+  services.processManager.cleanup();
 }
 
-void guardCopiesAgainstAbruptEnd() { (void)engine::startCopySentinel(); }
+void guardCopiesAgainstAbruptEnd(ProgramServices& services) { (void)services.sentinel.start(); }
 
 }  // namespace quorlix::app

@@ -21,6 +21,7 @@
 #include <fmt/core.h>
 
 #include "app/exit_cleanup.hpp"
+#include "app/program_services.hpp"
 #include "app/run_end.hpp"
 #include "app/signal_relay.hpp"
 #include "cli/flags.hpp"
@@ -82,14 +83,14 @@ bool stoppedBefore(std::stop_token stop, Clock::time_point deadline) {
 
 }  // namespace
 
-Program::Program() = default;
+Program::Program(ProgramServices& services) : services_(services) {}
 
 Program::~Program() {
   ctx_.cancel();
   sigCh_.stop();  // ends a signal task still waiting
 }
 
-std::unique_ptr<Program> newProgram() { return std::make_unique<Program>(); }
+std::unique_ptr<Program> newProgram(ProgramServices& services) { return std::make_unique<Program>(services); }
 
 Error Program::run(const std::vector<std::string>& args) {
   struct CancelOnExit {
@@ -149,7 +150,7 @@ Error Program::runSearch(const cli::SearchMode& mode) {
   if (!started) return started.error();
   if (!*started) return {};
   Result<search::SearchResult> found =
-      search::runSearch(ctx_, *config_, targets_, strategies_, options_, mode.search, *stats_);
+      search::runSearch(ctx_, *config_, targets_, strategies_, options_, mode.search, *stats_, services_.runServices());
   runCutShort_ = ctx_.cancelled();
   if (!found) {
     ctx_.cancel();
@@ -160,8 +161,8 @@ Error Program::runSearch(const cli::SearchMode& mode) {
   noteUntestedStrategies();
   searchFoundNone_.store(found->winners.empty());
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(stats_->getEndTime() - stats_->startTime);
-  standardOutput().write(search::searchSummary(*found, stats_->totalRequests.load(), took.count()));
-  if (const int err = standardOutput().writeErrno()) {
+  services_.standardOutput.write(search::searchSummary(*found, stats_->totalRequests.load(), took.count()));
+  if (const int err = services_.standardOutput.writeErrno()) {
     return wrap("the search's summary could not be written", Error::system("write", "standard output", err));
   }
   return {};
@@ -171,8 +172,8 @@ void Program::parseFlags(const std::vector<std::string>& args) {
   std::string usage;
   std::string fault;
   cli::ParseOutcome outcome = cli::parseFlags(args, usage, fault);
-  standardError().write(fault);
-  standardOutput().write(usage);
+  services_.standardError.write(fault);
+  services_.standardOutput.write(usage);
   if (outcome.exitStatus) exitNow(*outcome.exitStatus);
   flags_ = std::move(outcome.flags);
 }
@@ -186,7 +187,7 @@ void Program::handleSignals(std::stop_token stop) {
   std::optional<int> signo = sigCh_.wait();
   if (!signo) return;
   const Clock::time_point deadline = Clock::now() + kSignalEndLimit;
-  standardError().write(fmt::format("Received signal: {}\n", signalName(*signo)));
+  services_.standardError.write(fmt::format("Received signal: {}\n", signalName(*signo)));
   interrupted_.store(true);
   shutdown();
   // The main flow normally ends the program well before the deadline and
@@ -207,16 +208,16 @@ void Program::forceEnd() {
   const std::atomic<int32_t>* counter = reportsLost_.load();
   const int32_t lost = counter ? counter->load() : 0;
   // Bounded too: a writer stuck on standard error must not keep the program.
-  runBounded([lost] { finishMessages(lost); }, kForcedCleanupLimit);
-  runBounded(runExitCleanup, kForcedCleanupLimit);
+  runBounded([this, lost] { finishMessages(services_.standardError, lost); }, kForcedCleanupLimit);
+  runBounded([this] { runExitCleanup(services_); }, kForcedCleanupLimit);
   exitNow(lost > 0 || failedItsGoal() ? 1 : 0);
 }
 
 Error Program::checkProxyCopies() {
   // From here on copies may run: orphans of an earlier run go at the exit.
-  sweepOrphanedCopiesAtExit();
+  sweepOrphanedCopiesAtExit(services_);
   if (Error err = engine::checkListeningTablesReadable()) return err;
-  if (Error err = engine::checkProxyRuns(engine::proxyPath())) return err;
+  if (Error err = engine::checkProxyRuns(engine::proxyPath(), services_.sentinel)) return err;
   return engine::checkWorkerPortsFree(config_->byedpi, options_.threads);
 }
 
@@ -226,19 +227,19 @@ Error Program::runGeneration(const cli::GenerateMode& mode) {
   // A signal during the checks ends the program before the file is touched.
   if (ctx_.cancelled()) {
     generationCut_.store(true);
-    standardError().write(fmt::format("Strategy generation interrupted before it began: {} was not touched\n",
-                                      generator::strategiesPath(fileName)));
+    services_.standardError.write(fmt::format("Strategy generation interrupted before it began: {} was not touched\n",
+                                              generator::strategiesPath(fileName)));
     return {};
   }
   generationCut_.store(true);  // until the file holds every line
   Result<generator::Generated> generated = generator::generateStrategies(*config_, fileName, ctx_);
   if (!generated) return wrap("strategy generation failed", generated.error());
-  standardOutput().write(generator::generationSummary(generated->lines, fileName));
-  if (const int err = standardOutput().writeErrno()) {
+  services_.standardOutput.write(generator::generationSummary(generated->lines, fileName));
+  if (const int err = services_.standardOutput.writeErrno()) {
     return wrap("the generation's summary could not be written", Error::system("write", "standard output", err));
   }
   if (generated->interrupted) {
-    standardError().write(generator::interruptedGenerationNote(fileName));
+    services_.standardError.write(generator::interruptedGenerationNote(fileName));
   } else {
     generationCut_.store(false);
   }
@@ -267,11 +268,11 @@ Error Program::startTUI() {
   std::function<void()> shutdownFunction = [this] { shutdown(); };
   // Text written to the terminal under the dashboard would garble it and be
   // gone with it: messages wait until the program has given the terminal back.
-  standardError().hold();
+  services_.standardError.hold();
   Result<std::unique_ptr<dashboard::TUI>> created =
       dashboard::newTUI(ctx_, *stats_, options_, std::move(shutdownFunction), tuiDone_);
   if (!created) {
-    standardError().release();
+    services_.standardError.release();
     return wrap("TUI initialization failed", created.error());
   }
   tui_ = std::move(*created);
@@ -280,7 +281,8 @@ Error Program::startTUI() {
 }
 
 Error Program::executeMainLogic() {
-  Error fatal = engine::runByeDPICheck(ctx_, config_->byedpi, strategies_, targets_, *stats_, options_);
+  Error fatal =
+      engine::runByeDPICheck(ctx_, config_->byedpi, strategies_, targets_, *stats_, options_, services_.runServices());
   runCutShort_ = ctx_.cancelled();
   if (!fatal) return {};
   ctx_.cancel();
@@ -294,7 +296,7 @@ void Program::noteUntestedStrategies() {
     const int32_t untested = stats_->portTaken[static_cast<std::size_t>(worker)].load();
     if (untested == 0) continue;
     const engine::Port port{static_cast<std::uint16_t>(config_->byedpi.threadPorts[static_cast<std::size_t>(worker)])};
-    standardError().write(engine::portTakenNote(untested, port, worker) + "\n");
+    services_.standardError.write(engine::portTakenNote(untested, port, worker) + "\n");
   }
 }
 
@@ -318,29 +320,29 @@ int32_t Program::reportsLost() const { return stats_ ? stats_->reportsLost.load(
 
 bool Program::failedItsGoal() const { return generationCut_.load() || searchFoundNone_.load(); }
 
-int runEntryPoint(int argc, char** argv) {
-  guardCopiesAgainstAbruptEnd();
-  endUncaughtFaultsCleanly();
+int runEntryPoint(int argc, char** argv, ProgramServices& services) {
+  guardCopiesAgainstAbruptEnd(services);
+  endUncaughtFaultsCleanly(services);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int32_t reportsLost = 0;
   bool failedItsGoal = false;
   try {
-    std::unique_ptr<Program> program = newProgram();
+    std::unique_ptr<Program> program = newProgram(services);
     if (Error err = program->run(args)) {
-      standardError().write(fmt::format("Runtime error: {}\n", err.message()));
-      standardError().release();
+      services.standardError.write(fmt::format("Runtime error: {}\n", err.message()));
+      services.standardError.release();
       exitNow(1);
     }
     reportsLost = program->reportsLost();
     failedItsGoal = program->failedItsGoal();
   } catch (const std::exception& fault) {
-    endAfterFault(fault.what());
+    endAfterFault(services, fault.what());
   } catch (...) {
-    endAfterFault("unknown fault");
+    endAfterFault(services, "unknown fault");
   }
   // The Program is gone, and with it the dashboard: the terminal is back.
-  const int status = finishMessages(reportsLost);
-  runExitCleanup();
+  const int status = finishMessages(services.standardError, reportsLost);
+  runExitCleanup(services);
   return failedItsGoal ? 1 : status;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/program_services.hpp"
 #include "app/signal_relay.hpp"
 #include "cli/flags.hpp"
 #include "cli/validate.hpp"
@@ -29,7 +30,8 @@ namespace quorlix::app {
 
 class Program {
  public:
-  Program();
+  // `services` must outlive the program.
+  explicit Program(ProgramServices& services);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -79,6 +81,7 @@ class Program {
   // took during the run.
   void noteUntestedStrategies();
 
+  ProgramServices& services_;
   std::shared_ptr<engine::GlobalStats> stats_;
   // Read at start-up; kept behind a pointer so that this header does not
   // bring the generator section's JSON values to every includer.
@@ -110,9 +113,10 @@ class Program {
   std::jthread tuiTask_;
 };
 
-std::unique_ptr<Program> newProgram();
+std::unique_ptr<Program> newProgram(ProgramServices& services);
 
 // The entry point's body: clean-up slot, fault catch, Run, exit statuses.
-int runEntryPoint(int argc, char** argv);
+// `services` must live until the process ends.
+int runEntryPoint(int argc, char** argv, ProgramServices& services);
 
 }  // namespace quorlix::app

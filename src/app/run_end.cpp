@@ -1,5 +1,6 @@
 #include "app/run_end.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,31 +15,36 @@
 #include <fmt/core.h>
 
 #include "app/exit_cleanup.hpp"
+#include "app/program_services.hpp"
 #include "core/completion.hpp"
 #include "core/held_output.hpp"
 #include "dashboard/terminal.hpp"
 
 namespace quorlix::app {
 
-int finishMessages(int32_t reportsLost) {
-  HeldOutput& err = standardError();
+int finishMessages(HeldOutput& standardError, int32_t reportsLost) {
   if (reportsLost > 0) {
-    err.write(fmt::format("Strategy reports lost: {} (they could not be saved to the result files)\n", reportsLost));
+    standardError.write(
+        fmt::format("Strategy reports lost: {} (they could not be saved to the result files)\n", reportsLost));
   }
-  err.release();
+  standardError.release();
   return reportsLost > 0 ? 1 : 0;
 }
 
-void endAfterFault(std::string_view what) {
-  standardError().write(fmt::format("\nProgram panicked: {}\n", what));
-  standardError().release();
+void endAfterFault(ProgramServices& services, std::string_view what) {
+  services.standardError.write(fmt::format("\nProgram panicked: {}\n", what));
+  services.standardError.release();
   std::fflush(nullptr);
   // The fault may have struck with a lock of the process manager held.
-  runBounded(runExitCleanup, kForcedCleanupLimit);
+  runBounded([&services] { runExitCleanup(services); }, kForcedCleanupLimit);
   std::_Exit(1);
 }
 
 namespace {
+
+// What an uncaught fault ends with. Global because std::set_terminate's
+// handler takes no argument to carry it.
+std::atomic<ProgramServices*> faultServices{nullptr};
 
 [[noreturn]] void endOnUncaughtFault() {
   // The dashboard may still hold the terminal on its own thread.
@@ -52,12 +58,15 @@ namespace {
     } catch (...) {  // not an std::exception: nothing more to say
     }
   }
-  endAfterFault(what);
+  endAfterFault(*faultServices.load(), what);
 }
 
 }  // namespace
 
-void endUncaughtFaultsCleanly() { std::set_terminate(endOnUncaughtFault); }
+void endUncaughtFaultsCleanly(ProgramServices& services) {
+  faultServices.store(&services);
+  std::set_terminate(endOnUncaughtFault);
+}
 
 bool runBounded(std::function<void()> cleanup, std::chrono::milliseconds limit) {
   auto done = std::make_shared<Completion>();

@@ -53,14 +53,4 @@ void HeldOutput::writeNow(std::string_view text) {
   }
 }
 
-HeldOutput& standardError() {
-  static HeldOutput output(STDERR_FILENO);
-  return output;
-}
-
-HeldOutput& standardOutput() {
-  static HeldOutput output(STDOUT_FILENO);
-  return output;
-}
-
 }  // namespace quorlix

@@ -2,7 +2,8 @@
 // Text for a standard stream that must not reach the terminal while the
 // dashboard owns it: written at once normally, kept in order while held, and
 // written out when released (after the terminal has been given back). One
-// shared instance serves every writer, so the order of all messages is kept.
+// shared instance per stream, handed to every writer, keeps the order of all
+// messages.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,9 +38,5 @@ class HeldOutput {
   bool held_ = false;
   std::string kept_;
 };
-
-// The process's standard error and standard output.
-HeldOutput& standardError();
-HeldOutput& standardOutput();
 
 }  // namespace quorlix

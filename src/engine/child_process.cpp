@@ -88,8 +88,8 @@ class SpawnAttributes {
 
 }  // namespace
 
-Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& path,
-                                                          const std::vector<std::string>& args) {
+Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args,
+                                                          CopySentinel& sentinel) {
   std::array<int, 2> errPipe{};
   if (::pipe2(errPipe.data(), O_CLOEXEC) != 0) return fail(Error::system("pipe", path, errno));
 
@@ -119,14 +119,15 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const std::string& pat
   }
   // The group number is the leader's pid, held by the leader until the tracker
   // reaps it; the tracker releases it from the sentinel before that.
-  sentinelTrackGroup(pid);
+  sentinel.trackGroup(pid);
   ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
   // Nothing but the tracker reaps this child, so the pid still names it here.
   const int pidfd = openPidfd(pid);
-  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, pidfd, errPipe[0]));
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, pidfd, errPipe[0], sentinel));
 }
 
-ChildProcess::ChildProcess(int pid, int pidfd, int stderrFd) : pid_(pid), pidfd_(pidfd), stderrFd_(stderrFd) {
+ChildProcess::ChildProcess(int pid, int pidfd, int stderrFd, CopySentinel& sentinel)
+    : pid_(pid), pidfd_(pidfd), stderrFd_(stderrFd), sentinel_(sentinel) {
   tracker_ = std::jthread([this] { trackProcessExit(); });
 }
 
@@ -230,7 +231,7 @@ void ChildProcess::trackProcessExit() {
     // The leader has ended but still holds the group's number: whatever it
     // started and left behind in its group goes with it.
     if (peekWaitState() == WaitState::Ended) ::kill(-pid_, SIGKILL);
-    sentinelReleaseGroup(pid_);
+    sentinel_.releaseGroup(pid_);
     siginfo_t info{};
     int waited = 0;
     do {

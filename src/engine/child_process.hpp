@@ -15,6 +15,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/exit_status.hpp"
 #include "engine/process_id.hpp"
 
@@ -26,9 +27,11 @@ class ChildProcess {
   // of its own (so that a wrapper script and what it started are stopped
   // together); the environment (less the variables with which the proxy
   // would replace its command line) and working directory are inherited,
-  // stdin and stdout are /dev/null, stderr is captured. The group is announced to the
-  // copy sentinel. A spawn failure reads "fork/exec <path>: <reason>".
-  static Result<std::shared_ptr<ChildProcess>> spawn(const std::string& path, const std::vector<std::string>& args);
+  // stdin and stdout are /dev/null, stderr is captured. The group is announced to
+  // `sentinel`, which must outlive the child. A spawn failure reads
+  // "fork/exec <path>: <reason>".
+  static Result<std::shared_ptr<ChildProcess>> spawn(const std::string& path, const std::vector<std::string>& args,
+                                                     CopySentinel& sentinel);
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -59,7 +62,7 @@ class ChildProcess {
   void discardErrorOutput() { discardOutput_.store(true); }
 
  private:
-  ChildProcess(int pid, int pidfd, int stderrFd);
+  ChildProcess(int pid, int pidfd, int stderrFd, CopySentinel& sentinel);
   void trackProcessExit();
   bool readErrorOutput();  // false at end of stream
   // What waitid says of the child, without reaping it.
@@ -73,6 +76,7 @@ class ChildProcess {
   const int pid_;
   const int pidfd_;  // -1 when the kernel has no pidfd support
   int stderrFd_;     // used only by the tracker
+  CopySentinel& sentinel_;
 
   std::atomic<bool> discardOutput_{false};
   std::string output_;  // written by the tracker until the exit is published

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,9 +18,6 @@
 
 namespace quorlix::engine {
 namespace {
-
-// The program's end of the socket; -1 without a watcher.
-std::atomic<int> programEnd{-1};
 
 // More groups than the program ever has at once (36 workers and the few
 // copies whose kill is still under way).
@@ -85,21 +81,16 @@ void closeAllFrom(int first) {
   ::_exit(0);
 }
 
-void send(int32_t message) {
-  const int fd = programEnd.load();
-  if (fd < 0) return;
-  // A datagram of four bytes is written whole or not at all; a watcher that
-  // died must not raise SIGPIPE here.
-  while (::send(fd, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
-Error startCopySentinel() {
-  static std::mutex startMu;
-  std::lock_guard lock(startMu);
-  if (programEnd.load() >= 0) return {};
+CopySentinel::~CopySentinel() {
+  const int fd = programEnd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+Error CopySentinel::start() {
+  std::lock_guard lock(startMu_);
+  if (programEnd_.load() >= 0) return {};
   int ends[2] = {-1, -1};
   // Sequenced packets keep each message whole; close-on-exec keeps the
   // program's end out of every spawned copy, so only the program's death
@@ -119,16 +110,26 @@ Error startCopySentinel() {
     watch(ends[1]);
   }
   ::close(ends[1]);
-  programEnd.store(ends[0]);
+  programEnd_.store(ends[0]);
   return {};
 }
 
-void sentinelTrackGroup(int pgid) {
-  if (pgid > 0) send(static_cast<int32_t>(pgid));
+void CopySentinel::trackGroup(int pgid) {
+  if (pgid > 0) send(pgid);
 }
 
-void sentinelReleaseGroup(int pgid) {
-  if (pgid > 0) send(-static_cast<int32_t>(pgid));
+void CopySentinel::releaseGroup(int pgid) {
+  if (pgid > 0) send(-pgid);
+}
+
+void CopySentinel::send(int message) {
+  const int fd = programEnd_.load();
+  if (fd < 0) return;
+  const auto datagram = static_cast<int32_t>(message);
+  // A datagram of four bytes is written whole or not at all; a watcher that
+  // died must not raise SIGPIPE here.
+  while (::send(fd, &datagram, sizeof datagram, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace quorlix::engine

@@ -89,7 +89,7 @@ std::expected<RunningCopy, StartFailure> ChildProcessManager::start(const Contex
     if (!turn.taken() || ctx.cancelled()) return failedStart(ErrContextCanceled);
     releaseEndedRetirees();
 
-    auto spawned = ChildProcess::spawn(path, args);
+    auto spawned = ChildProcess::spawn(path, args, sentinel_);
     if (!spawned) return failedSpawn(spawned.error());
     child = std::move(*spawned);
     std::lock_guard lock(mu_);
@@ -222,11 +222,6 @@ void ChildProcessManager::retire(std::shared_ptr<ChildProcess> child) { retired_
 void ChildProcessManager::releaseEndedRetirees() {
   std::lock_guard lock(mu_);
   std::erase_if(retired_, [](const auto& child) { return child->exited(); });
-}
-
-ChildProcessManager& programProcessManager() {
-  static ChildProcessManager manager;
-  return manager;
 }
 
 }  // namespace quorlix::engine

@@ -20,6 +20,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
@@ -85,7 +86,8 @@ class ProcessManager {
 // The process manager of real child processes.
 class ChildProcessManager final : public ProcessManager {
  public:
-  ChildProcessManager() = default;
+  // Every copy is announced to `sentinel`, which must outlive the manager.
+  explicit ChildProcessManager(CopySentinel& sentinel) : sentinel_(sentinel) {}
   // Kills and reaps whatever is still tracked.
   ~ChildProcessManager() override;
 
@@ -113,6 +115,8 @@ class ChildProcessManager final : public ProcessManager {
   void retire(std::shared_ptr<ChildProcess> child);
   void releaseEndedRetirees();
 
+  CopySentinel& sentinel_;
+
   // The turn: a spawn and its entry in the table, or the clean-up. It keeps a
   // copy spawned during the clean-up from escaping it; it is held for the
   // spawn only, never across a wait, so starts overlap in their waits.
@@ -125,9 +129,5 @@ class ChildProcessManager final : public ProcessManager {
   std::unordered_map<pid_t, std::shared_ptr<ChildProcess>> processes_;
   std::vector<std::shared_ptr<ChildProcess>> retired_;
 };
-
-// The program's one process manager: every proxy copy of the run, and what
-// the program's normal end cleans up.
-ChildProcessManager& programProcessManager();
 
 }  // namespace quorlix::engine

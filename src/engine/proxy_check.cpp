@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "engine/child_process.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/exit_status.hpp"
 #include "engine/proxy_args.hpp"
 
@@ -64,8 +65,8 @@ std::optional<std::string> unrunnableProxyMessage(const std::string& path, int e
   }
 }
 
-Error checkProxyRuns(const std::string& path) {
-  Result<std::shared_ptr<ChildProcess>> spawned = ChildProcess::spawn(path, {"--version"});
+Error checkProxyRuns(const std::string& path, CopySentinel& sentinel) {
+  Result<std::shared_ptr<ChildProcess>> spawned = ChildProcess::spawn(path, {"--version"}, sentinel);
   if (!spawned) {
     if (auto message = unrunnableProxyMessage(path, spawned.error().sysErrno())) return Error::plain(*message);
     return wrap(fmt::format("{} cannot be run", path), spawned.error());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "engine/copy_sentinel.hpp"
 
 namespace quorlix::engine {
 
@@ -23,7 +24,7 @@ std::optional<std::string> unrunnableProxyMessage(const std::string& path, int e
 // once) with the copies' environment, and waits at most kProxyCheckWait. An
 // exec failure, or a wrapper whose shell could not run the program it names
 // (exit status 126 or 127), is the error; a copy still running is stopped and
-// passes, as does every other end.
-Error checkProxyRuns(const std::string& path);
+// passes, as does every other end. The copy is announced to `sentinel`.
+Error checkProxyRuns(const std::string& path, CopySentinel& sentinel);
 
 }  // namespace quorlix::engine

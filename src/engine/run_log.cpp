@@ -26,9 +26,4 @@ void Logger::println(std::string_view message) {
 
 void Logger::setOutput(int fd) { out_->setOutput(fd); }
 
-Logger& processLogger() {
-  static Logger logger(standardError());
-  return logger;
-}
-
 }  // namespace quorlix::engine

@@ -1,8 +1,8 @@
 #pragma once
-// The process-wide logger: each message goes out as one line on standard
-// error, behind the local date and time ("2006/01/02 15:04:05 "). It writes
-// through the shared standard-error output, so its lines are held back with
-// the others while the dashboard owns the terminal.
+// The run's log: each message goes out as one line, behind the local date and
+// time ("2006/01/02 15:04:05 "). The program's log writes through its shared
+// standard-error output, so its lines are held back with the others while
+// the dashboard owns the terminal.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +26,6 @@ class Logger {
   std::unique_ptr<HeldOutput> owned_;
   HeldOutput* out_;
 };
-
-Logger& processLogger();
 
 // The local date and time as "YYYY/MM/DD hh:mm:ss ".
 std::string logTimestamp();

@@ -1,33 +1,31 @@
 #include "engine/strategy_record.hpp"
 
 #include <cstddef>
-#include <filesystem>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include <fmt/core.h>
 
 #include "core/error.hpp"
-#include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
-#include "engine/strategy_score.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
+#include "report/score_bucket.hpp"
+#include "workspace/result_files.hpp"
 
 namespace quorlix::engine {
 
-void recordStrategy(GlobalStats& stats, std::string_view strategy, std::span<const probe::RequestResult> results,
-                    int score, report::Evaluation evaluation) {
-  const report::DefaultFormatter formatter;
-  const report::DefaultFileWriter writer;
-  const std::string path = (std::filesystem::path("results") / getResultsFileName(score)).string();
-  if (Error err = report::saveResults(formatter, writer, path, strategy, results, score, evaluation)) {
-    stats.reportsLost.fetch_add(1);
-    processLogger().println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
+static_assert(workspace::kResultFileNames.size() == kHistogramBuckets, "one result file per histogram bucket");
+
+void StrategyRecorder::record(std::string_view strategy, std::span<const probe::RequestResult> results, int score,
+                              Evaluation evaluation) {
+  if (evaluation == Evaluation::Complete) {
+    if (Error err = reports_.record(strategy, results, score)) {
+      stats_.reportsLost.fetch_add(1);
+      log_.println(fmt::format("Failed to save results for strategy {}: {}", strategy, err.message()));
+    }
   }
-  stats.histogram[static_cast<std::size_t>(getHistogramBin(score))].fetch_add(1);
-  stats.strategiesChecked.fetch_add(1);
+  stats_.histogram[static_cast<std::size_t>(report::scoreBucket(score))].fetch_add(1);
+  stats_.strategiesChecked.fetch_add(1);
 }
 
 }  // namespace quorlix::engine

@@ -24,6 +24,7 @@
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
 #include "engine/proxy_check.hpp"
+#include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "engine/strategy_feed.hpp"
@@ -34,7 +35,6 @@
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
 #include "socks5/address.hpp"
 #include "workspace/byedpi_config.hpp"
 
@@ -77,7 +77,8 @@ WorkerPool::~WorkerPool() {
   // The task threads are the last members, so they are joined first.
 }
 
-void WorkerPool::startWorkers(std::span<const std::string> strategies) {
+void WorkerPool::startWorkers(std::span<const std::string> strategies, StrategyRecorder& recorder) {
+  recorder_ = &recorder;
   fillStrategyChannel(strategies);
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (int i = 0; i < threads_; ++i) {
@@ -167,8 +168,8 @@ void WorkerPool::processStrategy(const std::string& strategy, int worker, std::s
                                           .cutShort = outcome.cutShort});
     return;
   }
-  recordStrategy(stats_, strategy, outcome.results, score,
-                 outcome.cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
+  recorder_->record(strategy, outcome.results, score,
+                    outcome.cutShort ? Evaluation::CutShortByCancellation : Evaluation::Complete);
 }
 
 WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strategy, int worker,
@@ -268,11 +269,12 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
 
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
+                     const RunServices& services, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
+  StrategyRecorder recorder(stats, services.reports, services.log);
   std::unique_ptr<WorkerPool> pool =
-      newWorkerPool(ctx, config, targets, stats, processManager, std::move(requestExecutor), options);
-  pool->startWorkers(strategies);
+      newWorkerPool(ctx, config, targets, stats, services.processManager, std::move(requestExecutor), options);
+  pool->startWorkers(strategies, recorder);
   return finishRun(std::move(pool), stats);
 }
 

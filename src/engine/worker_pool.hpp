@@ -2,8 +2,8 @@
 // The loop that runs strategy lines: up to 36 workers, each running a line
 // against its own proxy copy on its own port and scoring it. A fixed list
 // (the main mode) is handed out by a feeding task through a bounded queue,
-// and each line's report is saved and counted here; lines from a
-// StrategyFeed go back to the feed with what they gave.
+// and each line's verdict goes to the recorder given with the list; lines
+// from a StrategyFeed go back to the feed with what they gave.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,13 +21,14 @@
 #include "core/run_options.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
+#include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "engine/strategy_feed.hpp"
+#include "engine/strategy_record.hpp"
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
 #include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
@@ -42,9 +43,10 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Starts the feeding task and the workers. Call once; the lines must
+  // Starts the feeding task and the workers, which record each line's
+  // verdict through `recorder`. Call once; the lines and the recorder must
   // outlive the pool.
-  void startWorkers(std::span<const std::string> strategies);
+  void startWorkers(std::span<const std::string> strategies, StrategyRecorder& recorder);
   // Starts the workers on lines from `feed`, which must outlive the pool.
   void startWorkers(StrategyFeed& feed);
   // Blocks until every worker has ended (joins them). Call from one thread.
@@ -94,7 +96,8 @@ class WorkerPool {
   // A child of the run's context, so that the destructor can end the tasks.
   Context ctx_;
   RunOptions options_;
-  StrategyFeed* feed_ = nullptr;  // set when the lines come from a feed
+  StrategyFeed* feed_ = nullptr;          // set when the lines come from a feed
+  StrategyRecorder* recorder_ = nullptr;  // set when the lines come from a list
   mutable std::mutex fatalMu_;
   Error fatal_;
   std::jthread feeder_;
@@ -111,28 +114,31 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunOptions& options);
 
-// The run with the given collaborators: stores the planned total, runs every
-// line, then sets the end time and Done. Returns when every worker has ended,
-// with the failure that ended the run early (a proxy file that cannot be
-// executed: no line after it is run or reported), else empty.
+// The run with the given services and probe executor: stores the planned
+// total, runs every line, reports each verdict to the services' sink, then
+// sets the end time and Done. Returns when every worker has ended, with the
+// failure that ended the run early (a proxy file that cannot be executed: no
+// line after it is run or reported), else empty.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
                      std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
-                     ProcessManager& processManager, std::shared_ptr<probe::RequestExecutor> requestExecutor);
+                     const RunServices& services, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // Waits for the started pool's workers, ends the pool, sets the end time and
 // Done; gives the failure that ended the run early, else empty.
 Error finishRun(std::unique_ptr<WorkerPool> pool, GlobalStats& stats);
 
-// The run with the real collaborators: the program's process manager and a
-// DefaultRequestExecutor made from the options' probe settings.
+// The same with a DefaultRequestExecutor made from the options' probe settings.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
+                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     const RunServices& services);
 
-// The lines of `feed` with the real collaborators, until the feed has no
-// line left or the run is cancelled; then sets the end time and Done. The
-// feed keeps the planned total and writes the reports. Returns the failure
-// that ended the run early, else empty.
+// The lines of `feed`, with copies from `processManager` and a
+// DefaultRequestExecutor, until the feed has no line left or the run is
+// cancelled; then sets the end time and Done. The feed keeps the planned
+// total and records the verdicts. Returns the failure that ended the run
+// early, else empty.
 Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
-                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options);
+                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                       ProcessManager& processManager);
 
 }  // namespace quorlix::engine

@@ -15,7 +15,9 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/search_options.hpp"
+#include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
+#include "engine/strategy_record.hpp"
 #include "engine/worker_pool.hpp"
 #include "generator/random_source.hpp"
 #include "generator/strategies_file.hpp"
@@ -64,7 +66,8 @@ Error saveWinners(const std::string& fileName, const std::vector<std::string>& w
 
 Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
                                std::span<const std::string> targets, std::span<const std::string> seeds,
-                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats) {
+                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
+                               const engine::RunServices& services) {
   std::mt19937_64 engine(search.seed ? *search.seed : std::random_device{}());
   generator::EngineRandom random(engine);
   generator::StrategyGenerator generator(config, random);
@@ -74,8 +77,11 @@ Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& conf
   if (canDraw) randomLines = [&generator] { return generator.generateLine(); };
   std::vector<std::string> firstRound =
       firstRoundOf(config, seeds, canDraw ? &generator : nullptr, options.threads, random);
-  SearchFeed feed(search, std::move(firstRound), mutationChoices(config), std::move(randomLines), random, stats);
-  const Error fatal = engine::runFedStrategies(ctx, config.byedpi, feed, targets, stats, options);
+  engine::StrategyRecorder recorder(stats, services.reports, services.log);
+  SearchFeed feed(search, std::move(firstRound), mutationChoices(config), std::move(randomLines), random, stats,
+                  recorder);
+  const Error fatal =
+      engine::runFedStrategies(ctx, config.byedpi, feed, targets, stats, options, services.processManager);
   SearchResult result = feed.finish();
   // The winners confirmed before a failure that ended the run are kept too.
   if (!result.winners.empty()) {

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/search_options.hpp"
+#include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "search/search_feed.hpp"
 #include "workspace/config.hpp"
@@ -20,12 +21,14 @@ namespace quorlix::search {
 // writes the confirmed winners to strategies/<winnersFile>, shortest first,
 // in one rename (with no winner the file is left as it is), also after a
 // failure that ended the run. `seeds` (may be empty) are the user's first
-// round. Errors: the winners file that could not be written ("the winners
-// could not be saved: ..."), else a failure that ended the run (the proxy
-// file cannot be executed).
+// round. Copies come from the services' process manager, and each final
+// verdict goes to their report sink. Errors: the winners file that could not
+// be written ("the winners could not be saved: ..."), else a failure that
+// ended the run (the proxy file cannot be executed).
 Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
                                std::span<const std::string> targets, std::span<const std::string> seeds,
-                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats);
+                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
+                               const engine::RunServices& services);
 
 // "Searched 412 strategies (4944 probes) in 73 s: 5 winners, best: <line>\n";
 // with no winner the best line's score follows it ("... at 67 %"), and with

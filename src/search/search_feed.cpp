@@ -18,7 +18,6 @@
 #include "engine/strategy_record.hpp"
 #include "generator/random_source.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
 #include "search/mutation.hpp"
 #include "search/strategy_line.hpp"
 
@@ -35,12 +34,14 @@ constexpr int kRandomAttempts = 64;
 }  // namespace
 
 SearchFeed::SearchFeed(const SearchOptions& options, std::vector<std::string> firstRound, MutationChoices choices,
-                       RandomLines randomLines, generator::RandomSource& random, engine::GlobalStats& stats)
+                       RandomLines randomLines, generator::RandomSource& random, engine::GlobalStats& stats,
+                       engine::StrategyRecorder& recorder)
     : options_(options),
       choices_(std::move(choices)),
       randomLines_(std::move(randomLines)),
       random_(random),
       stats_(stats),
+      recorder_(recorder),
       origins_(firstRound),
       firstRound_(std::make_move_iterator(firstRound.rbegin()), std::make_move_iterator(firstRound.rend())) {}
 
@@ -197,8 +198,8 @@ void SearchFeed::confirmationRun(std::vector<Confirming>::iterator waiting, engi
 
 void SearchFeed::verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score,
                          bool cutShort) {
-  engine::recordStrategy(stats_, line, results, score,
-                         cutShort ? report::Evaluation::CutShortByCancellation : report::Evaluation::Complete);
+  recorder_.record(line, results, score,
+                   cutShort ? engine::Evaluation::CutShortByCancellation : engine::Evaluation::Complete);
   if (!cutShort) noteBest(line, score);
 }
 

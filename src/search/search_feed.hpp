@@ -22,6 +22,7 @@
 #include "core/search_options.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/strategy_feed.hpp"
+#include "engine/strategy_record.hpp"
 #include "generator/line_hash_set.hpp"
 #include "generator/random_source.hpp"
 #include "probe/request_result.hpp"
@@ -47,9 +48,11 @@ class SearchFeed final : public engine::StrategyFeed {
   // Draws random lines when breeding gives nothing new (empty: none).
   using RandomLines = std::function<std::string()>;
 
-  // `firstRound` is run in its order; `random` must outlive the feed.
+  // `firstRound` is run in its order; `random` and `recorder`, which takes
+  // each final verdict, must outlive the feed.
   SearchFeed(const SearchOptions& options, std::vector<std::string> firstRound, MutationChoices choices,
-             RandomLines randomLines, generator::RandomSource& random, engine::GlobalStats& stats);
+             RandomLines randomLines, generator::RandomSource& random, engine::GlobalStats& stats,
+             engine::StrategyRecorder& recorder);
 
   std::optional<std::string> next(const Context& ctx) override;
   void finished(const std::string& line, engine::StrategyRun run) override;
@@ -89,6 +92,7 @@ class SearchFeed final : public engine::StrategyFeed {
   const RandomLines randomLines_;
   generator::RandomSource& random_;
   engine::GlobalStats& stats_;
+  engine::StrategyRecorder& recorder_;
 
   std::mutex mu_;
   std::condition_variable_any changed_;

@@ -20,12 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "app/exit_cleanup.hpp"
+#include "app/program_services.hpp"
 #include "app/run_end.hpp"
 #include "core/context.hpp"
 #include "core/held_output.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
-#include "engine/process_manager.hpp"
 #include "engine/running_copy.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/temp_dir.hpp"
@@ -39,9 +39,10 @@ using namespace std::chrono_literals;
 TEST(FaultReport, FollowsTheHeldMessagesOnStandardErrorWithStatus1) {
   EXPECT_EXIT(
       {
-        standardError().hold();
-        standardError().write("Received signal: terminated\n");
-        endAfterFault("vector::_M_range_check");
+        ProgramServices services;
+        services.standardError.hold();
+        services.standardError.write("Received signal: terminated\n");
+        endAfterFault(services, "vector::_M_range_check");
       },
       ::testing::ExitedWithCode(1), "^Received signal: terminated\n\nProgram panicked: vector::_M_range_check\n$");
 }
@@ -65,9 +66,9 @@ bool ended(pid_t pid) {
 // no other run's sweep on this machine takes it during its start). After the
 // fault the orphan and this run's copy are gone; the other run's copy lives.
 TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsTheRunsAndOrphanedCopies) {
-  const std::pair<const char*, std::function<void()>> faults[] = {
-      {"main flow", [] { endAfterFault("boom"); }},
-      {"worker thread", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }},
+  const std::pair<const char*, std::function<void(ProgramServices&)>> faults[] = {
+      {"main flow", [](ProgramServices& services) { endAfterFault(services, "boom"); }},
+      {"worker thread", [](ProgramServices&) { std::thread([] { throw std::runtime_error("boom"); }).join(); }},
   };
   for (const auto& [where, fault] : faults) {
     SCOPED_TRACE(where);
@@ -111,13 +112,14 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsTheRunsAndOrphanedCopies
     const std::string pidFile = (dir.path() / "copy.pid").string();
     EXPECT_EXIT(
         {
-          endUncaughtFaultsCleanly();
-          sweepOrphanedCopiesAtExit();  // a main-mode run has begun
-          auto started = engine::programProcessManager().start(Context(), trackedCopy, {}, port);
+          static ProgramServices services;  // as main's, it lives until the process ends
+          endUncaughtFaultsCleanly(services);
+          sweepOrphanedCopiesAtExit(services);  // a main-mode run has begun
+          auto started = services.processManager.start(Context(), trackedCopy, {}, port);
           if (!started) std::_Exit(3);
           // Left to the program's exit clean-up, which the fault must still run.
           std::ofstream(pidFile) << started->release().value;
-          fault();
+          fault(services);
         },
         ::testing::ExitedWithCode(1), "\nProgram panicked: boom\n$");
 
@@ -138,14 +140,20 @@ TEST(FaultReport, FaultOnTheMainFlowOrAnotherThreadStopsTheRunsAndOrphanedCopies
 TEST(FinishMessages, CountsLostReportsAfterTheHeldMessages) {
   EXPECT_EXIT(
       {
-        standardError().hold();
-        standardError().write("first\n");
-        const int status = finishMessages(2);
+        HeldOutput standardError(STDERR_FILENO);
+        standardError.hold();
+        standardError.write("first\n");
+        const int status = finishMessages(standardError, 2);
         std::exit(status == 1 ? 7 : 0);
       },
       ::testing::ExitedWithCode(7),
       "^first\nStrategy reports lost: 2 \\(they could not be saved to the result files\\)\n$");
-  EXPECT_EXIT(std::exit(finishMessages(0) == 0 ? 7 : 0), ::testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(
+      {
+        HeldOutput standardError(STDERR_FILENO);
+        std::exit(finishMessages(standardError, 0) == 0 ? 7 : 0);
+      },
+      ::testing::ExitedWithCode(7), "^$");
 }
 
 }  // namespace

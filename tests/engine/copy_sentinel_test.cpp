@@ -48,8 +48,9 @@ std::string wrapperScript() {
 // The program: sentinel first, then copies, then "ready", then it waits to be killed.
 int killedProgram() {
   const fs::path dir = testing::helperDir();
-  if (startCopySentinel()) return 2;
-  static ChildProcessManager manager;  // never destroyed: the process is killed
+  static CopySentinel sentinel;  // never destroyed: the process is killed
+  if (sentinel.start()) return 2;
+  static ChildProcessManager manager(sentinel);
   const Context ctx;
   for (int i = 0; i < kCopies; ++i) {
     const auto pids = (dir / ("pids" + std::to_string(i))).string();
@@ -72,7 +73,7 @@ bool eventually(const std::function<bool()>& condition, Clock::duration limit) {
   return true;
 }
 
-class CopySentinel : public ::testing::Test {
+class CopySentinelWatch : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path wrapper = dir_.path() / "wrapper";
@@ -95,7 +96,7 @@ class CopySentinel : public ::testing::Test {
   std::vector<pid_t> copies_;  // leaders and their children
 };
 
-TEST_F(CopySentinel, CopiesAndTheirChildrenDieWithAProgramKilledBySigkill) {
+TEST_F(CopySentinelWatch, CopiesAndTheirChildrenDieWithAProgramKilledBySigkill) {
   program_ = testing::spawnHelper("killed-program", dir_.path().string());
   ASSERT_GT(program_, 0);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_.path() / "ready"); }, 20s)) << "the copies did not start";

@@ -172,7 +172,7 @@ void PoolWorkspace::SetUp() {
 
 void PoolWorkspace::TearDown() {
   fs::current_path(previous_);
-  EXPECT_EQ(programProcessManager().size(), 0u) << "a proxy copy is still tracked";
+  EXPECT_EQ(processes_.size(), 0u) << "a proxy copy is still tracked";
   EXPECT_TRUE(noCopyRunningUnder(root_)) << "a proxy copy is still running";
   EXPECT_TRUE(noChildLeft()) << "a child process or zombie is left";
   std::error_code ignored;
@@ -227,7 +227,7 @@ std::expected<RunningCopy, StartFailure> RecordingProcessManager::start(const Co
                                                                         const std::vector<std::string>& args,
                                                                         Port port) {
   const Clock::time_point called = Clock::now();
-  std::expected<RunningCopy, StartFailure> started = programProcessManager().start(ctx, path, args, port);
+  std::expected<RunningCopy, StartFailure> started = real_.start(ctx, path, args, port);
   {
     std::lock_guard lock(mu_);
     starts_.push_back({.args = args,
@@ -247,11 +247,11 @@ Error RecordingProcessManager::stop(Pid pid) {
     std::lock_guard lock(mu_);
     stops_.push_back(pid);
   }
-  return programProcessManager().stop(pid);
+  return real_.stop(pid);
 }
 
 std::optional<WaitResult> RecordingProcessManager::exitStatus(Pid pid, Clock::duration grace) const {
-  return programProcessManager().exitStatus(pid, grace);
+  return real_.exitStatus(pid, grace);
 }
 
 std::vector<RecordingProcessManager::StartRecord> RecordingProcessManager::starts() const {

@@ -2,6 +2,8 @@
 // A temporary main-mode workspace for the worker pool's tests: the stand-in
 // proxy copied in as byedpi/ciadpi_copy, the twelve empty result files, 36
 // free ports, and the test running inside it. Helpers read the reports back.
+#include <unistd.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -17,15 +19,19 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
+#include "engine/run_log.hpp"
+#include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/probe.hpp"
 #include "probe/request_executor.hpp"
+#include "report/result_files_sink.hpp"
 #include "workspace/config.hpp"
 
 namespace quorlix::engine {
@@ -76,7 +82,16 @@ class PoolWorkspace : public ::testing::Test {
   std::string resultFile(const std::string& name) const;
 
   GlobalStats& makeStats(std::size_t targets, std::size_t strategies, const RunOptions& options);
+  // The services of a run whose copies come from `processManager`; reports
+  // go to the workspace's result files, the log to standard error.
+  RunServices services(ProcessManager& processManager) {
+    return {.processManager = processManager, .reports = reports_, .log = log_};
+  }
 
+  CopySentinel sentinel_;  // idle: a test that fails leaves nothing to watch
+  ChildProcessManager processes_{sentinel_};
+  report::ResultFilesSink reports_;
+  Logger log_{STDERR_FILENO};
   std::filesystem::path root_;
   workspace::Config config_;
   std::unique_ptr<GlobalStats> stats_;
@@ -85,10 +100,13 @@ class PoolWorkspace : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-// Forwards to the program's process manager and records every start and stop.
-// The copies it gives are its own, so that their stops are recorded too.
+// Forwards to a real process manager and records every start and stop. The
+// copies it gives are its own, so that their stops are recorded too.
 class RecordingProcessManager final : public ProcessManager {
  public:
+  // `real` must outlive this manager.
+  explicit RecordingProcessManager(ChildProcessManager& real) : real_(real) {}
+
   struct StartRecord {
     std::vector<std::string> args;
     Pid pid;                     // of a running copy; Pid{} after a failed start
@@ -109,6 +127,7 @@ class RecordingProcessManager final : public ProcessManager {
   std::vector<Pid> stops() const;
 
  private:
+  ChildProcessManager& real_;
   mutable std::mutex mu_;
   std::vector<StartRecord> starts_;
   std::vector<Pid> stops_;

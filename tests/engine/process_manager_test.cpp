@@ -34,6 +34,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
@@ -84,7 +85,7 @@ class ProcessManagerTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "quorlix-pm-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    manager_.emplace();
+    manager_.emplace(sentinel_);
   }
 
   void TearDown() override {
@@ -116,6 +117,7 @@ class ProcessManagerTest : public ::testing::Test {
 
   Context ctx_;
   fs::path dir_;
+  CopySentinel sentinel_;  // idle: these tests kill nothing behind the manager's back
   std::optional<ChildProcessManager> manager_;
   std::string aliveScript_;
 };
@@ -400,23 +402,6 @@ TEST_F(ProcessManagerTest, CleanupKillsAndReapsEveryChild) {
   EXPECT_EQ(manager().size(), 0u);
   for (const RunningCopy& copy : copies) EXPECT_TRUE(processGone(copy.pid())) << copy.pid().value;
   EXPECT_TRUE(noChildLeft());
-}
-
-TEST_F(ProcessManagerTest, ProgramProcessManagerIsOneTableThatTheExitCleanupEmpties) {
-  const auto path = script("program", fmt::format("exec '{}' --ip 127.0.0.1 \"$@\"", QUORLIX_STANDIN_PROXY));
-  ProcessManager& first = programProcessManager();
-  ProcessManager& second = programProcessManager();
-  const Port portA{static_cast<std::uint16_t>(test::freeListenPort())};
-  const auto a = first.start(ctx_, path, {"--port", std::to_string(portA.value)}, portA);
-  const Port portB{static_cast<std::uint16_t>(test::freeListenPort())};
-  const auto b = second.start(ctx_, path, {"--port", std::to_string(portB.value)}, portB);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(programProcessManager().size(), 2u);
-  EXPECT_TRUE(second.stop(a->pid()).ok());  // any handle reaches any copy
-  EXPECT_TRUE(processGone(a->pid()));
-  programProcessManager().cleanup();  // what the program runs at exit
-  EXPECT_EQ(programProcessManager().size(), 0u);
-  EXPECT_TRUE(processGone(b->pid()));
 }
 
 #ifdef QUORLIX_STANDIN_PROXY

@@ -1,5 +1,5 @@
 // Whole runs with the real parts: the stand-in proxy as byedpi/ciadpi_copy,
-// the program's process manager, the real probe client and a local nginx.
+// a real process manager, the real probe client and a local nginx.
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -59,7 +59,7 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
 
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets, const RunOptions& s) {
     const Error fatal = runByeDPICheck(Context(), config_.byedpi, strategies, targets,
-                                       makeStats(targets.size(), strategies.size(), s), s);
+                                       makeStats(targets.size(), strategies.size(), s), s, services(processes_));
     EXPECT_TRUE(fatal.ok()) << fatal.message();
   }
 
@@ -203,8 +203,9 @@ TEST_F(WorkerPoolAcceptance, UnicodeHostReachesTheProxyInASCII) {
           std::_Exit(2);
         }
         const RunOptions s = settings("GET", "1.1", "1.3", 1);
-        const Error fatal = runByeDPICheck(Context(), config_.byedpi, std::vector<std::string>{"--split 1"},
-                                           std::vector<std::string>{target}, makeStats(1, 1, s), s);
+        const Error fatal =
+            runByeDPICheck(Context(), config_.byedpi, std::vector<std::string>{"--split 1"},
+                           std::vector<std::string>{target}, makeStats(1, 1, s), s, services(processes_));
         const std::string report = resultFile("results_100.txt");
         std::fprintf(stderr, "%s%s\n", report.c_str(), resultFile("results_0.txt").c_str());
         std::_Exit(!fatal && report.find(target) != std::string::npos ? 0 : 1);

@@ -60,7 +60,7 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
-  EXPECT_TRUE(runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, *manager,
+  EXPECT_TRUE(runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, services(*manager),
                              std::make_shared<testing::RecordingExecutor>())
                   .ok());
 

@@ -16,6 +16,7 @@
 
 #include "core/context.hpp"
 #include "core/run_options.hpp"
+#include "engine/copy_sentinel.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
@@ -25,6 +26,7 @@
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "pool_workspace.hpp"
+#include "report/score_bucket.hpp"
 #include "workspace/byedpi_config.hpp"
 #include "workspace/config.hpp"
 
@@ -59,14 +61,14 @@ TEST(StrategyScore, DropsTheFractionAndPicksTheBucketFile) {
     SCOPED_TRACE(::testing::Message() << c.successes << "/" << c.planned);
     const int score = calculateSuccessPercentage(c.successes, c.planned);
     EXPECT_EQ(score, c.score);
-    EXPECT_EQ(getResultsFileName(score), c.file);
+    EXPECT_EQ(report::resultFileName(score), c.file);
   }
 }
 
 TEST(StrategyScore, HistogramBinsFollowTheBucketEdges) {
   const std::pair<int, int> cases[] = {{0, 0},  {1, 1},  {10, 1}, {11, 2},  {20, 2},  {21, 3},  {50, 5},
                                        {51, 6}, {81, 9}, {90, 9}, {91, 10}, {99, 10}, {100, 11}};
-  for (const auto& [score, bin] : cases) EXPECT_EQ(getHistogramBin(score), bin) << score;
+  for (const auto& [score, bin] : cases) EXPECT_EQ(report::scoreBucket(score), bin) << score;
 }
 
 TEST(ProxyArgs, LoopbackAddressAndPortComeFirstThenTheTokensUnchanged) {
@@ -124,10 +126,12 @@ TEST(WorkerPoolSetup, PortsKeepConfigOrderUnchecked) {
 TEST(WorkerPoolSetup, ThreadsCappedAt36AndQueueHoldsTwicePerWorker) {
   workspace::Config config;
   GlobalStats stats(Clock::now(), 0, 0, 1, 1, 1);
+  CopySentinel sentinel;
+  ChildProcessManager processes(sentinel);
   for (const auto& [flag, threads] : std::vector<std::pair<int, int>>{{1, 1}, {4, 4}, {36, 36}, {40, 36}}) {
     RunOptions settings;
     settings.threads = flag;
-    auto pool = newWorkerPool(Context(), config.byedpi, {}, stats, programProcessManager(),
+    auto pool = newWorkerPool(Context(), config.byedpi, {}, stats, processes,
                               std::make_shared<testing::RecordingExecutor>(), settings);
     EXPECT_EQ(pool->threads(), threads);
     EXPECT_EQ(pool->queueCapacity(), 2u * static_cast<std::size_t>(threads));

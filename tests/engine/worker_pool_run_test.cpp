@@ -1,5 +1,5 @@
 // The pool driving real proxy copies (the stand-in as byedpi/ciadpi_copy)
-// through the program's process manager, with a recording executor where the
+// through a real process manager, with a recording executor where the
 // calls themselves are what is checked.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,7 +67,7 @@ class WorkerPoolRun : public testing::PoolWorkspace {
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
            const RunOptions& settings) {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
-    fatal_ = runByeDPICheck(ctx_, config_.byedpi, strategies, targets, stats, settings, *manager_, executor_);
+    fatal_ = runByeDPICheck(ctx_, config_.byedpi, strategies, targets, stats, settings, services(*manager_), executor_);
   }
   // What ended the last run early, if anything.
   Error fatal_;
@@ -76,7 +76,7 @@ class WorkerPoolRun : public testing::PoolWorkspace {
   }
 
   Context ctx_;
-  std::shared_ptr<RecordingProcessManager> manager_ = std::make_shared<RecordingProcessManager>();
+  std::shared_ptr<RecordingProcessManager> manager_ = std::make_shared<RecordingProcessManager>(processes_);
   std::shared_ptr<RecordingExecutor> executor_ = std::make_shared<RecordingExecutor>();
 };
 
@@ -279,9 +279,9 @@ TEST_F(WorkerPoolRun, SaveFailureIsLoggedAndTheStrategyStillCounted) {
   const std::string logPath = (root_ / "pool.log").string();
   const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(logFd, 0);
-  processLogger().setOutput(logFd);
+  log_.setOutput(logFd);
   run({"--split 1+s"}, {"http://a.test/"}, settingsFor("GET", "1.1", "1.3", 1));
-  processLogger().setOutput(STDERR_FILENO);
+  log_.setOutput(STDERR_FILENO);
   ::close(logFd);
   const std::string log = testing::readFile(logPath);
 

@@ -25,7 +25,8 @@
 #include "private_tmpfs.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/request_result.hpp"
-#include "report/results.hpp"
+#include "report/report_file_appender.hpp"
+#include "report/report_text.hpp"
 
 namespace quorlix::report {
 namespace {
@@ -44,7 +45,7 @@ std::string reportFor(int writer, int n) {
          .kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS13},
          .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
   }
-  return DefaultFormatter{}.format(fmt::format("--writer {} --n {}", writer, n), results, 100);
+  return formatReport(fmt::format("--writer {} --n {}", writer, n), results, 100);
 }
 
 // The file split into its reports; fails the test on anything that is not a
@@ -83,7 +84,7 @@ TEST_F(NearlyFullFileSystem, AFailedAppendIsCutBackToTheWholeReportsBeforeIt) {
   std::size_t sizeAtFirstFailure = 0;
   for (int n = 0; n < 400 && failures < 3; ++n) {
     const std::string report = reportFor(0, n);
-    const Error err = DefaultFileWriter{}.write(file_, report);
+    const Error err = ReportFileAppender{}.append(file_, report);
     if (err.ok()) {
       expected += report;
       continue;
@@ -102,6 +103,7 @@ TEST_F(NearlyFullFileSystem, AFailedAppendIsCutBackToTheWholeReportsBeforeIt) {
 TEST_F(NearlyFullFileSystem, ConcurrentWritersLeaveExactlyTheirSavedReports) {
   constexpr int kWriters = 12;
   constexpr int kReportsEach = 60;  // far more than 64 KiB holds
+  ReportFileAppender appender;      // one for all writers, as the program has
   std::mutex mu;
   std::map<std::string, int> saved;
   int lost = 0;
@@ -111,7 +113,7 @@ TEST_F(NearlyFullFileSystem, ConcurrentWritersLeaveExactlyTheirSavedReports) {
       writers.emplace_back([&, w] {
         for (int n = 0; n < kReportsEach; ++n) {
           const std::string report = reportFor(w, n);
-          const bool ok = DefaultFileWriter{}.write(file_, report).ok();
+          const bool ok = appender.append(file_, report).ok();
           std::lock_guard lock(mu);
           ok ? ++saved[report] : ++lost;
         }
@@ -133,7 +135,7 @@ class NotARegularFile : public ::testing::Test {
   // failure instead of a hung suite; `unblock` releases such a writer.
   Error writeWithin(std::chrono::milliseconds limit, const std::function<void()>& unblock) {
     auto task = std::make_shared<std::packaged_task<Error()>>(
-        [file = file_] { return DefaultFileWriter{}.write(file, reportFor(0, 1)); });
+        [file = file_] { return ReportFileAppender{}.append(file, reportFor(0, 1)); });
     std::future<Error> result = task->get_future();
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_for(limit) != std::future_status::ready) {
@@ -165,11 +167,11 @@ TEST_F(NotARegularFile, AFifoIsRefusedAtOnceWithOrWithoutAReader) {
 
 TEST_F(NotARegularFile, DevicesAndDirectoriesAreRefused) {
   if (fs::exists("/dev/full")) {
-    EXPECT_EQ(DefaultFileWriter{}.write("/dev/full", "x").message(),
+    EXPECT_EQ(ReportFileAppender{}.append("/dev/full", "x").message(),
               "file open error: /dev/full is not a regular file");
   }
   fs::create_directory(file_);
-  EXPECT_EQ(DefaultFileWriter{}.write(file_, "x").message(),
+  EXPECT_EQ(ReportFileAppender{}.append(file_, "x").message(),
             fmt::format("file open error: open {}: is a directory", file_));
 }
 

@@ -3,6 +3,8 @@
 // once with the lowest score, the budget and the winners respected.
 #include "search/search_feed.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -20,11 +22,14 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
+#include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/strategy_feed.hpp"
+#include "engine/strategy_record.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "generator/random_source.hpp"
 #include "probe/request_result.hpp"
+#include "report/result_files_sink.hpp"
 #include "search/mutation.hpp"
 #include "search/position.hpp"
 #include "search/strategy_line.hpp"
@@ -92,13 +97,16 @@ class SearchFeedTest : public ::testing::Test {
   std::mt19937_64 engine_{11};
   generator::EngineRandom random_{engine_};
   engine::GlobalStats stats_{std::chrono::steady_clock::now(), 1, 300, 1, 1, 1};
+  report::ResultFilesSink reports_;
+  engine::Logger log_{STDERR_FILENO};
+  engine::StrategyRecorder recorder_{stats_, reports_, log_};
   std::map<std::string, int> runs_;
   MutationChoices choices_{{"split", "disorder", "fake"}, {"", "+s", "+h", "+se"}, {"ya.ru"}, {"a"}};
 };
 
 TEST_F(SearchFeedTest, BreedsToWinnersConfirmsEachAndNeverRunsALineTwice) {
   SearchFeed feed({.winnersFile = "w.txt", .budget = 300, .winners = 2, .seed = {}},
-                  {"--split 1+h", "--disorder 1+s", "--fake 3"}, choices_, nullptr, random_, stats_);
+                  {"--split 1+h", "--disorder 1+s", "--fake 3"}, choices_, nullptr, random_, stats_, recorder_);
   const SearchResult result = drive(feed, [](const std::string& line, int) { return censorScore(line); });
 
   ASSERT_GE(result.winners.size(), 2u);
@@ -125,8 +133,9 @@ TEST_F(SearchFeedTest, TheSameSeedGivesTheSameLinesInTheSameOrder) {
     std::mt19937_64 engine(99);
     generator::EngineRandom random(engine);
     engine::GlobalStats stats{std::chrono::steady_clock::now(), 1, 60, 1, 1, 1};
+    engine::StrategyRecorder recorder(stats, reports_, log_);
     SearchFeed feed({.winnersFile = "w.txt", .budget = 60, .winners = 60, .seed = 99}, {"--split 1+h", "--fake 2"},
-                    choices_, nullptr, random, stats);
+                    choices_, nullptr, random, stats, recorder);
     feed.planned(3);
     const Context ctx;
     std::vector<std::string>& order = orders.emplace_back();
@@ -145,7 +154,7 @@ TEST_F(SearchFeedTest, TheSameSeedGivesTheSameLinesInTheSameOrder) {
 TEST_F(SearchFeedTest, ALineThatFailsAConfirmationIsNoWinnerAndReportsItsLowestScore) {
   // The censor lets the second run of every line through half of the probes.
   SearchFeed feed({.winnersFile = "w.txt", .budget = 40, .winners = 5, .seed = {}}, {"--split 6:2:1+h", "--split 1"},
-                  choices_, nullptr, random_, stats_);
+                  choices_, nullptr, random_, stats_, recorder_);
   const SearchResult result =
       drive(feed, [](const std::string& line, int run) { return run == 1 ? 50 : censorScore(line); });
   EXPECT_TRUE(result.winners.empty());
@@ -161,7 +170,7 @@ TEST_F(SearchFeedTest, SpendsExactlyItsBudgetAndDropsLinesThatScoredNothing) {
   int drawn = 0;
   SearchFeed feed(
       {.winnersFile = "w.txt", .budget = 25, .winners = 5, .seed = {}}, {"--split 1"}, choices_,
-      [&drawn] { return "--split " + std::to_string(++drawn) + " --auto none"; }, random_, stats_);
+      [&drawn] { return "--split " + std::to_string(++drawn) + " --auto none"; }, random_, stats_, recorder_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
   // Nothing scored: no line is bred from; random lines and the seed changed
   // a few times share the turns.
@@ -174,7 +183,7 @@ TEST_F(SearchFeedTest, SpendsExactlyItsBudgetAndDropsLinesThatScoredNothing) {
 
 TEST_F(SearchFeedTest, RunsThreeSpellingsOfALineOnce) {
   SearchFeed feed({.winnersFile = "w.txt", .budget = 20, .winners = 5, .seed = {}}, {"--split 1", "-s1", "--split=1"},
-                  choices_, nullptr, random_, stats_);
+                  choices_, nullptr, random_, stats_, recorder_);
   const SearchResult result = drive(feed, [](const std::string&, int) { return 0; });
   EXPECT_EQ(result.strategies, 20);
   EXPECT_EQ(std::ranges::count_if(runs_, [](const auto& run) { return canonicalLine(run.first) == "--split 1"; }), 1);
@@ -182,7 +191,7 @@ TEST_F(SearchFeedTest, RunsThreeSpellingsOfALineOnce) {
 
 TEST_F(SearchFeedTest, ACancelledSearchLeavesAnUnconfirmedLineUnreported) {
   SearchFeed feed({.winnersFile = "w.txt", .budget = 100, .winners = 5, .seed = {}}, {"--split 6:2:1+h"}, choices_,
-                  nullptr, random_, stats_);
+                  nullptr, random_, stats_, recorder_);
   const SearchResult result =
       drive(feed, [](const std::string& line, int) { return censorScore(line); }, [] { return true; });
   EXPECT_EQ(result.strategies, 1);
