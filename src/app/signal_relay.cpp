@@ -15,6 +15,8 @@
 namespace quorlix::app {
 namespace {
 
+// Global because a signal handler gets nothing but the signal number: the
+// relay's write end must be reachable from it.
 std::atomic<int> gWriteFd{-1};
 
 // The signals that end a run in order: interrupt, termination, and the
