@@ -15,6 +15,7 @@
 
 #include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "fixtures/support/test_certificates.hpp"
@@ -49,9 +50,10 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
     auto start = std::chrono::steady_clock::now();
     auto result = probe::runProbe(Context(), probe, settings);
     times.push_back(Micros(std::chrono::steady_clock::now() - start).count() / 1000.0);
-    if (!result.error.empty() || result.statusCode != 200) {
+    if (!quorlix::test::failureText(result).empty() || result.statusCode() != 200) {
       if (f.failures++ == 0)
-        std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(), result.error.c_str());
+        std::fprintf(stderr, "HTTP/%s probe failed: %s\n", httpVersion.c_str(),
+                     quorlix::test::failureText(result).c_str());
     }
   }
   std::sort(times.begin(), times.end());

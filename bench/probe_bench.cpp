@@ -21,6 +21,7 @@
 #include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
 #include "socks5/address.hpp"
@@ -90,7 +91,8 @@ int main() {
                                             .target = target,
                                             .proxy = endpoint};
           auto r = executor.execute(quorlix::Context(), probe);
-          if (!r.error.empty() && oursFailed++ == 0) std::fprintf(stderr, "probe failed: %s\n", r.error.c_str());
+          if (!quorlix::test::failureText(r).empty() && oursFailed++ == 0)
+            std::fprintf(stderr, "probe failed: %s\n", quorlix::test::failureText(r).c_str());
         }
         auto t1 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) bareFailed += bareCurl(url, proxy, nginx->caFile(), http2) ? 0 : 1;

@@ -12,7 +12,7 @@
 
 #include "core/run_options.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_file_appender.hpp"
 #include "report/report_text.hpp"
 
@@ -21,11 +21,11 @@ namespace {
 using quorlix::HTTPMethod;
 using quorlix::HTTPVersion;
 using quorlix::TLSVersion;
-using quorlix::probe::RequestResult;
+using quorlix::probe::ProbeOutcome;
 
 // A typical strategy: 2 targets x 4 methods x 5 version pairs.
-std::vector<RequestResult> typicalResults() {
-  std::vector<RequestResult> results;
+std::vector<ProbeOutcome> typicalResults() {
+  std::vector<ProbeOutcome> results;
   for (const char* url : {"https://example.com/", "https://www.example.org/some/longer/path"}) {
     for (const auto method : {HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Head, HTTPMethod::Options}) {
       for (const auto& [http, tls] : {std::pair{HTTPVersion::HTTP11, TLSVersion::TLS12},
@@ -33,12 +33,14 @@ std::vector<RequestResult> typicalResults() {
                                       {HTTPVersion::HTTP2, TLSVersion::TLS12},
                                       {HTTPVersion::HTTP2, TLSVersion::TLS13},
                                       {HTTPVersion::HTTP3, TLSVersion::TLS13}}) {
-        results.push_back({.statusCode = 200, .kind = quorlix::probe::ProbeKind{method, http, tls}, .url = url});
+        results.push_back({.kind = quorlix::probe::ProbeKind{method, http, tls},
+                           .url = url,
+                           .result = quorlix::probe::Ok{.status = 200}});
       }
     }
   }
-  results[3].statusCode = quorlix::probe::kNoResponseStatus;
-  results[3].error = "SOCKS5 proxy connection error: connection refused";
+  results[3].result = quorlix::probe::Failure{.cls = quorlix::probe::FailureClass::ProxyUnreachable,
+                                              .detail = "SOCKS5 proxy connection error: connection refused"};
   return results;
 }
 

@@ -34,6 +34,7 @@
 #include "engine/run_services.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/temp_dir.hpp"
@@ -70,11 +71,12 @@ class TimedExecutor final : public probe::RequestExecutor {
  public:
   explicit TimedExecutor(const ProbeSettings& settings) : real_(settings) {}
 
-  probe::RequestResult execute(const Context& ctx, const probe::Probe& probe) override {
+  probe::ProbeOutcome execute(const Context& ctx, const probe::Probe& probe) override {
     const auto begin = Clock::now();
-    probe::RequestResult result = real_.execute(ctx, probe);
+    probe::ProbeOutcome result = real_.execute(ctx, probe);
     std::lock_guard lock(mu_);
-    probes_.push_back({probe.proxy.toString(), begin, Clock::now(), result.succeeded(), result.error});
+    probes_.push_back(
+        {probe.proxy.toString(), begin, Clock::now(), result.succeeded(), quorlix::test::failureText(result)});
     return result;
   }
 

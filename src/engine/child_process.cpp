@@ -25,8 +25,8 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "engine/copy_sentinel.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/pidfd.hpp"
 
 extern char** environ;

@@ -18,8 +18,8 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "engine/child_process.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/listening_socket.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"

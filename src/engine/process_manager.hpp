@@ -19,9 +19,9 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "engine/child_process.hpp"
 #include "engine/copy_sentinel.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/running_copy.hpp"

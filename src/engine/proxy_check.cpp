@@ -11,9 +11,9 @@
 #include <fmt/core.h>
 
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "engine/child_process.hpp"
 #include "engine/copy_sentinel.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/proxy_args.hpp"
 
 namespace quorlix::engine {

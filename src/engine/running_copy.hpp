@@ -7,7 +7,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
-#include "engine/exit_status.hpp"
+#include "core/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 

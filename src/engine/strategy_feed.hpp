@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/context.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::engine {
 
 // What one run of a strategy line gave.
 struct StrategyRun {
-  std::vector<probe::RequestResult> results;
+  std::vector<probe::ProbeOutcome> results;
   int score = 0;
   // A copy of ours served the line; false for a line refused before its
   // start or a copy that did not start (its one result says why).

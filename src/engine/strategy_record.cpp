@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "engine/run_stats.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/score_bucket.hpp"
 #include "workspace/result_files.hpp"
 
@@ -16,7 +16,7 @@ namespace quorlix::engine {
 
 static_assert(workspace::kResultFileNames.size() == kHistogramBuckets, "one result file per histogram bucket");
 
-void StrategyRecorder::record(std::string_view strategy, std::span<const probe::RequestResult> results, int score,
+void StrategyRecorder::record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score,
                               Evaluation evaluation) {
   if (evaluation == Evaluation::Complete) {
     if (Error err = reports_.record(strategy, results, score)) {

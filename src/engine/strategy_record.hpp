@@ -6,7 +6,7 @@
 
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_sink.hpp"
 
 namespace quorlix::engine {
@@ -25,7 +25,7 @@ class StrategyRecorder {
   // Hands a complete evaluation's report to the sink and counts the strategy
   // in the histogram; a report the sink could not save is counted as lost
   // and logged. Safe to call from many workers at once.
-  void record(std::string_view strategy, std::span<const probe::RequestResult> results, int score,
+  void record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score,
               Evaluation evaluation);
 
  private:

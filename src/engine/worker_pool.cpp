@@ -12,14 +12,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
@@ -31,17 +29,16 @@
 #include "engine/strategy_record.hpp"
 #include "engine/strategy_refusal.hpp"
 #include "engine/strategy_score.hpp"
-#include "probe/default_request_executor.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/request_executor.hpp"
-#include "probe/request_result.hpp"
 #include "socks5/address.hpp"
 #include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {
 
 struct WorkerPool::StrategyOutcome {
-  std::vector<probe::RequestResult> results;
+  std::vector<probe::ProbeOutcome> results;
   int64_t successes = 0;
   // Ended early by the run's cancellation: says nothing about the strategy.
   bool cutShort = false;
@@ -204,10 +201,11 @@ WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strat
 
 WorkerPool::StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   stats_.totalRequests.fetch_add(1);
-  probe::RequestResult failed;
-  failed.error = std::move(error);
   StrategyOutcome outcome;
-  outcome.results.push_back(std::move(failed));
+  outcome.results.push_back(probe::ProbeOutcome{.result = probe::Failure{.cls = probe::FailureClass::Other,
+                                                                         .detail = std::move(error),
+                                                                         .status = probe::kNoResponseStatus,
+                                                                         .copyExit = std::nullopt}});
   return outcome;
 }
 
@@ -228,20 +226,22 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCo
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
   if (const auto exited = copy.exitStatus(Clock::duration::zero())) {
-    probe::RequestResult skipped = probe::createErrorResult(
-        probe.kind, probe.target->url, fmt::format("ciadpi exited ({}) before this probe", describe(*exited)));
+    probe::ProbeOutcome skipped{.kind = probe.kind,
+                                .url = probe.target->url,
+                                .result = probe::Failure{.cls = probe::FailureClass::CopyExited,
+                                                         .detail = {},
+                                                         .status = probe::kNoResponseStatus,
+                                                         .copyExit = probe::CopyExit::of(*exited)}};
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;
   }
-  probe::RequestResult result = requestExecutor_->execute(ctx_, probe);
+  probe::ProbeOutcome result = requestExecutor_->execute(ctx_, probe);
   // A failure that comes with the run's cancellation may be that cancellation.
   const bool trustworthy = result.succeeded() || !ctx_.cancelled();
-  if (!result.succeeded() && trustworthy) {
+  if (probe::Failure* failure = std::get_if<probe::Failure>(&result.result); failure && trustworthy) {
     // The copy's death closes its sockets a moment before the exit is seen.
-    if (const auto exited = copy.exitStatus(kCopyExitNotice)) {
-      result.error = fmt::format("ciadpi exited ({}) during this probe: {}", describe(*exited), result.error);
-    }
+    if (const auto exited = copy.exitStatus(kCopyExitNotice)) failure->copyExit = probe::CopyExit::of(*exited);
   }
   stats_.totalRequests.fetch_add(1);
   if (result.succeeded()) ++outcome.successes;

@@ -27,8 +27,8 @@
 #include "engine/strategy_feed.hpp"
 #include "engine/strategy_record.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/request_executor.hpp"
-#include "probe/request_result.hpp"
 #include "workspace/byedpi_config.hpp"
 
 namespace quorlix::engine {

@@ -14,11 +14,12 @@
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
 #include "probe/probe_kind.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/redirect_site.hpp"
-#include "probe/request_result.hpp"
 #include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/association.hpp"
+#include "socks5/errors.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -61,24 +62,32 @@ Error exchange(const Context& run, const Context& ctx, const Probe& probe, const
 
 }  // namespace
 
-Error wordedSendError(const Error& err) {
-  if (is(err, ErrTimeout)) return classed(err, "Request timeout");
-  if (is(err, ErrCertificateDomainMismatch)) return classed(err, "Certificate domain mismatch");
-  return err;
+FailureClass classOf(const Error& err) {
+  if (is(err, ErrTimeout)) return FailureClass::Timeout;
+  if (is(err, ErrCertificateDomainMismatch)) return FailureClass::CertificateDomain;
+  if (is(err, ErrCertificateRefused)) return FailureClass::Certificate;
+  if (is(err, socks5::ErrProxyConnection)) return FailureClass::ProxyUnreachable;
+  if (socks5::Socks5ReplyError::from(err)) return FailureClass::ProxyRefused;
+  if (is(err, ErrContextCanceled)) return FailureClass::Cancelled;
+  return FailureClass::Other;
 }
 
-RequestResult createErrorResult(const ProbeKind& kind, const std::string& url, const std::string& error) {
-  RequestResult r;
-  r.kind = kind;
-  r.url = url;
-  r.error = error;
-  return r;
+ProbeOutcome failedProbe(const ProbeKind& kind, const std::string& url, FailureClass cls, std::string detail) {
+  return ProbeOutcome{
+      .kind = kind,
+      .url = url,
+      .result =
+          Failure{.cls = cls, .detail = std::move(detail), .status = kNoResponseStatus, .copyExit = std::nullopt}};
 }
 
-RequestResult runProbe(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {
+ProbeOutcome runProbe(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {
   const ProbeTarget& target = *probe.target;
-  auto fault = [&](const std::string& error) { return createErrorResult(probe.kind, target.url, error); };
-  if (!target.address) return fault(fmt::format("getBaseURL error: {}", target.address.error().message()));
+  auto fault = [&](const Error& err, std::string detail) {
+    return failedProbe(probe.kind, target.url, classOf(err), std::move(detail));
+  };
+  if (!target.address) {
+    return fault(Error{}, fmt::format("getBaseURL error: {}", target.address.error().message()));
+  }
   const Request req = createHTTPRequest(probe.kind.method, probe.target);
   const Context bounded = ctx.withTimeout(settings.timeout);
   BodyCounter counter(probe.kind.method);
@@ -87,15 +96,15 @@ RequestResult runProbe(const Context& ctx, const Probe& probe, const ProbeSettin
   try {
     err = exchange(ctx, bounded, probe, req, settings, counter, init);
   } catch (...) {
-    return fault(fmt::format("panic in Do: {}", faultText(std::current_exception())));
+    return fault(Error{}, fmt::format("panic in Do: {}", faultText(std::current_exception())));
   }
-  if (init) return fault(fmt::format("client init: HTTP client init failed: {}", init.message()));
+  if (init) return fault(init, fmt::format("client init: HTTP client init failed: {}", init.message()));
   if (!counter.headReceived()) {
     if (!err) err = Error::plain("no response");
     // Whatever phase the overall time-out cut, it is a time-out.
     const bool expired = !ctx.cancelled() && bounded.cancelled() && is(bounded.err(), ErrDeadlineExceeded);
     if (expired && !is(err, ErrTimeout)) err = detail(ErrTimeout, err);
-    return fault(wordedSendError(err).message());
+    return fault(err, err.message());
   }
   Response resp;
   resp.statusCode = counter.head().statusCode;
@@ -103,12 +112,12 @@ RequestResult runProbe(const Context& ctx, const Probe& probe, const ProbeSettin
   resp.headers = counter.head().headers;
   resp.body.received = counter.received();
   resp.body.readError = std::move(err);
-  RequestResult result = processResponse(resp, probe.kind, target.url);
+  ProbeOutcome result = processResponse(resp, probe.kind, target.url);
   refuseRedirectToAnotherSite(result, *target.address);
   return result;
 }
 
-RequestResult DefaultRequestExecutor::execute(const Context& ctx, const Probe& probe) {
+ProbeOutcome DefaultRequestExecutor::execute(const Context& ctx, const Probe& probe) {
   return runProbe(ctx, probe, settings_);
 }
 

@@ -15,7 +15,7 @@
 #include "core/error.hpp"
 #include "core/idna.hpp"
 #include "core/text.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/target_address.hpp"
 
 namespace quorlix::probe {
@@ -72,11 +72,13 @@ bool sameSite(std::string_view a, std::string_view b) {
   return under(left, right) || under(right, left) || registrableDomain(left) == registrableDomain(right);
 }
 
-void refuseRedirectToAnotherSite(RequestResult& result, const TargetAddress& target) {
-  if (target.scheme != "http" || !result.succeeded() || result.redirect.empty()) return;
-  const std::optional<std::string> host = hostOf(result.redirect);
+void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetAddress& target) {
+  const Ok* ok = result.ok();
+  if (target.scheme != "http" || ok == nullptr || !ok->redirect) return;
+  const std::optional<std::string> host = hostOf(*ok->redirect);
   if (!host || sameSite(target.host, *host)) return;
-  result.error = "Redirect to another site: " + result.redirect;
+  result.result = Failure{
+      .cls = FailureClass::RedirectElsewhere, .detail = *ok->redirect, .status = ok->status, .copyExit = std::nullopt};
 }
 
 }  // namespace quorlix::probe

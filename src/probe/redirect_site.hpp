@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/target_address.hpp"
 
 namespace quorlix::probe {
@@ -19,8 +19,8 @@ namespace quorlix::probe {
 bool sameSite(std::string_view a, std::string_view b);
 
 // For an http:// target whose probe succeeded with a redirect: when the
-// redirect names a host of another site, the probe fails with "Redirect to
-// another site: <redirect>". Every other result is left as it is.
-void refuseRedirectToAnotherSite(RequestResult& result, const TargetAddress& target);
+// redirect names a host of another site, the probe fails (RedirectElsewhere,
+// the redirect as its detail). Every other result is left as it is.
+void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetAddress& target);
 
 }  // namespace quorlix::probe

@@ -3,7 +3,7 @@
 // worker threads at once and must be safe for that.
 #include "core/context.hpp"
 #include "probe/probe.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::probe {
 
@@ -14,7 +14,7 @@ class RequestExecutor {
   // Sends one probe through its proxy copy. Never fails as such: every
   // failure is a result whose Error is not empty. Cancelling ctx ends the
   // probe in any phase.
-  virtual RequestResult execute(const Context& ctx, const Probe& probe) = 0;
+  virtual ProbeOutcome execute(const Context& ctx, const Probe& probe) = 0;
 };
 
 }  // namespace quorlix::probe

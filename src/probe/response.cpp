@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -15,7 +16,7 @@
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/url_reference.hpp"
 
 namespace quorlix::probe {
@@ -69,42 +70,46 @@ std::string resolveRedirect(const std::string& requestURL, const std::string& lo
   return resolveReference(requestURL, location).value_or(std::string());
 }
 
-void processResponseBody(const Response& resp, RequestResult& result) {
+std::optional<std::string> bodyFault(const Response& resp) {
   const AnnouncedLength length = announcedLength(resp.headers);
   const BodyRecord& body = resp.body;
   if (!length.present) {
-    if (body.readError) result.error = fmt::format("body read error: {}", body.readError.message());
-    return;
+    if (body.readError) return fmt::format("body read error: {}", body.readError.message());
+    return std::nullopt;
   }
-  if (!length.value) {
-    result.error = "invalid Content-Length";
-    return;
-  }
+  if (!length.value) return "invalid Content-Length";
   const std::int64_t expected = *length.value;
-  if (expected == 0) return;
+  if (expected == 0) return std::nullopt;
   if (body.received < expected) {
-    result.error = body.readError ? fmt::format("body read error: {}", body.readError.message())
-                                  : fmt::format("incomplete body: expected {}, got {}", expected, body.received);
-  } else if (body.received > expected) {
-    result.error = fmt::format("body too long: expected {}, got {}", expected, body.received);
-    if (body.readError) result.error += fmt::format("; read error: {}", body.readError.message());
-  } else if (body.readError) {
-    result.error = fmt::format("post-length read error: {}", body.readError.message());
+    return body.readError ? fmt::format("body read error: {}", body.readError.message())
+                          : fmt::format("incomplete body: expected {}, got {}", expected, body.received);
   }
+  if (body.received > expected) {
+    std::string fault = fmt::format("body too long: expected {}, got {}", expected, body.received);
+    if (body.readError) fault += fmt::format("; read error: {}", body.readError.message());
+    return fault;
+  }
+  if (body.readError) return fmt::format("post-length read error: {}", body.readError.message());
+  return std::nullopt;
 }
 
-RequestResult processResponse(const Response& resp, const ProbeKind& kind, const std::string& url) {
-  RequestResult result;
-  result.kind = kind;
-  result.url = url;
-  result.responseVersion = resp.proto;
-  result.statusCode = resp.statusCode;
-  if (resp.statusCode >= 300 && resp.statusCode <= 399) {
-    result.redirect = resolveRedirect(url, headerGet(resp.headers, "Location"));
-  }
+ProbeOutcome processResponse(const Response& resp, const ProbeKind& kind, const std::string& url) {
+  ProbeOutcome outcome{.kind = kind, .url = url};
   // The body was only counted as it streamed past: there is nothing to close.
-  if (kind.method != HTTPMethod::Head) processResponseBody(resp, result);
-  return result;
+  if (kind.method != HTTPMethod::Head) {
+    if (std::optional<std::string> fault = bodyFault(resp)) {
+      outcome.result = Failure{
+          .cls = FailureClass::Body, .detail = std::move(*fault), .status = resp.statusCode, .copyExit = std::nullopt};
+      return outcome;
+    }
+  }
+  Ok ok{.status = resp.statusCode, .version = resp.proto, .redirect = std::nullopt};
+  if (resp.statusCode >= 300 && resp.statusCode <= 399) {
+    std::string redirect = resolveRedirect(url, headerGet(resp.headers, "Location"));
+    if (!redirect.empty()) ok.redirect = std::move(redirect);
+  }
+  outcome.result = std::move(ok);
+  return outcome;
 }
 
 }  // namespace quorlix::probe

@@ -9,7 +9,7 @@
 #include "core/run_options.hpp"
 #include "probe/exchange.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::probe {
 
@@ -55,12 +55,12 @@ class BodyCounter final : public ResponseSink {
   std::int64_t received_ = 0;
 };
 
-// The result of a probe that got a response. Never fails: body faults go to Error.
+// The outcome of a probe that got a response: Ok, or a Body failure with the status.
 // url is the target as requested, against which a relative Location resolves.
-RequestResult processResponse(const Response& resp, const ProbeKind& kind, const std::string& url);
-// Sets result.Error when the body does not match its announced length or
-// could not be read.
-void processResponseBody(const Response& resp, RequestResult& result);
+ProbeOutcome processResponse(const Response& resp, const ProbeKind& kind, const std::string& url);
+// Why the body does not pass: it does not match its announced length or
+// could not be read; none when it passes.
+std::optional<std::string> bodyFault(const Response& resp);
 // The Location of a 3xx response resolved against the request URL; empty
 // when missing or unusable.
 std::string resolveRedirect(const std::string& requestURL, const std::string& location);

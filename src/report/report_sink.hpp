@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::report {
 
@@ -18,7 +18,7 @@ class ReportSink {
 
   // The report of a strategy whose evaluation ran to its end; gives the
   // error that kept it from being saved. Called from many workers at once.
-  virtual Error record(std::string_view strategy, std::span<const probe::RequestResult> results, int score) = 0;
+  virtual Error record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score) = 0;
 };
 
 }  // namespace quorlix::report

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::report {
 
@@ -12,9 +12,13 @@ namespace quorlix::report {
 // "<score>%", "=====>". A result line's cells (status, method, HTTP version,
 // TLS version, URL) are each padded to their column's widest cell plus two
 // blanks, widths counted in code points; the outcome ends the line unpadded.
-std::string formatReport(std::string_view strategy, std::span<const probe::RequestResult> results, int score);
+std::string formatReport(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score);
 
-// The last cell of a result's report line: its error, else "Redirect to: <target>", else "OK".
-std::string resultOutcome(const probe::RequestResult& result);
+// The words of a failure: fixed ones for a time-out, a certificate that does
+// not name the host, a redirect elsewhere and a dead copy; the stack's own
+// words for the rest.
+std::string failureWords(const probe::Failure& failure);
+// The last cell of a result's report line: its failure's words, else "Redirect to: <target>", else "OK".
+std::string resultOutcome(const probe::ProbeOutcome& result);
 
 }  // namespace quorlix::report

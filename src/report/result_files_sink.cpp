@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_text.hpp"
 #include "report/score_bucket.hpp"
 
 namespace quorlix::report {
 
-Error ResultFilesSink::record(std::string_view strategy, std::span<const probe::RequestResult> results, int score) {
+Error ResultFilesSink::record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score) {
   return appender_.append((folder_ / resultFileName(score)).string(), formatReport(strategy, results, score));
 }
 

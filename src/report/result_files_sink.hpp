@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_file_appender.hpp"
 #include "report/report_sink.hpp"
 
@@ -17,7 +17,7 @@ class ResultFilesSink final : public ReportSink {
   // The result files are those of `folder` ("results" of the working directory).
   explicit ResultFilesSink(std::filesystem::path folder = "results") : folder_(std::move(folder)) {}
 
-  Error record(std::string_view strategy, std::span<const probe::RequestResult> results, int score) override;
+  Error record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score) override;
 
  private:
   const std::filesystem::path folder_;

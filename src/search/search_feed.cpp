@@ -17,7 +17,7 @@
 #include "engine/strategy_feed.hpp"
 #include "engine/strategy_record.hpp"
 #include "generator/random_source.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "search/mutation.hpp"
 #include "search/strategy_line.hpp"
 
@@ -196,7 +196,7 @@ void SearchFeed::confirmationRun(std::vector<Confirming>::iterator waiting, engi
   keepAsParent(done.line, done.lowest);
 }
 
-void SearchFeed::verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score,
+void SearchFeed::verdict(const std::string& line, const std::vector<probe::ProbeOutcome>& results, int score,
                          bool cutShort) {
   recorder_.record(line, results, score,
                    cutShort ? engine::Evaluation::CutShortByCancellation : engine::Evaluation::Complete);

@@ -25,7 +25,7 @@
 #include "engine/strategy_record.hpp"
 #include "generator/line_hash_set.hpp"
 #include "generator/random_source.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "search/mutation.hpp"
 
 namespace quorlix::search {
@@ -69,7 +69,7 @@ class SearchFeed final : public engine::StrategyFeed {
     int runsToHandOut = 2;
     int runsLeft = 2;
     int lowest = 100;
-    std::vector<probe::RequestResult> lowestResults;
+    std::vector<probe::ProbeOutcome> lowestResults;
     bool cutShort = false;
   };
 
@@ -82,7 +82,7 @@ class SearchFeed final : public engine::StrategyFeed {
   bool firstTry(const std::string& line);
   std::vector<Confirming>::iterator confirming(const std::string& line);
   void confirmationRun(std::vector<Confirming>::iterator confirming, engine::StrategyRun run);
-  void verdict(const std::string& line, const std::vector<probe::RequestResult>& results, int score, bool cutShort);
+  void verdict(const std::string& line, const std::vector<probe::ProbeOutcome>& results, int score, bool cutShort);
   void keepAsParent(const std::string& line, int score);
   void noteBest(const std::string& line, int score);
   void handOut();

@@ -24,9 +24,9 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "core/run_options.hpp"
 #include "core/text.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -36,7 +36,7 @@
 #include "fixtures/support/standin.hpp"
 #include "probe/probe.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::engine::testing {
@@ -270,16 +270,13 @@ probe::ProbeKind kindOf(const RecordingExecutor::Call& call) {
           .tlsVersion = *tlsVersionNamed(call.tlsVersion)};
 }
 
-probe::RequestResult successFor(const RecordingExecutor::Call& call) {
-  probe::RequestResult result;
-  result.statusCode = 200;
-  result.kind = kindOf(call);
-  result.url = call.url;
-  result.responseVersion = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0";
-  return result;
+probe::ProbeOutcome successFor(const RecordingExecutor::Call& call) {
+  return {.kind = kindOf(call),
+          .url = call.url,
+          .result = probe::Ok{.status = 200, .version = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0"}};
 }
 
-probe::RequestResult RecordingExecutor::execute(const Context& ctx, const probe::Probe& probe) {
+probe::ProbeOutcome RecordingExecutor::execute(const Context& ctx, const probe::Probe& probe) {
   Call call{probe.target->url, std::string(methodName(probe.kind.method)),
             std::string(versionName(probe.kind.httpVersion)), std::string(versionName(probe.kind.tlsVersion)),
             probe.proxy.toString()};

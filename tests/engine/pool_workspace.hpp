@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
+#include "core/exit_status.hpp"
 #include "core/run_options.hpp"
 #include "engine/copy_sentinel.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"
@@ -143,9 +143,9 @@ class RecordingExecutor final : public probe::RequestExecutor {
     friend bool operator==(const Call&, const Call&) = default;
   };
   // Gives the result of the n-th call (from 0); by default a 200 success.
-  std::function<probe::RequestResult(const Context&, const Call&, int n)> answer;
+  std::function<probe::ProbeOutcome(const Context&, const Call&, int n)> answer;
 
-  probe::RequestResult execute(const Context& ctx, const probe::Probe& probe) override;
+  probe::ProbeOutcome execute(const Context& ctx, const probe::Probe& probe) override;
   std::vector<Call> calls() const;
 
  private:
@@ -155,6 +155,6 @@ class RecordingExecutor final : public probe::RequestExecutor {
 
 // What the call asked, as the probe had it.
 probe::ProbeKind kindOf(const RecordingExecutor::Call& call);
-probe::RequestResult successFor(const RecordingExecutor::Call& call);
+probe::ProbeOutcome successFor(const RecordingExecutor::Call& call);
 
 }  // namespace quorlix::engine::testing

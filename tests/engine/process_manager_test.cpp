@@ -34,8 +34,8 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "engine/copy_sentinel.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/proxy_args.hpp"

@@ -22,7 +22,7 @@
 #include "engine/run_log.hpp"
 #include "engine/run_stats.hpp"
 #include "fixtures/support/temp_dir.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_sink.hpp"
 
 namespace quorlix::engine {
@@ -39,7 +39,7 @@ class KeepingSink final : public report::ReportSink {
   std::vector<std::string> refused;
   std::vector<Kept> kept;
 
-  Error record(std::string_view strategy, std::span<const probe::RequestResult> results, int score) override {
+  Error record(std::string_view strategy, std::span<const probe::ProbeOutcome> results, int score) override {
     std::lock_guard lock(mu_);
     if (std::ranges::find(refused, strategy) != refused.end()) return Error::plain("disk full");
     kept.push_back({std::string(strategy), results.size(), score});
@@ -60,7 +60,7 @@ TEST(StrategyRecorder, HandsCompleteVerdictsToTheSinkAndCountsEveryOne) {
   KeepingSink sink;
   sink.refused = {"--lost"};
   StrategyRecorder recorder(stats, sink, log);
-  const std::vector<probe::RequestResult> two(2);
+  const std::vector<probe::ProbeOutcome> two(2);
 
   recorder.record("--a", two, 100, Evaluation::Complete);
   recorder.record("--cut", two, 0, Evaluation::CutShortByCancellation);

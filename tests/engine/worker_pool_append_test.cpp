@@ -16,8 +16,8 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/exit_status.hpp"
 #include "core/run_options.hpp"
-#include "engine/exit_status.hpp"
 #include "engine/port.hpp"
 #include "engine/process_id.hpp"
 #include "engine/process_manager.hpp"

@@ -38,7 +38,8 @@
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/ports.hpp"
 #include "pool_workspace.hpp"
-#include "probe/request_result.hpp"
+#include "probe/default_request_executor.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::engine {
 namespace {
@@ -54,12 +55,8 @@ RunOptions settingsFor(std::string_view methods, std::string_view httpVersions, 
   return testing::runOptions(methods, httpVersions, tlsVersions, threads);
 }
 
-probe::RequestResult failureFor(const RecordingExecutor::Call& call, std::string error) {
-  probe::RequestResult result;
-  result.kind = testing::kindOf(call);
-  result.url = call.url;
-  result.error = std::move(error);
-  return result;
+probe::ProbeOutcome failureFor(const RecordingExecutor::Call& call, std::string error) {
+  return probe::failedProbe(testing::kindOf(call), call.url, probe::FailureClass::Other, std::move(error));
 }
 
 class WorkerPoolRun : public testing::PoolWorkspace {

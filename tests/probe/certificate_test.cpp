@@ -17,10 +17,11 @@
 #include "core/run_options.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/http2_scripted_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/exchange.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/response.hpp"
 #include "probe/tls_config.hpp"
 #include "probe/trust_store.hpp"
@@ -138,10 +139,10 @@ TEST(CertificateChecks, EveryFaultAndSkipFlagGiveTheSameVerdictAndTextOverHTTP1A
       const std::string expected = expectedError(fault, skip);
       for (const char* http : {"1.1", "2", "3"}) {
         const int port = std::string(http) == "3" ? h3->sitePort(static_cast<std::size_t>(fault)) : nginxPort(fault);
-        RequestResult r = executor.execute(Context(), probeTo(httpsURL(port, "/hello"), HTTPMethod::Get,
-                                                              httpVersionOf(http), TLSVersion::Auto, proxy));
-        EXPECT_EQ(r.error, expected) << "HTTP/" << http;
-        EXPECT_EQ(r.statusCode, expected.empty() ? 200 : kNoResponseStatus) << "HTTP/" << http;
+        ProbeOutcome r = executor.execute(Context(), probeTo(httpsURL(port, "/hello"), HTTPMethod::Get,
+                                                             httpVersionOf(http), TLSVersion::Auto, proxy));
+        EXPECT_EQ(quorlix::test::failureText(r), expected) << "HTTP/" << http;
+        EXPECT_EQ(r.statusCode(), expected.empty() ? 200 : kNoResponseStatus) << "HTTP/" << http;
         if (expected.empty() && std::string(http) != "3") ++accepted[fault];
       }
     }
@@ -163,30 +164,31 @@ TEST(CertificateChecks, ASelfSignedCertificateAcceptedAsItsOwnIssuerIsStillJudge
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   ProbeSettings selfSigned = settingsWith(Skip::SelfSigned);
   const std::string url = server.url("/exact");
-  RequestResult refused =
+  ProbeOutcome refused =
       DefaultRequestExecutor(selfSigned)
           .execute(Context(), probeTo(url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy));
-  EXPECT_EQ(refused.error, "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
+  EXPECT_EQ(quorlix::test::failureText(refused),
+            "tls: failed to verify certificate: x509: certificate has expired or is not yet valid");
   selfSigned.certificates.skipExpiredCertificate = true;
-  RequestResult accepted =
+  ProbeOutcome accepted =
       DefaultRequestExecutor(selfSigned)
           .execute(Context(), probeTo(url, HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::Auto, proxy));
-  EXPECT_EQ(accepted.error, "");
-  EXPECT_EQ(accepted.statusCode, 200);
+  EXPECT_EQ(quorlix::test::failureText(accepted), "");
+  EXPECT_EQ(accepted.statusCode(), 200);
 }
 
 TEST(CertificateChecks, AnIPAddressTargetIsMatchedAgainstTheAddressesTheCertificateNames) {
   QX_REQUIRE_PEERS();
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   DefaultRequestExecutor executor(defaultSettings());
-  RequestResult named =
+  ProbeOutcome named =
       executor.execute(Context(), probeTo(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), HTTPMethod::Get,
                                           HTTPVersion::HTTP2, TLSVersion::TLS13, proxy));
-  EXPECT_EQ(named.error, "");
-  RequestResult unnamed =
+  EXPECT_EQ(quorlix::test::failureText(named), "");
+  ProbeOutcome unnamed =
       executor.execute(Context(), probeTo(httpsURL(peers().nginx->wrongNamePort(), "/hello", "127.0.0.1"),
                                           HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS12, proxy));
-  EXPECT_EQ(unnamed.error, "Certificate domain mismatch");
+  EXPECT_EQ(quorlix::test::failureText(unnamed), "Certificate domain mismatch");
 }
 
 // The send error of one GET exchange through the stand-in, with the TLS settings given.

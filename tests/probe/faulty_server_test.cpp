@@ -9,8 +9,9 @@
 
 #include "core/run_options.hpp"
 #include "fixtures/support/faulty_http_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "probe/default_request_executor.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"
 
@@ -46,15 +47,15 @@ TEST_P(FaultyServerVerdicts, GivesTheVerdictWithinItsTimeout) {
   DefaultRequestExecutor executor(settings);
 
   const auto start = std::chrono::steady_clock::now();
-  RequestResult r = executor.execute(
+  ProbeOutcome r = executor.execute(
       Context(), probeTo(server.url("/x"), methodOf(c.method), HTTPVersion::HTTP11, TLSVersion::Auto, proxy));
   const auto took = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(fmt::format("{:03d}", r.statusCode), c.status);
+  EXPECT_EQ(fmt::format("{:03d}", r.statusCode()), c.status);
   if (c.prefixOnly) {
-    EXPECT_TRUE(r.error.starts_with(c.error)) << r.error;
+    EXPECT_TRUE(quorlix::test::failureText(r).starts_with(c.error)) << quorlix::test::failureText(r);
   } else {
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(quorlix::test::failureText(r), c.error);
   }
   EXPECT_LT(took, std::chrono::seconds(kTimeout + 1));
 }
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FaultyServer : public ::testing::Test {
  protected:
   void SetUp() override { QX_REQUIRE_PEERS(); }
-  RequestResult probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
+  ProbeOutcome probe(FaultyHttpServer&, const std::string& url, const std::string& method) {
     const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
     return DefaultRequestExecutor(defaultSettings())
         .execute(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP11, TLSVersion::TLS13, proxy));
@@ -88,17 +89,17 @@ class FaultyServer : public ::testing::Test {
 
 TEST_F(FaultyServer, RelativeLocationIsResolvedAgainstTheRequestURL) {
   FaultyHttpServer server(HttpScript::RedirectRelative);
-  RequestResult r = probe(server, server.url("/dir/start?q=1"), "GET");
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.statusCode, 302);
-  EXPECT_EQ(r.redirect, server.url("/dir/next/page?x=1"));
+  ProbeOutcome r = probe(server, server.url("/dir/start?q=1"), "GET");
+  EXPECT_EQ(quorlix::test::failureText(r), "");
+  EXPECT_EQ(r.statusCode(), 302);
+  EXPECT_EQ(quorlix::test::redirectOf(r), server.url("/dir/next/page?x=1"));
   EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST_F(FaultyServer, GetHeadCarriesHostUserAgentThenTheRestInByteOrder) {
   FaultyHttpServer server(HttpScript::ExactBody);
   const std::string url = server.url("/path?query=1");
-  ASSERT_EQ(probe(server, url, "get").error, "");
+  ASSERT_EQ(quorlix::test::failureText(probe(server, url, "get")), "");
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "GET /path?query=1 HTTP/1.1\r\n"
@@ -122,7 +123,7 @@ TEST_F(FaultyServer, GetHeadCarriesHostUserAgentThenTheRestInByteOrder) {
 
 TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
   FaultyHttpServer server(HttpScript::ExactBody);
-  ASSERT_EQ(probe(server, server.url("/form?x=1"), "POST").error, "");
+  ASSERT_EQ(quorlix::test::failureText(probe(server, server.url("/form?x=1"), "POST")), "");
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(server.lastRequest(),
             "POST /form?x=1 HTTP/1.1\r\n"
@@ -151,7 +152,7 @@ TEST_F(FaultyServer, PostCarriesHelloWithItsLengthOnceAndOriginWithoutPath) {
 TEST_F(FaultyServer, OptionsAndHeadCarryNoBodyAndNoLength) {
   for (const char* method : {"OPTIONS", "HEAD"}) {
     FaultyHttpServer server(method == std::string("HEAD") ? HttpScript::HeadWithLength : HttpScript::ExactBody);
-    ASSERT_EQ(probe(server, server.url("/"), method).error, "") << method;
+    ASSERT_EQ(quorlix::test::failureText(probe(server, server.url("/"), method)), "") << method;
     const std::string request = server.lastRequest();
     EXPECT_TRUE(request.starts_with(std::string(method) + " / HTTP/1.1\r\n")) << request;
     EXPECT_EQ(request.find("Content-Length"), std::string::npos) << request;

@@ -11,11 +11,13 @@
 #include "core/context.hpp"
 #include "core/run_options.hpp"
 #include "fixtures/support/faulty_http_server.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
 #include "probe/default_request_executor.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe_peers.hpp"
+#include "report/report_text.hpp"
 #include "socks5/address.hpp"
 
 namespace quorlix::probe::test {
@@ -50,12 +52,12 @@ TEST(ProbeLifecycle, CancellingWhileWaitingForTheResponseEndsTheProbeAtOnce) {
     cancelledAt = std::chrono::steady_clock::now();
     run.cancel();
   });
-  RequestResult r =
+  ProbeOutcome r =
       executor.execute(run, probeTo(server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::Auto, proxy));
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
-  EXPECT_EQ(r.statusCode, kNoResponseStatus);
-  EXPECT_EQ(r.error, "context canceled");
+  EXPECT_EQ(r.statusCode(), kNoResponseStatus);
+  EXPECT_EQ(quorlix::test::failureText(r), "context canceled");
   EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100));
   // Its client is closed: nothing of the probe stays open. The scripted
   // server in this process still holds its side of each connection.
@@ -68,11 +70,11 @@ TEST(ProbeLifecycle, CancelledBeforeTheStartSendsNothing) {
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   Context run;
   run.cancel();
-  RequestResult r =
+  ProbeOutcome r =
       DefaultRequestExecutor(defaultSettings())
           .execute(run, probeTo(server.url("/"), HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13, proxy));
-  EXPECT_EQ(r.statusCode, kNoResponseStatus);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(r.statusCode(), kNoResponseStatus);
+  EXPECT_FALSE(quorlix::test::failureText(r).empty());
   EXPECT_EQ(server.accepted(), 0);
 }
 
@@ -80,22 +82,24 @@ TEST(ProbeLifecycle, AProxyThatIsNotListeningGivesTheDialersError) {
   const int port = quorlix::test::freeTcpPort();
   const socks5::IPEndpoint proxy = loopbackProxy(port);
   for (const char* http : {"1.1", "2"}) {
-    RequestResult r = DefaultRequestExecutor(defaultSettings())
-                          .execute(Context(), probeTo("https://localhost/", HTTPMethod::Get, httpVersionOf(http),
-                                                      TLSVersion::Auto, proxy));
-    EXPECT_EQ(r.statusCode, kNoResponseStatus);
-    EXPECT_TRUE(r.error.starts_with("SOCKS5 proxy connection error")) << r.error;
+    ProbeOutcome r = DefaultRequestExecutor(defaultSettings())
+                         .execute(Context(), probeTo("https://localhost/", HTTPMethod::Get, httpVersionOf(http),
+                                                     TLSVersion::Auto, proxy));
+    EXPECT_EQ(r.statusCode(), kNoResponseStatus);
+    EXPECT_TRUE(quorlix::test::failureText(r).starts_with("SOCKS5 proxy connection error"))
+        << quorlix::test::failureText(r);
   }
 }
 
-// The error of one GET to https://localhost/ through `proxy`.
-std::string probeError(const socks5::IPEndpoint& proxy, HTTPVersion http) {
-  return runProbe(Context(), probeTo("https://localhost/", HTTPMethod::Get, http, TLSVersion::Auto, proxy),
-                  defaultSettings())
-      .error;
+// The failure of one GET to https://localhost/ through `proxy`.
+Failure probeFailure(const socks5::IPEndpoint& proxy, HTTPVersion http) {
+  const ProbeOutcome outcome = runProbe(
+      Context(), probeTo("https://localhost/", HTTPMethod::Get, http, TLSVersion::Auto, proxy), defaultSettings());
+  EXPECT_FALSE(outcome.succeeded());
+  return outcome.failure() ? *outcome.failure() : Failure{};
 }
 
-// A copy that is not there and a copy that refuses the request read apart,
+// A copy that is not there and a copy that refuses the request are told apart,
 // for every version; HTTP/3 meets them while its association is made.
 TEST(ProbeLifecycle, AnAbsentProxyAndARefusingOneReadApartOverEveryVersion) {
   const socks5::IPEndpoint absent = loopbackProxy(quorlix::test::freeTcpPort());
@@ -116,8 +120,12 @@ TEST(ProbeLifecycle, AnAbsentProxyAndARefusingOneReadApartOverEveryVersion) {
       {HTTPVersion::HTTP3, init + "control connection: " + dial, init + "UDP associate: connection refused"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(probeError(absent, c.http), c.notThere) << versionName(c.http);
-    EXPECT_EQ(probeError(loopbackProxy(refusing->port()), c.http), c.refused) << versionName(c.http);
+    const Failure notThere = probeFailure(absent, c.http);
+    EXPECT_EQ(notThere.cls, FailureClass::ProxyUnreachable) << versionName(c.http);
+    EXPECT_EQ(report::failureWords(notThere), c.notThere) << versionName(c.http);
+    const Failure refused = probeFailure(loopbackProxy(refusing->port()), c.http);
+    EXPECT_EQ(refused.cls, FailureClass::ProxyRefused) << versionName(c.http);
+    EXPECT_EQ(report::failureWords(refused), c.refused) << versionName(c.http);
   }
 }
 
@@ -129,9 +137,9 @@ TEST(ProbeLifecycle, FiveHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const char* http = i % 2 ? "2" : "1.1";
-      RequestResult r = executor.execute(
+      ProbeOutcome r = executor.execute(
           Context(), probeTo(url, methodOf(i % 3 ? "GET" : "POST"), httpVersionOf(http), TLSVersion::Auto, proxy));
-      ASSERT_EQ(r.error, "") << i;
+      ASSERT_EQ(quorlix::test::failureText(r), "") << i;
     }
   };
   run(30);  // warm-up: library set-up, allocator arenas

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"
 
@@ -28,8 +29,8 @@ class ProbeThroughProxy : public ::testing::TestWithParam<Via> {
   socks5::IPEndpoint proxyEndpoint() const {
     return loopbackProxy(GetParam().dante ? peers().dante->port() : peers().standin->port());
   }
-  RequestResult probe(const std::string& url, const std::string& method, const std::string& httpVersion,
-                      const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
+  ProbeOutcome probe(const std::string& url, const std::string& method, const std::string& httpVersion,
+                     const std::string& tlsVersion, ProbeSettings settings = defaultSettings()) {
     const socks5::IPEndpoint proxy = proxyEndpoint();
     DefaultRequestExecutor executor(settings);
     return executor.execute(
@@ -78,14 +79,14 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
     for (const Pair& p : pairs) {
       SCOPED_TRACE(std::string(method) + " " + p.http + " " + p.tls);
       const std::string url = httpsURL(port, "/hello");
-      RequestResult r = probe(url, method, p.http, p.tls);
+      ProbeOutcome r = probe(url, method, p.http, p.tls);
       std::string upper(method);
       std::ranges::transform(upper, upper.begin(), ::toupper);
-      EXPECT_EQ(r.error, "");
-      EXPECT_EQ(r.statusCode, 200);
+      EXPECT_EQ(quorlix::test::failureText(r), "");
+      EXPECT_EQ(r.statusCode(), 200);
       EXPECT_EQ(r.kind, (ProbeKind{methodOf(method), httpVersionOf(p.http), tlsVersionOf(p.tls)}));
       EXPECT_EQ(r.url, url);
-      EXPECT_EQ(r.responseVersion, p.responseVersion);
+      EXPECT_EQ(quorlix::test::answeredVersion(r), p.responseVersion);
       const std::string expectedLog = std::to_string(port) + " " + p.sslProtocol + " " + p.serverProtocol + " " +
                                       upper + " /hello 200 " + (upper == "POST" ? "5" : "-");
       EXPECT_EQ(lastLogLine(port), expectedLog);
@@ -95,9 +96,9 @@ TEST_P(ProbeThroughProxy, EveryMethodAndVersionPairReachesNginxAsAsked) {
 
 TEST_P(ProbeThroughProxy, HTTP2FallsBackToHTTP11WhereTheServerOffersNoH2) {
   const int port = peers().nginx->tlsWithoutH2Port();
-  RequestResult r = probe(httpsURL(port, "/hello"), "GET", "2", "1.3");
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.responseVersion, "HTTP/1.1");
+  ProbeOutcome r = probe(httpsURL(port, "/hello"), "GET", "2", "1.3");
+  EXPECT_EQ(quorlix::test::failureText(r), "");
+  EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/1.1");
   EXPECT_EQ(lastLogLine(port), std::to_string(port) + " TLSv1.3 HTTP/1.1 GET /hello 200 -");
 }
 
@@ -106,9 +107,9 @@ TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
   for (const char* http : {"1.1", "2"}) {
     for (const char* tls : {"1.2", "1.3", "auto"}) {
       SCOPED_TRACE(std::string(http) + " " + tls);
-      RequestResult r = probe(httpURL(port, "/hello"), "GET", http, tls);
-      EXPECT_EQ(r.error, "");
-      EXPECT_EQ(r.responseVersion, "HTTP/1.1");
+      ProbeOutcome r = probe(httpURL(port, "/hello"), "GET", http, tls);
+      EXPECT_EQ(quorlix::test::failureText(r), "");
+      EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/1.1");
       EXPECT_EQ(r.kind, (ProbeKind{HTTPMethod::Get, httpVersionOf(http), tlsVersionOf(tls)}));
       EXPECT_EQ(lastLogLine(port), std::to_string(port) + " - HTTP/1.1 GET /hello 200 -");
     }
@@ -118,10 +119,10 @@ TEST_P(ProbeThroughProxy, PlainHTTPTargetsGoInTheClearForEveryTLSVersion) {
 TEST_P(ProbeThroughProxy, RedirectIsReportedAbsoluteAndNotFollowed) {
   const int port = peers().nginx->tlsPort();
   for (const char* http : {"1.1", "2"}) {
-    RequestResult r = probe(httpsURL(port, "/redirect"), "GET", http, "auto");
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.statusCode, 302);
-    EXPECT_EQ(r.redirect, httpsURL(port, "/landing"));
+    ProbeOutcome r = probe(httpsURL(port, "/redirect"), "GET", http, "auto");
+    EXPECT_EQ(quorlix::test::failureText(r), "");
+    EXPECT_EQ(r.statusCode(), 302);
+    EXPECT_EQ(quorlix::test::redirectOf(r), httpsURL(port, "/landing"));
     EXPECT_EQ(lastLogLine(port).find("/landing"), std::string::npos) << "the redirect was followed";
   }
 }
@@ -129,19 +130,19 @@ TEST_P(ProbeThroughProxy, RedirectIsReportedAbsoluteAndNotFollowed) {
 TEST_P(ProbeThroughProxy, NotFoundAndChunkedBodiesSucceed) {
   const int port = peers().nginx->tlsPort();
   for (const char* http : {"1.1", "2"}) {
-    RequestResult missing = probe(httpsURL(port, "/nothing-here"), "GET", http, "1.3");
-    EXPECT_EQ(missing.statusCode, 404);
-    EXPECT_EQ(missing.error, "");
-    RequestResult chunked = probe(httpsURL(port, "/chunked"), "GET", http, "1.3");
-    EXPECT_EQ(chunked.statusCode, 200);
-    EXPECT_EQ(chunked.error, "");
+    ProbeOutcome missing = probe(httpsURL(port, "/nothing-here"), "GET", http, "1.3");
+    EXPECT_EQ(missing.statusCode(), 404);
+    EXPECT_EQ(quorlix::test::failureText(missing), "");
+    ProbeOutcome chunked = probe(httpsURL(port, "/chunked"), "GET", http, "1.3");
+    EXPECT_EQ(chunked.statusCode(), 200);
+    EXPECT_EQ(quorlix::test::failureText(chunked), "");
   }
 }
 
 TEST_P(ProbeThroughProxy, IPLiteralTargetsWork) {
-  RequestResult r = probe(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "auto");
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.responseVersion, "HTTP/2.0");
+  ProbeOutcome r = probe(httpsURL(peers().nginx->tlsPort(), "/hello", "127.0.0.1"), "GET", "2", "auto");
+  EXPECT_EQ(quorlix::test::failureText(r), "");
+  EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/2.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProbeThroughProxy, ::testing::Values(Via{"standin", false}, Via{"dante", true}),

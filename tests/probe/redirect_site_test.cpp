@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/support/outcome_words.hpp"
 #include "probe/probe.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -64,20 +65,24 @@ TEST(RedirectSite, OnlyAPlainTargetsRedirectToAnotherSiteFails) {
   for (const Case& c : cases) {
     const auto target = makeProbeTarget(c.target);
     ASSERT_TRUE(target->address.has_value()) << c.target;
-    RequestResult result;
-    result.statusCode = 302;
-    result.redirect = c.redirect;
+    ProbeOutcome result{.result = Ok{.status = 302, .version = "HTTP/1.1", .redirect = std::string(c.redirect)}};
+    if (*c.redirect == 0) result.result = Ok{.status = 302, .version = "HTTP/1.1", .redirect = std::nullopt};
     refuseRedirectToAnotherSite(result, *target->address);
-    EXPECT_EQ(result.error, c.error) << c.target << " -> " << c.redirect;
-    EXPECT_EQ(result.redirect, c.redirect);
+    EXPECT_EQ(quorlix::test::failureText(result), c.error) << c.target << " -> " << c.redirect;
+    EXPECT_EQ(result.statusCode(), 302);
+    // An answer that passes keeps its redirect.
+    if (*c.error == 0) {
+      EXPECT_EQ(quorlix::test::redirectOf(result), c.redirect);
+    }
   }
-  // A probe that already failed keeps its own error.
+  // A probe that already failed keeps its own failure.
   const auto target = makeProbeTarget("http://example.com/");
-  RequestResult failed;
-  failed.redirect = "http://warning.isp.example/";
-  failed.error = "incomplete body: expected 10, got 3";
+  ProbeOutcome failed{.result = Failure{.cls = FailureClass::Body,
+                                        .detail = "incomplete body: expected 10, got 3",
+                                        .status = 200,
+                                        .copyExit = std::nullopt}};
   refuseRedirectToAnotherSite(failed, *target->address);
-  EXPECT_EQ(failed.error, "incomplete body: expected 10, got 3");
+  EXPECT_EQ(quorlix::test::failureText(failed), "incomplete body: expected 10, got 3");
 }
 
 }  // namespace

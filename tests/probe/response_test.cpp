@@ -8,11 +8,12 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "probe/curl/response_head_parser.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -57,22 +58,26 @@ TEST(ResponseEvaluation, BodyVerdicts) {
   for (const Case& c : cases) {
     Header h;
     if (c.contentLength) h["Content-Length"] = {c.contentLength};
-    RequestResult r = processResponse(response(200, h, c.received, c.readError), kGet2Auto, "u");
-    EXPECT_EQ(r.error, c.error) << (c.contentLength ? c.contentLength : "none") << " " << c.received;
-    EXPECT_EQ(r.statusCode, 200);
+    ProbeOutcome r = processResponse(response(200, h, c.received, c.readError), kGet2Auto, "u");
+    EXPECT_EQ(quorlix::test::failureText(r), c.error)
+        << (c.contentLength ? c.contentLength : "none") << " " << c.received;
+    EXPECT_EQ(r.statusCode(), 200);
   }
 }
 
 TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
-  RequestResult r = processResponse(response(99, {}), kGet2Auto, "https://x/");
-  EXPECT_EQ(r, (RequestResult{99, kGet2Auto, "https://x/", "", "HTTP/1.1", ""}));
+  ProbeOutcome r = processResponse(response(99, {}), kGet2Auto, "https://x/");
+  EXPECT_EQ(r,
+            (ProbeOutcome{.kind = kGet2Auto, .url = "https://x/", .result = Ok{.status = 99, .version = "HTTP/1.1"}}));
 
-  EXPECT_EQ(processResponse(response(302, {{"Location", {"next?x=1"}}}), kGet11Tls13, kPage).redirect,
+  using quorlix::test::redirectOf;
+  EXPECT_EQ(redirectOf(processResponse(response(302, {{"Location", {"next?x=1"}}}), kGet11Tls13, kPage)),
             "https://example.com/dir/next?x=1");
-  EXPECT_EQ(processResponse(response(301, {{"Location", {"/top"}}}), kGet11Tls13, kPage).redirect,
+  EXPECT_EQ(redirectOf(processResponse(response(301, {{"Location", {"/top"}}}), kGet11Tls13, kPage)),
             "https://example.com/top");
-  EXPECT_EQ(processResponse(response(301, {}), kGet11Tls13, kPage).redirect, "");
-  EXPECT_EQ(processResponse(response(200, {{"Location", {"/top"}}}), kGet11Tls13, kPage).redirect, "");
+  EXPECT_EQ(redirectOf(processResponse(response(301, {}), kGet11Tls13, kPage)), "");
+  EXPECT_FALSE(processResponse(response(301, {}), kGet11Tls13, kPage).ok()->redirect);
+  EXPECT_EQ(redirectOf(processResponse(response(200, {{"Location", {"/top"}}}), kGet11Tls13, kPage)), "");
 }
 
 TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheRequestURL) {
@@ -106,9 +111,9 @@ TEST(ResponseEvaluation, RedirectKeepsTheTargetAsWrittenResolvedAgainstTheReques
 }
 
 TEST(ResponseEvaluation, HeadBodiesAreNeverJudged) {
-  RequestResult r = processResponse(response(200, {{"Content-Length", {"1000"}}}),
-                                    {HTTPMethod::Head, HTTPVersion::HTTP11, TLSVersion::TLS13}, "u");
-  EXPECT_EQ(r.error, "");
+  ProbeOutcome r = processResponse(response(200, {{"Content-Length", {"1000"}}}),
+                                   {HTTPMethod::Head, HTTPVersion::HTTP11, TLSVersion::TLS13}, "u");
+  EXPECT_EQ(quorlix::test::failureText(r), "");
 }
 
 TEST(BodyCounter, StopsAtTheLengthOnlyWhereHTTP11WouldWaitForClose) {

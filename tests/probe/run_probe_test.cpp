@@ -9,12 +9,13 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/scripted_server.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/exchange.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/probe_peers.hpp"
-#include "probe/request_result.hpp"
 #include "probe/tls_config.hpp"
 
 namespace quorlix::probe {
@@ -33,7 +34,7 @@ TEST(TLSConfigFor, TheRangeFollowsTheVersionAndThePolicyIsKept) {
   }
 }
 
-TEST(SendErrors, AreWordedForTheResultFilesByTheirClass) {
+TEST(SendErrors, AreClassedByTheirErrorsAndWordedForTheResultFiles) {
   const Error mismatch = classed(ErrCertificateDomainMismatch, "x509: certificate is valid for a, not b");
   struct Case {
     Error in;
@@ -52,10 +53,7 @@ TEST(SendErrors, AreWordedForTheResultFilesByTheirClass) {
       {detail(ErrTimeout, "certificate is valid for a"), "Request timeout"},
   };
   for (const Case& c : cases) {
-    const Error out = wordedSendError(c.in);
-    EXPECT_EQ(out.message(), c.out) << c.in.message();
-    // The worded error keeps the original as its cause.
-    EXPECT_TRUE(is(out, c.in)) << c.in.message();
+    EXPECT_EQ(quorlix::test::failureText(failedProbe({}, "u", classOf(c.in), c.in.message())), c.out) << c.in.message();
   }
 }
 
@@ -67,12 +65,12 @@ TEST(RunProbe, AnExpiredOverallTimeoutIsARequestTimeoutWhateverTheStepSaid) {
   ProbeSettings settings = test::defaultSettings();
   settings.timeout = std::chrono::seconds(1);
   for (HTTPVersion version : {HTTPVersion::HTTP11, HTTPVersion::HTTP2}) {
-    const RequestResult r = runProbe(Context(),
-                                     test::probeTo("https://localhost/", HTTPMethod::Get, version, TLSVersion::Auto,
-                                                   test::loopbackProxy(silent.port())),
-                                     settings);
-    EXPECT_EQ(r.error, "Request timeout") << versionName(version);
-    EXPECT_EQ(r.statusCode, kNoResponseStatus);
+    const ProbeOutcome r = runProbe(Context(),
+                                    test::probeTo("https://localhost/", HTTPMethod::Get, version, TLSVersion::Auto,
+                                                  test::loopbackProxy(silent.port())),
+                                    settings);
+    EXPECT_EQ(quorlix::test::failureText(r), "Request timeout") << versionName(version);
+    EXPECT_EQ(r.statusCode(), kNoResponseStatus);
   }
 }
 

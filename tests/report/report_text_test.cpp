@@ -1,23 +1,28 @@
 #include "report/report_text.hpp"
 
+#include <signal.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <ios>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/exit_status.hpp"
 #include "core/run_options.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 
 namespace quorlix::report {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::RequestResult;
+using probe::ProbeOutcome;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,20 +35,19 @@ TEST(FormatReport, MatchesGoldenReport) {
   using enum HTTPMethod;
   using enum HTTPVersion;
   using enum TLSVersion;
-  const std::vector<RequestResult> results = {
-      {.statusCode = 200,
-       .kind = probe::ProbeKind{Get, HTTP11, TLS12},
+  const std::vector<ProbeOutcome> results = {
+      {.kind = probe::ProbeKind{Get, HTTP11, TLS12},
        .url = "https://example.com",
-       .responseVersion = "HTTP/1.1"},
-      {.statusCode = 404, .kind = probe::ProbeKind{Options, HTTP2, Auto}, .url = "https://example.com/long/path"},
-      {.statusCode = 301,
-       .kind = probe::ProbeKind{Post, HTTP3, TLS13},
+       .result = probe::Ok{.status = 200, .version = "HTTP/1.1"}},
+      {.kind = probe::ProbeKind{Options, HTTP2, Auto},
+       .url = "https://example.com/long/path",
+       .result = probe::Ok{.status = 404}},
+      {.kind = probe::ProbeKind{Post, HTTP3, TLS13},
        .url = "http://a.io",
-       .redirect = "https://a.io/"},
+       .result = probe::Ok{.status = 301, .redirect = "https://a.io/"}},
       {.kind = probe::ProbeKind{Head, HTTP2, Auto},
        .url = "https://\xc3\xbc.example",
-       .error = "Request timeout",
-       .redirect = "https://ignored/"},
+       .result = probe::Failure{.cls = probe::FailureClass::Timeout, .detail = "timeout: handshake did not complete"}},
   };
   const std::string golden = readFile(fs::path(QUORLIX_SOURCE_DIR) / "tests/report/golden/report_aligned.txt");
   ASSERT_FALSE(golden.empty());
@@ -55,17 +59,33 @@ TEST(FormatReport, EmptyResultListHasNoTableLines) {
 }
 
 TEST(FormatReport, FailedStartLinePadsEmptyCells) {
-  const std::vector<RequestResult> results = {{.error = "ciadpi not running after 2 seconds"}};
+  const std::vector<ProbeOutcome> results = {
+      {.result = probe::Failure{.detail = "ciadpi not running after 2 seconds"}}};
   EXPECT_EQ(formatReport("--tfo", results, 100),
             "<=====\nSTRATEGY: --tfo\n-----\n"
             "000          ciadpi not running after 2 seconds\n"
             "-----\n100%\n=====>\n");
 }
 
-TEST(ResultOutcome, ErrorThenRedirectThenOK) {
-  EXPECT_EQ(resultOutcome({.error = "boom", .redirect = "https://x/"}), "boom");
-  EXPECT_EQ(resultOutcome({.redirect = "https://x/"}), "Redirect to: https://x/");
+TEST(ResultOutcome, FailureWordsThenRedirectThenOK) {
+  using probe::Failure;
+  using enum probe::FailureClass;
+  EXPECT_EQ(resultOutcome({.result = Failure{.detail = "boom"}}), "boom");
+  EXPECT_EQ(resultOutcome({.result = probe::Ok{.redirect = "https://x/"}}), "Redirect to: https://x/");
   EXPECT_EQ(resultOutcome({}), "OK");
+  // Some classes have fixed words, whatever the stack said.
+  const std::pair<Failure, const char*> cases[] = {
+      {{.cls = Timeout, .detail = "i/o timeout"}, "Request timeout"},
+      {{.cls = CertificateDomain, .detail = "x509: certificate is valid for a, not b"}, "Certificate domain mismatch"},
+      {{.cls = RedirectElsewhere, .detail = "http://isp.example/"}, "Redirect to another site: http://isp.example/"},
+      {{.cls = CopyExited, .copyExit = probe::CopyExit{.status = ExitStatus::killedBy(SIGKILL)}},
+       "ciadpi exited (signal: killed) before this probe"},
+      {{.cls = Timeout, .detail = "x", .copyExit = probe::CopyExit{.status = ExitStatus::exited(1)}},
+       "ciadpi exited (exit status 1) during this probe: Request timeout"},
+      {{.cls = Other, .detail = "EOF", .copyExit = probe::CopyExit{.waitFault = "no child"}},
+       "ciadpi exited (no child) during this probe: EOF"},
+  };
+  for (const auto& [failure, words] : cases) EXPECT_EQ(resultOutcome({.result = failure}), words);
 }
 
 // Every column is as wide as its widest cell (in code points) plus two
@@ -74,10 +94,13 @@ TEST(FormatReport, ColumnsTakeTheirWidestCellPlusTwo) {
   using enum HTTPMethod;
   using enum HTTPVersion;
   using enum TLSVersion;
-  const std::vector<RequestResult> results = {
-      {.statusCode = 200, .kind = probe::ProbeKind{Get, HTTP11, TLS13}, .url = "http://\xc3\xa9\xc3\xa9/"},
-      {.error = "ciadpi exited (exit status 1) before this probe"},
-      {.statusCode = 1000, .kind = probe::ProbeKind{Options, HTTP2, Auto}, .url = "\xff"},
+  const std::vector<ProbeOutcome> results = {
+      {.kind = probe::ProbeKind{Get, HTTP11, TLS13},
+       .url = "http://\xc3\xa9\xc3\xa9/",
+       .result = probe::Ok{.status = 200}},
+      {.result = probe::Failure{.cls = probe::FailureClass::CopyExited,
+                                .copyExit = probe::CopyExit{.status = ExitStatus::exited(1)}}},
+      {.kind = probe::ProbeKind{Options, HTTP2, Auto}, .url = "\xff", .result = probe::Ok{.status = 1000}},
   };
   EXPECT_EQ(formatReport("--a", results, 66),
             "<=====\nSTRATEGY: --a\n-----\n"

@@ -24,7 +24,7 @@
 #include "fixtures/support/temp_dir.hpp"
 #include "private_tmpfs.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_file_appender.hpp"
 #include "report/report_text.hpp"
 
@@ -33,17 +33,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using probe::RequestResult;
+using probe::ProbeOutcome;
 using test::readFile;
 
 // A report of some hundred bytes; `n` makes each one different and its length odd.
 std::string reportFor(int writer, int n) {
-  std::vector<RequestResult> results;
+  std::vector<ProbeOutcome> results;
   for (int i = 0; i <= n % 5; ++i) {
     results.push_back(
-        {.statusCode = 200,
-         .kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS13},
-         .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x'))});
+        {.kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP11, TLSVersion::TLS13},
+         .url = fmt::format("https://w{}.example/{}", writer, std::string(static_cast<std::size_t>(i), 'x')),
+         .result = probe::Ok{.status = 200}});
   }
   return formatReport(fmt::format("--writer {} --n {}", writer, n), results, 100);
 }

@@ -19,7 +19,7 @@
 #include "core/run_options.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/report_file_appender.hpp"
 #include "report/report_text.hpp"
 
@@ -27,7 +27,7 @@ namespace quorlix::report {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::RequestResult;
+using probe::ProbeOutcome;
 using test::readFile;
 
 TEST(ReportFileAppender, AppendsAndCreatesWithMode0644) {
@@ -47,7 +47,7 @@ TEST(ReportFileAppender, AppendsAndCreatesWithMode0644) {
 TEST(ResultFilesSink, AppendsEachReportToTheFileOfItsScore) {
   const test::TempDir dir;
   ResultFilesSink sink(dir.path());
-  const std::vector<RequestResult> results = {{.error = "Request timeout"}};
+  const std::vector<ProbeOutcome> results = {{.result = probe::Failure{.cls = probe::FailureClass::Timeout}}};
   EXPECT_TRUE(sink.record("--a", results, 42).ok());
   EXPECT_TRUE(sink.record("--b", {}, 100).ok());
   EXPECT_TRUE(sink.record("--c", results, 45).ok());
@@ -74,11 +74,11 @@ TEST(ResultFilesSink, ConcurrentReportsLandWhole) {
   const test::TempDir dir;
   ResultFilesSink sink(dir.path());
   auto resultsOf = [](int worker) {
-    std::vector<RequestResult> results;
+    std::vector<ProbeOutcome> results;
     for (int i = 0; i < 40; ++i) {
-      results.push_back({.statusCode = 200,
-                         .kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13},
-                         .url = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p'))});
+      results.push_back({.kind = probe::ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP2, TLSVersion::TLS13},
+                         .url = fmt::format("https://target-{}.example/{}", worker, std::string(i % 7, 'p')),
+                         .result = probe::Ok{.status = 200}});
     }
     return results;
   };
@@ -87,7 +87,7 @@ TEST(ResultFilesSink, ConcurrentReportsLandWhole) {
     std::vector<std::jthread> workers;
     for (int w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
-        const std::vector<RequestResult> results = resultsOf(w);
+        const std::vector<ProbeOutcome> results = resultsOf(w);
         for (int n = 0; n < kReportsEach; ++n) EXPECT_TRUE(sink.record(strategyOf(w, n), results, 42).ok());
       });
     }

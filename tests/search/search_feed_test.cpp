@@ -28,7 +28,7 @@
 #include "engine/strategy_record.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "generator/random_source.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "report/result_files_sink.hpp"
 #include "search/mutation.hpp"
 #include "search/position.hpp"
@@ -75,7 +75,7 @@ class SearchFeedTest : public ::testing::Test {
       engine::StrategyRun outcome;
       outcome.score = score(*line, run);
       outcome.started = true;
-      outcome.results.push_back(probe::RequestResult{});
+      outcome.results.push_back(probe::ProbeOutcome{});
       feed.finished(*line, std::move(outcome));
       if (stopAfterEach()) ctx.cancel();
     }

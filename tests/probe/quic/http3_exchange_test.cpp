@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <thread>
@@ -16,14 +15,14 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "fixtures/support/echo_servers.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "http3_test_peers.hpp"
-#include "probe/header.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/exchange.hpp"
-#include "probe/tls_config.hpp"
-#include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/header.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe_peers.hpp"
 
 namespace quorlix::probe::test {
@@ -169,12 +168,11 @@ TEST(HTTP3Exchange, AServerWithoutACommonVersionFailsNamingTheCallThatSawIt) {
 
 TEST(HTTP3Exchange, ARefusedUDPAssociateEndsTheProbeBeforeItsExchange) {
   QX_REQUIRE_HTTP3_PEERS();
-  const RequestResult r =
-      runProbe(Context(),
-               probeTo(http3Peers().caddy->url("/hello"), HTTPMethod::Get, HTTPVersion::HTTP3, TLSVersion::TLS13,
-                       loopbackProxy(http3Peers().noUdpStandin->port())),
-               defaultSettings());
-  EXPECT_EQ(r.error,
+  const ProbeOutcome r = runProbe(Context(),
+                                  probeTo(http3Peers().caddy->url("/hello"), HTTPMethod::Get, HTTPVersion::HTTP3,
+                                          TLSVersion::TLS13, loopbackProxy(http3Peers().noUdpStandin->port())),
+                                  defaultSettings());
+  EXPECT_EQ(quorlix::test::failureText(r),
             "client init: HTTP client init failed: create QUIC transport: dial packet context: UDP associate: command "
             "not supported");
 }
@@ -189,7 +187,7 @@ TEST(HTTP3Exchange, SilentRelayEndsInAHandshakeTimeoutAfterTheConnectionTimeout)
   ASSERT_TRUE(err);
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();
   EXPECT_EQ(err.message(), "timeout: handshake did not complete in time");
-  EXPECT_EQ(wordedSendError(err).message(), "Request timeout");
+  EXPECT_EQ(classOf(err), FailureClass::Timeout);
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 3s);
 }

@@ -51,6 +51,7 @@
 #include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe/tls_config.hpp"
 
 extern char** environ;
@@ -279,7 +280,7 @@ TEST(HTTP3NameLookup, ANameTheResolverNeverAnswersEndsAtTheTimeOuts) {
   Error err = exchangeInside(Context().withTimeout(30s), "https://silent.example/", 1s);
   auto took = Clock::now() - start;
   EXPECT_TRUE(is(err, ErrTimeout)) << err.message();
-  EXPECT_EQ(wordedSendError(err).message(), "Request timeout");
+  EXPECT_EQ(classOf(err), FailureClass::Timeout);
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 2s);
 

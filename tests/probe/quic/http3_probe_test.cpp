@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
+#include "fixtures/support/outcome_words.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe_kind.hpp"
-#include "probe/request_result.hpp"
+#include "probe/probe_outcome.hpp"
 #include "probe_peers.hpp"
 #include "socks5/address.hpp"
 
@@ -27,8 +28,8 @@ ProbeSettings settings() {
 }
 
 // proxy: a loopback proxy's "127.0.0.1:port".
-RequestResult probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
-                    const ProbeSettings& s = settings(), const std::string& method = "GET") {
+ProbeOutcome probe(const std::string& proxy, const std::string& url, const std::string& tlsVersion = "1.3",
+                   const ProbeSettings& s = settings(), const std::string& method = "GET") {
   const socks5::IPEndpoint endpoint = loopbackProxy(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
   return runProbe(Context(), probeTo(url, methodOf(method), HTTPVersion::HTTP3, tlsVersionOf(tlsVersion), endpoint), s);
 }
@@ -37,49 +38,48 @@ TEST(HTTP3Probe, SucceedsWithTheResponseVersionOfHTTP3) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
   for (const char* tls : {"1.3", "AUTO"}) {
-    RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello", "localhost"), tls);
-    EXPECT_EQ(r.error, "") << tls;
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.responseVersion, "HTTP/3.0");
+    ProbeOutcome r = probe(peers.standin->address(), peers.caddy->url("/hello", "localhost"), tls);
+    EXPECT_EQ(quorlix::test::failureText(r), "") << tls;
+    EXPECT_EQ(r.statusCode(), 200);
+    EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/3.0");
     EXPECT_EQ(r.kind, (ProbeKind{HTTPMethod::Get, HTTPVersion::HTTP3, tlsVersionOf(tls)}));
   }
-  RequestResult redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
-  EXPECT_EQ(redirect.error, "");
-  EXPECT_EQ(redirect.statusCode, 302);
-  EXPECT_EQ(redirect.redirect, peers.caddy->url("/landing"));
+  ProbeOutcome redirect = probe(peers.dante->address(), peers.caddy->url("/redirect"));
+  EXPECT_EQ(quorlix::test::failureText(redirect), "");
+  EXPECT_EQ(redirect.statusCode(), 302);
+  EXPECT_EQ(quorlix::test::redirectOf(redirect), peers.caddy->url("/landing"));
 }
 
 TEST(HTTP3Probe, FailuresReadAsShortTexts) {
   QX_REQUIRE_HTTP3_PEERS();
   auto& peers = http3Peers();
-  RequestResult refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
-  EXPECT_EQ(refused.statusCode, kNoResponseStatus);
+  ProbeOutcome refused = probe(peers.noUdpStandin->address(), peers.caddy->url("/hello"));
+  EXPECT_EQ(refused.statusCode(), kNoResponseStatus);
   EXPECT_TRUE(
-      refused.error.starts_with("client init: HTTP client init failed: create QUIC transport: "
-                                "dial packet context: UDP associate: "))
-      << refused.error;
+      quorlix::test::failureText(refused).starts_with("client init: HTTP client init failed: create QUIC transport: "
+                                                      "dial packet context: UDP associate: "))
+      << quorlix::test::failureText(refused);
 
-  RequestResult mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
-  EXPECT_EQ(mismatch.statusCode, kNoResponseStatus);
-  EXPECT_EQ(mismatch.error, "Certificate domain mismatch");
+  ProbeOutcome mismatch = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"));
+  EXPECT_EQ(mismatch.statusCode(), kNoResponseStatus);
+  EXPECT_EQ(quorlix::test::failureText(mismatch), "Certificate domain mismatch");
 
   ProbeSettings skip = settings();
   skip.certificates.skipCertificateCheck = true;
-  RequestResult skipped =
-      probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
-  EXPECT_EQ(skipped.error, "");
-  EXPECT_EQ(skipped.statusCode, 200);
+  ProbeOutcome skipped = probe(peers.standin->address(), peers.wrongNameCaddy->url("/hello", "localhost"), "1.3", skip);
+  EXPECT_EQ(quorlix::test::failureText(skipped), "");
+  EXPECT_EQ(skipped.statusCode(), 200);
 
-  RequestResult cleartext =
+  ProbeOutcome cleartext =
       probe(peers.standin->address(), "http://127.0.0.1:" + std::to_string(peers.caddy->port()) + "/hello");
-  EXPECT_EQ(cleartext.statusCode, kNoResponseStatus);
-  EXPECT_EQ(cleartext.error, "http3: unsupported protocol scheme: http");
+  EXPECT_EQ(cleartext.statusCode(), kNoResponseStatus);
+  EXPECT_EQ(quorlix::test::failureText(cleartext), "http3: unsupported protocol scheme: http");
 
   ProbeSettings quick = settings();
   quick.connectionTimeout = std::chrono::seconds(1);
-  RequestResult silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
-  EXPECT_EQ(silent.statusCode, kNoResponseStatus);
-  EXPECT_EQ(silent.error, "Request timeout");
+  ProbeOutcome silent = probe(peers.droppingStandin->address(), peers.caddy->url("/hello"), "1.3", quick);
+  EXPECT_EQ(silent.statusCode(), kNoResponseStatus);
+  EXPECT_EQ(quorlix::test::failureText(silent), "Request timeout");
 }
 
 int countEntries(const char* dir) {
@@ -103,8 +103,8 @@ TEST(HTTP3Probe, TwoHundredProbesLeaveNoDescriptorsThreadsOrMemoryBehind) {
   auto& peers = http3Peers();
   auto run = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      RequestResult r = probe(peers.standin->address(), peers.caddy->url("/hello"));
-      ASSERT_EQ(r.error, "") << "probe " << i;
+      ProbeOutcome r = probe(peers.standin->address(), peers.caddy->url("/hello"));
+      ASSERT_EQ(quorlix::test::failureText(r), "") << "probe " << i;
     }
   };
   run(20);  // caches and allocator pools settle first

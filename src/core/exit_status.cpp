@@ -1,4 +1,4 @@
-#include "engine/exit_status.hpp"
+#include "core/exit_status.hpp"
 
 #include <features.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 
 #include "core/text.hpp"
 
-namespace quorlix::engine {
+namespace quorlix {
 
 ExitStatus ExitStatus::fromWaitInfo(const siginfo_t& info) {
   // With WEXITED only, a child is reported as exited, killed or dumped.
@@ -46,4 +46,4 @@ std::string describe(const ExitStatus& status) {
 
 std::string describe(const WaitResult& result) { return result ? describe(*result) : result.error().message(); }
 
-}  // namespace quorlix::engine
+}  // namespace quorlix

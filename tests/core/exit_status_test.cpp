@@ -1,4 +1,4 @@
-#include "engine/exit_status.hpp"
+#include "core/exit_status.hpp"
 
 #include <signal.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace quorlix::engine {
+namespace quorlix {
 namespace {
 
 siginfo_t waitInfo(int code, int status) {
@@ -40,4 +40,4 @@ TEST(ExitStatus, IsDescribedInTheWordsOfTheMessages) {
 }
 
 }  // namespace
-}  // namespace quorlix::engine
+}  // namespace quorlix

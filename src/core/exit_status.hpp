@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace quorlix::engine {
+namespace quorlix {
 
 class ExitStatus {
  public:
@@ -45,4 +45,4 @@ std::string describe(const ExitStatus& status);
 // The status's words, or the failed wait's error text.
 std::string describe(const WaitResult& result);
 
-}  // namespace quorlix::engine
+}  // namespace quorlix
