@@ -19,6 +19,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "dashboard/tui.hpp"
 #include "engine/run_stats.hpp"
 
@@ -86,7 +87,7 @@ class Program {
   // Read at start-up; kept behind a pointer so that this header does not
   // bring the generator section's JSON values to every includer.
   std::unique_ptr<const workspace::Config> config_;
-  std::vector<std::string> targets_;
+  std::vector<TargetURL> targets_;
   std::vector<std::string> strategies_;
   Context ctx_;
   std::once_flag shutdownOnce_;

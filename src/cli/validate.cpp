@@ -22,8 +22,8 @@
 #include "core/nonblocking_open.hpp"
 #include "core/run_options.hpp"
 #include "core/search_options.hpp"
+#include "core/target_url.hpp"
 #include "core/text.hpp"
-#include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
 namespace quorlix::cli {
@@ -227,8 +227,8 @@ Error validateTarget(std::string_view target) {
 }
 
 Error validateURL(std::string_view target) {
-  if (Error fault = workspace::checkTargetURL(target)) {
-    return refused("target must be http(s) URL or filename in 'targets' folder", fault.message());
+  if (Result<TargetURL> parsed = parseTargetURL(target); !parsed) {
+    return refused("target must be http(s) URL or filename in 'targets' folder", parsed.error().message());
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
@@ -18,14 +19,14 @@
 namespace quorlix::engine {
 
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                      const RunServices& services) {
   return runByeDPICheck(ctx, config, strategies, targets, stats, options, services,
                         std::make_shared<probe::DefaultRequestExecutor>(options.probe));
 }
 
 Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
-                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                       std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                        ProcessManager& processManager) {
   feed.planned(plannedTotalRequests(options, 1, targets.size()));
   std::unique_ptr<WorkerPool> pool =

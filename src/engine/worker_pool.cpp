@@ -18,6 +18,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/proxy_args.hpp"
@@ -55,7 +56,7 @@ constexpr std::chrono::milliseconds kCopyExitNotice{20};
 }  // namespace
 
 WorkerPool::WorkerPool(const Context& runCtx, std::array<Port, workspace::kMaxThreads> ports, int threads,
-                       std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
+                       std::span<const TargetURL> targets, GlobalStats& stats, ProcessManager& processManager,
                        std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options)
     : processManager_(processManager),
       requestExecutor_(std::move(requestExecutor)),
@@ -65,7 +66,7 @@ WorkerPool::WorkerPool(const Context& runCtx, std::array<Port, workspace::kMaxTh
       strategyCh_(2 * static_cast<std::size_t>(threads_)),
       ctx_(runCtx.withCancel()),
       options_(options) {
-  for (std::string& url : targets) targets_.push_back(probe::makeProbeTarget(std::move(url)));
+  for (const TargetURL& target : targets) targets_.push_back(std::make_shared<const TargetURL>(target));
 }
 
 WorkerPool::~WorkerPool() {
@@ -257,18 +258,17 @@ std::array<Port, workspace::kMaxThreads> extractPorts(const workspace::ByedpiCon
 }
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::ByedpiConfig& config,
-                                          std::span<const std::string> targets, GlobalStats& stats,
+                                          std::span<const TargetURL> targets, GlobalStats& stats,
                                           ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunOptions& options) {
   const int threads = std::min(options.threads, workspace::kMaxThreads);
-  return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads,
-                                      std::vector<std::string>(targets.begin(), targets.end()), stats, processManager,
+  return std::make_unique<WorkerPool>(ctx, extractPorts(config), threads, targets, stats, processManager,
                                       std::move(requestExecutor), options);
 }
 
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                      const RunServices& services, std::shared_ptr<probe::RequestExecutor> requestExecutor) {
   stats.totalRequestsTotal.store(plannedTotalRequests(options, strategies.size(), targets.size()));
   StrategyRecorder recorder(stats, services.reports, services.log);

@@ -19,6 +19,7 @@
 #include "core/error.hpp"
 #include "core/queue.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "engine/port.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_services.hpp"
@@ -36,7 +37,7 @@ namespace quorlix::engine {
 class WorkerPool {
  public:
   WorkerPool(const Context& ctx, std::array<Port, workspace::kMaxThreads> ports, int threads,
-             std::vector<std::string> targets, GlobalStats& stats, ProcessManager& processManager,
+             std::span<const TargetURL> targets, GlobalStats& stats, ProcessManager& processManager,
              std::shared_ptr<probe::RequestExecutor> requestExecutor, const RunOptions& options);
   // Cancels what still runs and joins every task.
   ~WorkerPool();
@@ -90,7 +91,7 @@ class WorkerPool {
   std::array<Port, workspace::kMaxThreads> ports_;
   int threads_;
   // Parsed once for the whole run.
-  std::vector<std::shared_ptr<const probe::ProbeTarget>> targets_;
+  std::vector<std::shared_ptr<const TargetURL>> targets_;
   GlobalStats& stats_;
   BoundedQueue<std::string> strategyCh_;
   // A child of the run's context, so that the destructor can end the tasks.
@@ -109,7 +110,7 @@ class WorkerPool {
 std::array<Port, workspace::kMaxThreads> extractPorts(const workspace::ByedpiConfig& config);
 
 std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::ByedpiConfig& config,
-                                          std::span<const std::string> targets, GlobalStats& stats,
+                                          std::span<const TargetURL> targets, GlobalStats& stats,
                                           ProcessManager& processManager,
                                           std::shared_ptr<probe::RequestExecutor> requestExecutor,
                                           const RunOptions& options);
@@ -120,7 +121,7 @@ std::unique_ptr<WorkerPool> newWorkerPool(const Context& ctx, const workspace::B
 // failure that ended the run early (a proxy file that cannot be executed: no
 // line after it is run or reported), else empty.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                      const RunServices& services, std::shared_ptr<probe::RequestExecutor> requestExecutor);
 
 // Waits for the started pool's workers, ends the pool, sets the end time and
@@ -129,7 +130,7 @@ Error finishRun(std::unique_ptr<WorkerPool> pool, GlobalStats& stats);
 
 // The same with a DefaultRequestExecutor made from the options' probe settings.
 Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, std::span<const std::string> strategies,
-                     std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                     std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                      const RunServices& services);
 
 // The lines of `feed`, with copies from `processManager` and a
@@ -138,7 +139,7 @@ Error runByeDPICheck(const Context& ctx, const workspace::ByedpiConfig& config, 
 // total and records the verdicts. Returns the failure that ended the run
 // early, else empty.
 Error runFedStrategies(const Context& ctx, const workspace::ByedpiConfig& config, StrategyFeed& feed,
-                       std::span<const std::string> targets, GlobalStats& stats, const RunOptions& options,
+                       std::span<const TargetURL> targets, GlobalStats& stats, const RunOptions& options,
                        ProcessManager& processManager);
 
 }  // namespace quorlix::engine

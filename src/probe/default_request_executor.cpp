@@ -9,6 +9,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
@@ -81,13 +82,10 @@ ProbeOutcome failedProbe(const ProbeKind& kind, const std::string& url, FailureC
 }
 
 ProbeOutcome runProbe(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {
-  const ProbeTarget& target = *probe.target;
+  const TargetURL& target = *probe.target;
   auto fault = [&](const Error& err, std::string detail) {
     return failedProbe(probe.kind, target.url, classOf(err), std::move(detail));
   };
-  if (!target.address) {
-    return fault(Error{}, fmt::format("getBaseURL error: {}", target.address.error().message()));
-  }
   const Request req = createHTTPRequest(probe.kind.method, probe.target);
   const Context bounded = ctx.withTimeout(settings.timeout);
   BodyCounter counter(probe.kind.method);
@@ -113,7 +111,7 @@ ProbeOutcome runProbe(const Context& ctx, const Probe& probe, const ProbeSetting
   resp.body.received = counter.received();
   resp.body.readError = std::move(err);
   ProbeOutcome result = processResponse(resp, probe.kind, target.url);
-  refuseRedirectToAnotherSite(result, *target.address);
+  refuseRedirectToAnotherSite(result, target);
   return result;
 }
 

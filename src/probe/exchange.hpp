@@ -14,8 +14,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "probe/header.hpp"
-#include "probe/probe.hpp"
-#include "probe/target_address.hpp"
+#include "core/target_url.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 
@@ -32,12 +31,9 @@ inline const Error ErrTimeout = Error::fixed("timeout");
 
 struct Request {
   HTTPMethod method = HTTPMethod::Get;
-  std::shared_ptr<const ProbeTarget> target;  // parsed once, shared by every probe to it
-  Header headers;                             // canonical names; Host comes from the target
-  std::optional<std::string> body;            // nullopt: no body and no Content-Length
-
-  // The target's parts; the caller made the request only for a usable target.
-  const TargetAddress& address() const { return *target->address; }
+  std::shared_ptr<const TargetURL> target;  // parsed once, shared by every probe to it
+  Header headers;                           // canonical names; Host comes from the target
+  std::optional<std::string> body;          // nullopt: no body and no Content-Length
 };
 
 // The final response head (1xx interim heads are never passed on).

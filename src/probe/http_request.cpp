@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
-#include "probe/probe.hpp"
 
 namespace quorlix::probe {
 
@@ -67,11 +67,11 @@ Header getHeadersForMethod(HTTPMethod method, const std::string& origin) {
   return h;
 }
 
-Request createHTTPRequest(HTTPMethod method, std::shared_ptr<const ProbeTarget> target) {
+Request createHTTPRequest(HTTPMethod method, std::shared_ptr<const TargetURL> target) {
   Request req;
   req.method = method;
   req.target = std::move(target);
-  req.headers = getHeadersForMethod(method, req.address().origin());
+  req.headers = getHeadersForMethod(method, req.target->origin());
   if (method == HTTPMethod::Post) {
     req.body = "HELLO";
     headerSet(req.headers, "Content-Type", "text/plain");

@@ -5,18 +5,13 @@
 #include <sys/socket.h>
 
 #include <cstddef>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <curl/curl.h>
-
 #include "core/error.hpp"
-#include "core/idna.hpp"
+#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "probe/probe_outcome.hpp"
-#include "probe/target_address.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -40,25 +35,6 @@ std::string_view registrableDomain(std::string_view name) {
   return before == std::string_view::npos ? name : name.substr(before + 1);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The host of an absolute URL in its ASCII form; nullopt when it has none
-// that can be read.
-std::optional<std::string> hostOf(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  char* host = nullptr;
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  std::string text(host);
-  curl_free(host);
-  Result<std::string> ascii = asciiHostName(text);
-  return ascii ? *ascii : text;
-}
-
 }  // namespace
 
 bool sameSite(std::string_view a, std::string_view b) {
@@ -72,11 +48,12 @@ bool sameSite(std::string_view a, std::string_view b) {
   return under(left, right) || under(right, left) || registrableDomain(left) == registrableDomain(right);
 }
 
-void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetAddress& target) {
+void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetURL& target) {
   const Ok* ok = result.ok();
   if (target.scheme != "http" || ok == nullptr || !ok->redirect) return;
-  const std::optional<std::string> host = hostOf(*ok->redirect);
-  if (!host || sameSite(target.host, *host)) return;
+  // A redirect no probe could be sent to names no site to compare.
+  const Result<TargetURL> redirect = parseTargetURL(*ok->redirect);
+  if (!redirect || sameSite(target.host, redirect->host)) return;
   result.result = Failure{
       .cls = FailureClass::RedirectElsewhere, .detail = *ok->redirect, .status = ok->status, .copyExit = std::nullopt};
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/target_url.hpp"
 #include "probe/probe_outcome.hpp"
-#include "probe/target_address.hpp"
 
 namespace quorlix::probe {
 
@@ -21,6 +21,6 @@ bool sameSite(std::string_view a, std::string_view b);
 // For an http:// target whose probe succeeded with a redirect: when the
 // redirect names a host of another site, the probe fails (RedirectElsewhere,
 // the redirect as its detail). Every other result is left as it is.
-void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetAddress& target);
+void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetURL& target);
 
 }  // namespace quorlix::probe

@@ -11,13 +11,15 @@
 
 #include <fmt/core.h>
 
+#include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
+#include "core/url_reference.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/probe_outcome.hpp"
-#include "probe/url_reference.hpp"
 
 namespace quorlix::probe {
 
@@ -66,8 +68,9 @@ BodyAction BodyCounter::onBody(std::span<const std::uint8_t> data) {
 }
 
 std::string resolveRedirect(const std::string& requestURL, const std::string& location) {
-  if (location.empty()) return {};
-  return resolveReference(requestURL, location).value_or(std::string());
+  const Result<URL> base = parseURL(requestURL);
+  if (location.empty() || !base) return {};
+  return resolveReference(*base, location).value_or(std::string());
 }
 
 std::optional<std::string> bodyFault(const Response& resp) {

@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/search_options.hpp"
+#include "core/target_url.hpp"
 #include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "engine/strategy_record.hpp"
@@ -65,7 +66,7 @@ Error saveWinners(const std::string& fileName, const std::vector<std::string>& w
 }  // namespace
 
 Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
-                               std::span<const std::string> targets, std::span<const std::string> seeds,
+                               std::span<const TargetURL> targets, std::span<const std::string> seeds,
                                const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
                                const engine::RunServices& services) {
   std::mt19937_64 engine(search.seed ? *search.seed : std::random_device{}());

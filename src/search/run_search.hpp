@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "core/search_options.hpp"
+#include "core/target_url.hpp"
 #include "engine/run_services.hpp"
 #include "engine/run_stats.hpp"
 #include "search/search_feed.hpp"
@@ -26,7 +27,7 @@ namespace quorlix::search {
 // be written ("the winners could not be saved: ..."), else a failure that
 // ended the run (the proxy file cannot be executed).
 Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
-                               std::span<const std::string> targets, std::span<const std::string> seeds,
+                               std::span<const TargetURL> targets, std::span<const std::string> seeds,
                                const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
                                const engine::RunServices& services);
 

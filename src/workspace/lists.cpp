@@ -15,9 +15,9 @@
 
 #include "core/error.hpp"
 #include "core/nonblocking_open.hpp"
+#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "workspace/line_reader.hpp"
-#include "workspace/target_url.hpp"
 #include "workspace/url.hpp"
 
 namespace quorlix::workspace {
@@ -63,9 +63,9 @@ bool isValidLine(std::string_view line) {
   return isURL(withoutBlanks);
 }
 
-Result<std::vector<std::string>> processFile(std::string_view path) {
+Result<std::vector<TargetURL>> processFile(std::string_view path) {
   const std::string file(path);
-  std::vector<std::string> targets;
+  std::vector<TargetURL> targets;
   std::size_t lineNumber = 0;
   // The first bad line is reported; a read fault after it changes nothing,
   // and one before it stops the read before the line is seen.
@@ -73,14 +73,15 @@ Result<std::vector<std::string>> processFile(std::string_view path) {
   Error e = readListFile(file, "targets", [&](std::string_view line) {
     ++lineNumber;
     if (badLine) return;
-    std::string target = processLine(line);
-    if (!isValidLine(target)) return;
+    const std::string text = processLine(line);
+    if (!isValidLine(text)) return;
     // A line that is a URL only once its blanks are gone has one in its scheme.
-    if (Error fault = isURL(target) ? checkTargetURL(target) : blankInURL(target)) {
-      badLine = wrap(fmt::format("{} line {}", file, lineNumber), fault);
+    Result<TargetURL> target = isURL(text) ? parseTargetURL(text) : fail(blankInURL(text));
+    if (!target) {
+      badLine = wrap(fmt::format("{} line {}", file, lineNumber), target.error());
       return;
     }
-    targets.push_back(std::move(target));
+    targets.push_back(std::move(*target));
   });
   if (badLine) return fail(badLine);
   if (e) return fail(e);
@@ -88,8 +89,12 @@ Result<std::vector<std::string>> processFile(std::string_view path) {
   return targets;
 }
 
-Result<std::vector<std::string>> loadTargets(std::string_view targetFlag) {
-  if (isURL(targetFlag)) return std::vector<std::string>{std::string(targetFlag)};
+Result<std::vector<TargetURL>> loadTargets(std::string_view targetFlag) {
+  if (isURL(targetFlag)) {
+    Result<TargetURL> target = parseTargetURL(targetFlag);
+    if (!target) return fail(target.error());
+    return std::vector<TargetURL>{std::move(*target)};
+  }
   return processFile(fmt::format("targets/{}", targetFlag));
 }
 

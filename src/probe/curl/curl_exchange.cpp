@@ -23,12 +23,12 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "probe/certificate_verifier.hpp"
 #include "probe/curl/curl_global.hpp"
 #include "probe/curl/response_head_parser.hpp"
 #include "probe/header.hpp"
 #include "probe/exchange.hpp"
-#include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 #include "socks5/tunnel.hpp"
@@ -59,7 +59,7 @@ struct Exchange {
   const socks5::IPEndpoint& proxy;
   std::chrono::nanoseconds connectTimeout;
   const Context& ctx;
-  const TargetAddress& target;
+  const TargetURL& target;
   ResponseHeadParser head;
   bool headDelivered = false;
   bool stoppedBySink = false;
@@ -74,7 +74,7 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, ex->target.destination, ex->connectTimeout);
+  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, socks5::addrOf(ex->target.serverName(), ex->target.port), ex->connectTimeout);
   if (!tunnel) {
     ex->dialErr = tunnel.error();
     return CURL_SOCKET_BAD;
@@ -226,7 +226,7 @@ Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Re
                    std::chrono::nanoseconds connectTimeout, bool attemptHTTP2, ResponseSink& sink) {
   ensureCurlGlobalInit();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, tls, proxy, connectTimeout, ctx, req.address(), {}, false, false, {}, nullptr, {}, {}};
+  Exchange ex{req, sink, tls, proxy, connectTimeout, ctx, *req.target, {}, false, false, {}, nullptr, {}, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -237,7 +237,7 @@ Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Re
   std::unique_ptr<curl_slist, SlistDeleter> headers(requestHeaderList(ex));
   std::unique_ptr<curl_slist, SlistDeleter> resolve;
 
-  curl_easy_setopt(e, CURLOPT_URL, ex.target.url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, ex.target.requestURL.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

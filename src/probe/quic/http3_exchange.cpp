@@ -13,12 +13,12 @@
 #include "core/error.hpp"
 #include "core/host_lookup.hpp"
 #include "core/socket.hpp"
+#include "core/target_url.hpp"
 #include "probe/exchange.hpp"
 #include "probe/quic/http3_session.hpp"
 #include "probe/quic/quic_connection.hpp"
 #include "probe/quic/quic_settings.hpp"
 #include "probe/quic/quic_tls.hpp"
-#include "probe/target_address.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 #include "socks5/association.hpp"
@@ -33,7 +33,7 @@ constexpr std::chrono::seconds kQUICKeepAlivePeriod{10};
 // name has one: the proxy sees only the address, never the name. The lookup
 // is part of connecting, so the connection time-out bounds it as well as
 // ctx; running past it is a time-out like a handshake that never completes.
-Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, const TargetAddress& target,
+Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, const TargetURL& target,
                                           std::chrono::nanoseconds connectTimeout) {
   const Context bounded = connectTimeout.count() > 0 ? ctx.withTimeout(connectTimeout) : ctx;
   auto addresses = lookupHost(bounded, target.serverName(), std::to_string(target.port), SOCK_DGRAM);
@@ -49,7 +49,7 @@ Result<socks5::IPEndpoint> resolveUDPAddr(const Context& ctx, const TargetAddres
 
 Error http3Exchange(const Context& ctx, socks5::Association& association, const Request& req, const TLSConfig& tls,
                     std::chrono::nanoseconds connectTimeout, ResponseSink& sink) {
-  const TargetAddress& target = req.address();
+  const TargetURL& target = *req.target;
   // HTTP/3 runs only over TLS.
   if (target.scheme != "https") return Error::plain("http3: unsupported protocol scheme: " + target.scheme);
   auto remote = resolveUDPAddr(ctx, target, connectTimeout);

@@ -16,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
+#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
@@ -200,8 +201,8 @@ Error HTTP3Session::submit(const Request& req) {
   // Names and values stay here until nghttp3 has copied them.
   std::vector<std::pair<std::string, std::string>> fields = {{":method", std::string(methodName(req.method))},
                                                              {":scheme", "https"},
-                                                             {":authority", req.address().hostField},
-                                                             {":path", req.address().path}};
+                                                             {":authority", req.target->hostField},
+                                                             {":path", req.target->path}};
   for (const auto& [name, values] : req.headers) {
     std::string small = toLowerAscii(name);
     if (connectionSpecific(small)) continue;

@@ -1,18 +1,16 @@
-#include "workspace/target_url.hpp"
+#include "core/url.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 #include "core/error.hpp"
-#include "core/idna.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 
-namespace quorlix::workspace {
+namespace quorlix {
 
 namespace {
 
@@ -98,14 +96,15 @@ bool validUserinfo(std::string_view userinfo) {
   });
 }
 
-std::optional<std::string> checkAuthority(std::string_view authority, std::string& host) {
+std::optional<std::string> parseAuthority(std::string_view authority, URL& url) {
   const std::size_t at = authority.rfind('@');
   const std::string_view hostPart = at == std::string_view::npos ? authority : authority.substr(at + 1);
   if (auto fault = checkHost(hostPart)) return fault;
-  host = hostPart;
+  url.host = hostPart;
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view userinfo = authority.substr(0, at);
   if (!validUserinfo(userinfo)) return "net/url: invalid userinfo";
+  url.userinfo = userinfo;
   return checkEscapes(userinfo, Part::UserPassword);
 }
 
@@ -133,23 +132,23 @@ SchemeSplit splitScheme(std::string_view raw) {
 }
 
 // Parses a URL without its fragment.
-std::optional<std::string> parseWithoutFragment(std::string_view raw, ParsedURL& url) {
-  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return "net/url: invalid control character in URL";
-  }
+std::optional<std::string> parseWithoutFragment(std::string_view raw, URL& url) {
+  if (holdsControlByte(raw)) return "net/url: invalid control character in URL";
   const SchemeSplit split = splitScheme(raw);
   if (split.missingScheme) return "missing protocol scheme";
   url.scheme = toLowerAscii(split.scheme);
 
   std::string_view rest = split.rest;
-  if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
-    rest.remove_suffix(1);
-  } else {
-    rest = rest.substr(0, rest.find('?'));
+  if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
   }
 
   if (rest.empty() || rest[0] != '/') {
-    if (!url.scheme.empty()) return std::nullopt;  // opaque form such as "mailto:x": no host
+    if (!url.scheme.empty()) {  // opaque form such as "mailto:x": no host
+      url.path = rest;
+      return std::nullopt;
+    }
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
       return "first path segment in URL cannot contain colon";
     }
@@ -161,60 +160,64 @@ std::optional<std::string> parseWithoutFragment(std::string_view raw, ParsedURL&
       rest = authority.substr(slash);
       authority = authority.substr(0, slash);
     }
-    if (auto fault = checkAuthority(authority, url.host)) return fault;
+    url.hasAuthority = true;
+    if (auto fault = parseAuthority(authority, url)) return fault;
   }
-  return checkEscapes(rest, Part::Path);
+  if (auto fault = checkEscapes(rest, Part::Path)) return fault;
+  url.path = rest;
+  return std::nullopt;
+}
+
+// Where the port of a host ("h:8080", "[::1]:8080", "h:") begins; npos when
+// it names none.
+std::size_t portColon(std::string_view host) {
+  const std::size_t close = host.rfind(']');
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) {
+    return std::string_view::npos;
+  }
+  return colon;
 }
 
 Error parseError(std::string_view url, const std::string& reason) {
   return Error::plain("parse " + quoteText(url) + ": " + reason);
 }
 
-// The port that a parsed host names ("h:8080", "[::1]:8080"); empty when none.
-std::string_view portOf(std::string_view host) {
-  const std::size_t close = host.rfind(']');
-  const std::size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) return {};
-  return host.substr(colon + 1);
-}
-
 }  // namespace
 
-Result<ParsedURL> parseURL(std::string_view raw) {
+std::string_view URL::hostname() const { return std::string_view(host).substr(0, portColon(host)); }
+
+std::string_view URL::port() const {
+  const std::size_t colon = portColon(host);
+  return colon == std::string_view::npos ? std::string_view() : std::string_view(host).substr(colon + 1);
+}
+
+bool holdsControlByte(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string URL::authority() const { return userinfo ? *userinfo + "@" + host : host; }
+
+Result<URL> parseURL(std::string_view raw) {
   const std::size_t hash = raw.find('#');
   const std::string_view withoutFragment = raw.substr(0, hash);
-  ParsedURL url;
+  URL url;
   if (auto fault = parseWithoutFragment(withoutFragment, url)) return fail(parseError(withoutFragment, *fault));
   if (hash != std::string_view::npos) {
-    if (auto fault = checkEscapes(raw.substr(hash + 1), Part::Fragment)) return fail(parseError(raw, *fault));
+    const std::string_view fragment = raw.substr(hash + 1);
+    if (auto fault = checkEscapes(fragment, Part::Fragment)) return fail(parseError(raw, *fault));
+    url.fragment = fragment;
   }
   return url;
 }
 
-Error checkTargetURL(std::string_view url) {
-  const Result<ParsedURL> parsed = parseURL(url);
-  if (!parsed) return parsed.error();
-  if (parsed->scheme.empty() || parsed->host.empty()) return Error::plain("invalid URL format");
-  // The parser has made sure the port is all digits; an empty one means the
-  // scheme's default.
-  if (const std::string_view port = portOf(parsed->host); !port.empty()) {
-    unsigned value = 0;
-    const auto [end, fault] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (fault != std::errc{} || value == 0 || value > 65535) {
-      return Error::plain("port " + quoteText(port) + " out of range 1-65535");
-    }
-  }
-  if (url.find(' ') != std::string_view::npos) return blankInURL(url);
-  // A Unicode name must have an ASCII form: the proxy and the certificate
-  // know the name only in that form.
-  std::string_view name = std::string_view(parsed->host).substr(0, parsed->host.size() - portOf(parsed->host).size());
-  if (name.ends_with(':')) name.remove_suffix(1);
-  if (const auto ascii = asciiHostName(name); !ascii) {
-    return wrap("host " + quoteText(name), ascii.error());
-  }
-  return {};
+std::string joinURL(const URL& url) {
+  std::string out = url.scheme.empty() ? std::string() : url.scheme + ":";
+  if (url.hasAuthority) out += "//" + url.authority();
+  out += url.path;
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
 }
 
-Error blankInURL(std::string_view url) { return Error::plain("blank in URL " + quoteText(url)); }
-
-}  // namespace quorlix::workspace
+}  // namespace quorlix
