@@ -17,6 +17,7 @@
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/targets.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "fixtures/support/test_certificates.hpp"
 #include "probe/default_request_executor.hpp"
@@ -43,7 +44,7 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
       socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
   const HTTPVersion version = httpVersion == "3" ? HTTPVersion::HTTP3 : HTTPVersion::HTTP2;
   const probe::Probe probe{
-      .kind = {HTTPMethod::Get, version, TLSVersion::TLS13}, .target = probe::makeProbeTarget(url), .proxy = endpoint};
+      .kind = {HTTPMethod::Get, version, TLSVersion::TLS13}, .target = test::sharedTargetOf(url), .proxy = endpoint};
   std::vector<double> times;
   Figures f;
   for (int i = 0; i < count; ++i) {

@@ -23,6 +23,7 @@
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/targets.hpp"
 #include "probe/default_request_executor.hpp"
 #include "socks5/address.hpp"
 
@@ -78,7 +79,7 @@ int main() {
                                         std::pair<const char*, int>{"dante", dante->port()}}) {
     const std::string proxy = "socks5h://127.0.0.1:" + std::to_string(port);
     const auto endpoint = quorlix::socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
-    const auto target = quorlix::probe::makeProbeTarget(url);
+    const auto target = quorlix::test::sharedTargetOf(url);
     for (const char* http : {"1.1", "2"}) {
       const bool http2 = std::string(http) == "2";
       const auto version = http2 ? quorlix::HTTPVersion::HTTP2 : quorlix::HTTPVersion::HTTP11;

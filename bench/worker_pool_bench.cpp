@@ -37,6 +37,7 @@
 #include "fixtures/support/outcome_words.hpp"
 #include "fixtures/support/ports.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/targets.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe.hpp"
@@ -176,8 +177,8 @@ RunFigures runOnce(const fs::path& workspace, int strategyCount, int workers, co
   report::ResultFilesSink reports;
   engine::Logger log(STDERR_FILENO);
   const engine::RunServices services{.processManager = processes, .reports = reports, .log = log};
-  if (Error fatal =
-          engine::runByeDPICheck(Context(), config, strategies, targets, *stats, settings, services, executor)) {
+  if (Error fatal = engine::runByeDPICheck(Context(), config, strategies, test::targetsOf(targets), *stats, settings,
+                                           services, executor)) {
     std::fprintf(stderr, "the run ended early: %s\n", fatal.message().c_str());
   }
   const Seconds wall = Clock::now() - begin;

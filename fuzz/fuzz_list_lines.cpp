@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "workspace/line_reader.hpp"
 #include "workspace/lists.hpp"
-#include "workspace/target_url.hpp"
 
 using namespace quorlix::workspace;
 
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::size_t next = 0;
   for (const auto& target : *targets) {
-    while (next < lines.size() && processLine(lines[next]) != target) ++next;
+    while (next < lines.size() && processLine(lines[next]) != target.url) ++next;
     require(next < lines.size());
-    require(!checkTargetURL(target));  // the file passes only what the --target rule accepts
+    require(quorlix::parseTargetURL(target.url).has_value());  // the file passes only what the --target rule accepts
     ++next;
   }
   return 0;

@@ -1,8 +1,9 @@
 // libFuzzer target for the rule a target URL must pass (the --target flag
-// and, through it, the lines of a targets file). Any text gives a verdict
-// with a reason, never a crash. An accepted URL has a well-formed lower-case
-// scheme, its host is text it contains, and that scheme and host alone make
-// a URL the rule accepts with the same host.
+// and, through it, the lines of a targets file) and the URL parser under it.
+// Any text gives a verdict with a reason, never a crash. A parsed URL has a
+// well-formed lower-case scheme, its host is text it contains, and that
+// scheme and host alone make a URL that parses with the same host. An
+// accepted target keeps its text and has a host and a path to send.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,10 @@
 #include <string_view>
 
 #include "cli/validate.hpp"
-#include "workspace/target_url.hpp"
+#include "core/target_url.hpp"
+#include "core/url.hpp"
 
-using quorlix::workspace::parseURL;
+using quorlix::parseURL;
 
 namespace {
 
@@ -34,15 +36,17 @@ bool wellFormedScheme(std::string_view scheme) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  quorlix::Error verdict = quorlix::workspace::checkTargetURL(raw);
-  if (verdict) require(!verdict.message().empty());
+  const auto target = quorlix::parseTargetURL(raw);
+  const bool refused = !target.has_value();
+  if (refused) require(!target.error().message().empty());
   // The flag and the targets file apply the same rule.
-  require(static_cast<bool>(quorlix::cli::validateURL(raw)) == static_cast<bool>(verdict));
+  require(static_cast<bool>(quorlix::cli::validateURL(raw)) == refused);
+  if (target) require(target->url == raw && !target->host.empty() && target->path.starts_with('/'));
 
   auto url = parseURL(raw);
   if (!url) {
     require(!url.error().message().empty());
-    require(static_cast<bool>(verdict));
+    require(refused);
     return 0;
   }
   require(wellFormedScheme(url->scheme));

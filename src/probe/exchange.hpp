@@ -13,8 +13,8 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "probe/header.hpp"
 #include "core/target_url.hpp"
+#include "probe/header.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 

@@ -65,9 +65,9 @@ Error saveWinners(const std::string& fileName, const std::vector<std::string>& w
 
 }  // namespace
 
-Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
-                               std::span<const TargetURL> targets, std::span<const std::string> seeds,
-                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
+Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config, std::span<const TargetURL> targets,
+                               std::span<const std::string> seeds, const RunOptions& options,
+                               const SearchOptions& search, engine::GlobalStats& stats,
                                const engine::RunServices& services) {
   std::mt19937_64 engine(search.seed ? *search.seed : std::random_device{}());
   generator::EngineRandom random(engine);

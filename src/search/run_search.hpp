@@ -26,9 +26,9 @@ namespace quorlix::search {
 // verdict goes to their report sink. Errors: the winners file that could not
 // be written ("the winners could not be saved: ..."), else a failure that
 // ended the run (the proxy file cannot be executed).
-Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config,
-                               std::span<const TargetURL> targets, std::span<const std::string> seeds,
-                               const RunOptions& options, const SearchOptions& search, engine::GlobalStats& stats,
+Result<SearchResult> runSearch(const Context& ctx, const workspace::Config& config, std::span<const TargetURL> targets,
+                               std::span<const std::string> seeds, const RunOptions& options,
+                               const SearchOptions& search, engine::GlobalStats& stats,
                                const engine::RunServices& services);
 
 // "Searched 412 strategies (4944 probes) in 73 s: 5 winners, best: <line>\n";

@@ -22,6 +22,7 @@
 #include "engine/run_stats.hpp"
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/nginx_server.hpp"
+#include "fixtures/support/targets.hpp"
 #include "pool_workspace.hpp"
 
 namespace quorlix::engine {
@@ -58,7 +59,7 @@ class WorkerPoolAcceptance : public testing::PoolWorkspace {
   }
 
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets, const RunOptions& s) {
-    const Error fatal = runByeDPICheck(Context(), config_.byedpi, strategies, targets,
+    const Error fatal = runByeDPICheck(Context(), config_.byedpi, strategies, quorlix::test::targetsOf(targets),
                                        makeStats(targets.size(), strategies.size(), s), s, services(processes_));
     EXPECT_TRUE(fatal.ok()) << fatal.message();
   }
@@ -203,9 +204,9 @@ TEST_F(WorkerPoolAcceptance, UnicodeHostReachesTheProxyInASCII) {
           std::_Exit(2);
         }
         const RunOptions s = settings("GET", "1.1", "1.3", 1);
-        const Error fatal =
-            runByeDPICheck(Context(), config_.byedpi, std::vector<std::string>{"--split 1"},
-                           std::vector<std::string>{target}, makeStats(1, 1, s), s, services(processes_));
+        const Error fatal = runByeDPICheck(Context(), config_.byedpi, std::vector<std::string>{"--split 1"},
+                                           quorlix::test::targetsOf(std::vector<std::string>{target}),
+                                           makeStats(1, 1, s), s, services(processes_));
         const std::string report = resultFile("results_100.txt");
         std::fprintf(stderr, "%s%s\n", report.c_str(), resultFile("results_0.txt").c_str());
         std::_Exit(!fatal && report.find(target) != std::string::npos ? 0 : 1);

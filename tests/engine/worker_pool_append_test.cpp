@@ -24,6 +24,7 @@
 #include "engine/run_stats.hpp"
 #include "engine/running_copy.hpp"
 #include "engine/worker_pool.hpp"
+#include "fixtures/support/targets.hpp"
 #include "pool_workspace.hpp"
 
 namespace quorlix::engine {
@@ -60,8 +61,8 @@ TEST_F(WorkerPoolAppend, ThirtySixWorkersAppendEveryReportWhole) {
   GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
   auto manager = std::make_shared<InstantProcessManager>();
 
-  EXPECT_TRUE(runByeDPICheck(Context(), config_.byedpi, strategies, targets, stats, settings, services(*manager),
-                             std::make_shared<testing::RecordingExecutor>())
+  EXPECT_TRUE(runByeDPICheck(Context(), config_.byedpi, strategies, quorlix::test::targetsOf(targets), stats, settings,
+                             services(*manager), std::make_shared<testing::RecordingExecutor>())
                   .ok());
 
   const auto reports = testing::parseReports(resultFile("results_100.txt"));

@@ -37,6 +37,7 @@
 #include "engine/running_copy.hpp"
 #include "engine/worker_pool.hpp"
 #include "fixtures/support/ports.hpp"
+#include "fixtures/support/targets.hpp"
 #include "pool_workspace.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe_outcome.hpp"
@@ -64,7 +65,8 @@ class WorkerPoolRun : public testing::PoolWorkspace {
   void run(const std::vector<std::string>& strategies, const std::vector<std::string>& targets,
            const RunOptions& settings) {
     GlobalStats& stats = makeStats(targets.size(), strategies.size(), settings);
-    fatal_ = runByeDPICheck(ctx_, config_.byedpi, strategies, targets, stats, settings, services(*manager_), executor_);
+    fatal_ = runByeDPICheck(ctx_, config_.byedpi, strategies, quorlix::test::targetsOf(targets), stats, settings,
+                            services(*manager_), executor_);
   }
   // What ended the last run early, if anything.
   Error fatal_;

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/run_options.hpp"
 #include "fixtures/support/danted.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/targets.hpp"
 #include "fixtures/support/test_certificates.hpp"
 #include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
@@ -94,13 +94,11 @@ Value named(std::string_view name, std::optional<Value> (*lookUp)(std::string_vi
 
 Probe probeTo(std::string url, HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
               const socks5::IPEndpoint& proxy) {
-  return {.kind = {method, httpVersion, tlsVersion}, .target = makeProbeTarget(std::move(url)), .proxy = proxy};
+  return {.kind = {method, httpVersion, tlsVersion}, .target = quorlix::test::sharedTargetOf(url), .proxy = proxy};
 }
 
 Request requestTo(HTTPMethod method, std::string url) {
-  auto target = makeProbeTarget(std::move(url));
-  EXPECT_TRUE(target->address.has_value()) << target->url;
-  return createHTTPRequest(method, std::move(target));
+  return createHTTPRequest(method, quorlix::test::sharedTargetOf(url));
 }
 
 HTTPMethod methodOf(std::string_view name) { return named<HTTPMethod>(name, methodNamed); }

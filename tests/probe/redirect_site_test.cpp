@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/target_url.hpp"
 #include "fixtures/support/outcome_words.hpp"
-#include "probe/probe.hpp"
+#include "fixtures/support/targets.hpp"
 #include "probe/probe_outcome.hpp"
 
 namespace quorlix::probe {
@@ -63,11 +64,10 @@ TEST(RedirectSite, OnlyAPlainTargetsRedirectToAnotherSiteFails) {
       {"http://example.com/", "", ""},
   };
   for (const Case& c : cases) {
-    const auto target = makeProbeTarget(c.target);
-    ASSERT_TRUE(target->address.has_value()) << c.target;
+    const TargetURL target = quorlix::test::targetOf(c.target);
     ProbeOutcome result{.result = Ok{.status = 302, .version = "HTTP/1.1", .redirect = std::string(c.redirect)}};
     if (*c.redirect == 0) result.result = Ok{.status = 302, .version = "HTTP/1.1", .redirect = std::nullopt};
-    refuseRedirectToAnotherSite(result, *target->address);
+    refuseRedirectToAnotherSite(result, target);
     EXPECT_EQ(quorlix::test::failureText(result), c.error) << c.target << " -> " << c.redirect;
     EXPECT_EQ(result.statusCode(), 302);
     // An answer that passes keeps its redirect.
@@ -76,12 +76,12 @@ TEST(RedirectSite, OnlyAPlainTargetsRedirectToAnotherSiteFails) {
     }
   }
   // A probe that already failed keeps its own failure.
-  const auto target = makeProbeTarget("http://example.com/");
+  const TargetURL target = quorlix::test::targetOf("http://example.com/");
   ProbeOutcome failed{.result = Failure{.cls = FailureClass::Body,
                                         .detail = "incomplete body: expected 10, got 3",
                                         .status = 200,
                                         .copyExit = std::nullopt}};
-  refuseRedirectToAnotherSite(failed, *target->address);
+  refuseRedirectToAnotherSite(failed, target);
   EXPECT_EQ(quorlix::test::failureText(failed), "incomplete body: expected 10, got 3");
 }
 

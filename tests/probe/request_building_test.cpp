@@ -1,14 +1,14 @@
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/run_options.hpp"
+#include "fixtures/support/targets.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
 #include "probe/http_request.hpp"
-#include "probe/probe.hpp"
-#include "socks5/address.hpp"
 
 namespace quorlix::probe {
 namespace {
@@ -18,42 +18,6 @@ TEST(HeaderNames, AreCanonicalUnlessTheyHoldAForbiddenCharacter) {
       {"DNT", "Dnt"},   {"sec-gpc", "Sec-Gpc"},   {"sEC-fETCH-dEST", "Sec-Fetch-Dest"},
       {"x-1a", "X-1a"}, {"bad name", "bad name"}, {"", ""}};
   for (auto [in, out] : cases) EXPECT_EQ(canonicalHeaderKey(in), out) << in;
-}
-
-// The target is parsed once; the origin and the request path come from it.
-TEST(ProbeTargets, KeepOriginAndPathOfTheURL) {
-  auto target = makeProbeTarget("https://user:pw@example.com:8443/a/b?q=1#f");
-  ASSERT_TRUE(target->address.has_value());
-  EXPECT_EQ(target->url, "https://user:pw@example.com:8443/a/b?q=1#f");
-  EXPECT_EQ(target->address->origin(), "https://example.com:8443");
-  EXPECT_EQ(target->address->path, "/a/b?q=1");
-  auto bare = makeProbeTarget("http://example.com");
-  ASSERT_TRUE(bare->address.has_value());
-  EXPECT_EQ(bare->address->origin(), "http://example.com");
-  EXPECT_EQ(bare->address->path, "/");
-  auto unusable = makeProbeTarget("https://exa mple.com/");
-  EXPECT_FALSE(unusable->address.has_value());
-  EXPECT_EQ(unusable->url, "https://exa mple.com/");
-}
-
-// A Unicode host goes to the proxy, the Host field and the certificate check
-// in its ASCII form; the report keeps the target as it was written.
-TEST(ProbeTargets, UnicodeHostTravelsInItsASCIIForm) {
-  auto target = makeProbeTarget(
-      "http://B\xC3\xBC"
-      "cher.example:8080/p?q=1");
-  ASSERT_TRUE(target->address.has_value()) << target->address.error().message();
-  EXPECT_EQ(target->url,
-            "http://B\xC3\xBC"
-            "cher.example:8080/p?q=1");
-  EXPECT_EQ(target->address->host, "xn--bcher-kva.example");
-  EXPECT_EQ(target->address->hostField, "xn--bcher-kva.example:8080");
-  EXPECT_EQ(target->address->destination, socks5::Addr(socks5::DomainAddr{"xn--bcher-kva.example", 8080}));
-  EXPECT_EQ(target->address->url, "http://xn--bcher-kva.example:8080/p?q=1");
-  // An ASCII target's URL is handed on exactly as written.
-  auto ascii = makeProbeTarget("HTTP://Example.com/a");
-  ASSERT_TRUE(ascii->address.has_value());
-  EXPECT_EQ(ascii->address->url, "HTTP://Example.com/a");
 }
 
 TEST(HeaderSets, FollowTheMethodTable) {
@@ -86,7 +50,7 @@ TEST(HeaderSets, FollowTheMethodTable) {
 }
 
 TEST(RequestCreation, PostCarriesHelloAndOthersNoBody) {
-  const auto target = makeProbeTarget("https://example.com/x");
+  const auto target = quorlix::test::sharedTargetOf("https://example.com/x");
   const Request post = createHTTPRequest(HTTPMethod::Post, target);
   EXPECT_EQ(post.body, "HELLO");
   EXPECT_EQ(headerGet(post.headers, "Content-Type"), "text/plain");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "temp_workdir.hpp"
 #include "workspace/line_reader.hpp"
@@ -36,9 +37,15 @@ class Lists : public testing::TempWorkdir {
 
   static Lines targetsFrom(std::string_view content) {
     writeFile("targets/t.txt", content);
-    auto list = loadTargets("t.txt");
+    return urlsOf(loadTargets("t.txt"));
+  }
+  static Lines urlsOf(const Result<std::vector<TargetURL>>& list) {
     EXPECT_TRUE(list) << list.error().message();
-    return list ? *list : Lines{};
+    Lines urls;
+    if (list) {
+      for (const TargetURL& target : *list) urls.push_back(target.url);
+    }
+    return urls;
   }
   static Lines strategiesFrom(std::string_view content) {
     writeFile("strategies/s.txt", content);
@@ -50,9 +57,8 @@ class Lists : public testing::TempWorkdir {
 
 TEST_F(Lists, UrlFlagIsTheWholeListUnchanged) {
   fs::remove("targets");  // no file is read
-  auto list = loadTargets("HTTPS://example.com/a b");
-  ASSERT_TRUE(list);
-  EXPECT_EQ(*list, Lines{"HTTPS://example.com/a b"});
+  EXPECT_EQ(urlsOf(loadTargets("HTTPS://example.com/a%20b")), Lines{"HTTPS://example.com/a%20b"});
+  EXPECT_EQ(loadTargets("HTTPS://example.com/a b").error().message(), R"(blank in URL "HTTPS://example.com/a b")");
 }
 
 struct TargetsCase {

@@ -27,8 +27,8 @@
 #include "probe/certificate_verifier.hpp"
 #include "probe/curl/curl_global.hpp"
 #include "probe/curl/response_head_parser.hpp"
-#include "probe/header.hpp"
 #include "probe/exchange.hpp"
+#include "probe/header.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 #include "socks5/tunnel.hpp"
@@ -74,7 +74,8 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, socks5::addrOf(ex->target.serverName(), ex->target.port), ex->connectTimeout);
+  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, socks5::addrOf(ex->target.serverName(), ex->target.port),
+                                   ex->connectTimeout);
   if (!tunnel) {
     ex->dialErr = tunnel.error();
     return CURL_SOCKET_BAD;

@@ -16,7 +16,6 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"

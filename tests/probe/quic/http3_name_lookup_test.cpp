@@ -34,7 +34,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,12 +44,12 @@
 #include "core/run_options.hpp"
 #include "fixtures/support/socket_address_text.hpp"
 #include "fixtures/support/standin.hpp"
+#include "fixtures/support/targets.hpp"
 #include "fixtures/support/temp_dir.hpp"
 #include "http3_test_peers.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/exchange.hpp"
 #include "probe/http_request.hpp"
-#include "probe/probe.hpp"
 #include "probe/probe_outcome.hpp"
 #include "probe/tls_config.hpp"
 
@@ -225,9 +224,7 @@ class ScriptedResolver {
 Error exchangeInside(const Context& ctx, const std::string& url, std::chrono::seconds connectionTimeout);
 
 Request getRequest(const std::string& url) {
-  auto target = makeProbeTarget(url);
-  EXPECT_TRUE(target->address) << target->address.error().message();
-  return createHTTPRequest(HTTPMethod::Get, std::move(target));
+  return createHTTPRequest(HTTPMethod::Get, quorlix::test::sharedTargetOf(url));
 }
 
 Error exchangeInside(const Context& ctx, const std::string& url, std::chrono::seconds connectionTimeout) {

@@ -1,4 +1,4 @@
-#include "workspace/target_url.hpp"
+#include "core/url.hpp"
 
 #include <string>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlix::workspace {
+namespace quorlix {
 namespace {
 
 TEST(ParseURL, SplitsSchemeAndHost) {
@@ -73,41 +73,5 @@ TEST(ParseURL, DescribesWhatIsWrong) {
   }
 }
 
-// The one rule for a target, from the flag or from a targets line: what a
-// probe could not be sent to is refused with the reason.
-TEST(CheckTargetURL, RefusesWhatNoProbeCanReach) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"https://example.com/", ""},
-      {"HTTP://Example.com:8080/a%20b?q=1#f", ""},
-      {"http://[::1]:443/", ""},
-      {"http://[::1]/", ""},
-      {"https://localhost:/", ""},  // an empty port is the scheme's default
-      {"https://localhost:65535/", ""},
-      {"https://", "invalid URL format"},
-      {"https://?q", "invalid URL format"},
-      {"mailto:x@y", "invalid URL format"},
-      {"http://a:b", R"(parse "http://a:b": invalid port ":b" after host)"},
-      {"https://localhost:99999/", R"(port "99999" out of range 1-65535)"},
-      {"https://localhost:0/", R"(port "0" out of range 1-65535)"},
-      {"http://[::1]:65536", R"(port "65536" out of range 1-65535)"},
-      {"https://localhost:99999999999999999999/", R"(port "99999999999999999999" out of range 1-65535)"},
-      {"https://x/a b c", R"(blank in URL "https://x/a b c")"},
-      {"https://x/?q=a b", R"(blank in URL "https://x/?q=a b")"},
-      {"https://x y/", R"(parse "https://x y/": invalid character " " in host name)"},
-      {"https://x/\t", R"(parse "https://x/\t": net/url: invalid control character in URL)"},
-      // A Unicode name must have an ASCII form (IDNA 2008).
-      {"http://b\xC3\xBC"
-       "cher.example:8080/",
-       ""},
-      {"http://\xE2\x98\x83.example/",
-       "host \"\xE2\x98\x83.example\": cannot convert the host name to ASCII: "
-       "string contains a disallowed character"},
-  };
-  for (const auto& [url, reason] : cases) {
-    SCOPED_TRACE(url);
-    EXPECT_EQ(checkTargetURL(url).message(), reason);
-  }
-}
-
 }  // namespace
-}  // namespace quorlix::workspace
+}  // namespace quorlix
