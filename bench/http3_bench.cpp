@@ -43,8 +43,8 @@ Figures measure(const std::string& proxy, const std::string& url, const std::str
   const auto endpoint =
       socks5::IPEndpoint::v4({127, 0, 0, 1}, static_cast<std::uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
   const HTTPVersion version = httpVersion == "3" ? HTTPVersion::HTTP3 : HTTPVersion::HTTP2;
-  const probe::Probe probe{
-      .kind = {HTTPMethod::Get, version, TLSVersion::TLS13}, .target = test::sharedTargetOf(url), .proxy = endpoint};
+  const probe::Probe probe =
+      probe::makeProbe({HTTPMethod::Get, version, TLSVersion::TLS13}, test::sharedTargetOf(url), endpoint);
   std::vector<double> times;
   Figures f;
   for (int i = 0; i < count; ++i) {

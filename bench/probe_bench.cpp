@@ -88,9 +88,8 @@ int main() {
       for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         for (int i = 0; i < kProbes / kRounds; ++i) {
-          const quorlix::probe::Probe probe{.kind = {quorlix::HTTPMethod::Get, version, quorlix::TLSVersion::TLS13},
-                                            .target = target,
-                                            .proxy = endpoint};
+          const quorlix::probe::Probe probe = quorlix::probe::makeProbe(
+              {quorlix::HTTPMethod::Get, version, quorlix::TLSVersion::TLS13}, target, endpoint);
           auto r = executor.execute(quorlix::Context(), probe);
           if (!quorlix::test::failureText(r).empty() && oursFailed++ == 0)
             std::fprintf(stderr, "probe failed: %s\n", quorlix::test::failureText(r).c_str());

@@ -144,7 +144,7 @@ std::vector<probe::Probe> WorkerPool::planProbes(Port port) const {
       for (const HTTPVersion httpVersion : options_.httpVersions) {
         for (const TLSVersion tlsVersion : options_.tlsVersions) {
           if (!isValidVersionPair(httpVersion, tlsVersion)) continue;
-          probes.push_back({.kind = {method, httpVersion, tlsVersion}, .target = target, .proxy = proxy});
+          probes.push_back(probe::makeProbe({method, httpVersion, tlsVersion}, target, proxy));
         }
       }
     }

@@ -44,8 +44,7 @@ Error exchange(const Context& run, const Context& ctx, const Probe& probe, const
                const ProbeSettings& settings, BodyCounter& counter, Error& init) {
   const TLSConfig tls = tlsConfigFor(probe.kind.tlsVersion, settings.certificates);
   if (probe.kind.httpVersion != HTTPVersion::HTTP3) {
-    return curlExchange(ctx, probe.proxy, req, tls, settings.connectionTimeout,
-                        probe.kind.httpVersion == HTTPVersion::HTTP2, counter);
+    return curlExchange(ctx, probe, req, tls, settings.connectionTimeout, counter);
   }
 #ifdef QUORLIX_HTTP3
   auto association = socks5::Association::open(run, probe.proxy, settings.connectionTimeout);

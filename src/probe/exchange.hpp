@@ -15,6 +15,7 @@
 #include "core/run_options.hpp"
 #include "core/target_url.hpp"
 #include "probe/header.hpp"
+#include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 
@@ -63,11 +64,11 @@ class ResponseSink {
 // before onHead is a send error (connect, SOCKS5, TLS, QUIC, time-out); one
 // after it is a body read error. No thread outlives the call.
 
-// HTTP/1.1 (or HTTP/2 by ALPN when attemptHTTP2) through a CONNECT tunnel of
-// the proxy at `proxy`: curl runs TLS over the tunnel and never resolves the
-// target (the proxy does).
-Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Request& req, const TLSConfig& tls,
-                   std::chrono::nanoseconds connectTimeout, bool attemptHTTP2, ResponseSink& sink);
+// HTTP/1.1, or HTTP/2 by ALPN for an HTTP/2 probe, through a CONNECT tunnel
+// of the probe's proxy copy to its destination: curl runs TLS over the
+// tunnel and never resolves the target (the proxy does).
+Error curlExchange(const Context& ctx, const Probe& probe, const Request& req, const TLSConfig& tls,
+                   std::chrono::nanoseconds connectTimeout, ResponseSink& sink);
 
 // HTTP/3 over QUIC through the SOCKS5 UDP association: the target's name is
 // looked up here and the proxy sees only its address. connectTimeout is the

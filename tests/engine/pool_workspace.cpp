@@ -273,7 +273,8 @@ probe::ProbeKind kindOf(const RecordingExecutor::Call& call) {
 probe::ProbeOutcome successFor(const RecordingExecutor::Call& call) {
   return {.kind = kindOf(call),
           .url = call.url,
-          .result = probe::Ok{.status = 200, .version = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0"}};
+          .result = probe::Ok{
+              .status = 200, .version = call.httpVersion == "1.1" ? "HTTP/1.1" : "HTTP/2.0", .redirect = std::nullopt}};
 }
 
 probe::ProbeOutcome RecordingExecutor::execute(const Context& ctx, const probe::Probe& probe) {

@@ -199,7 +199,7 @@ Error sendError(HTTPVersion http, const std::string& url, const TLSConfig& tls) 
   const socks5::IPEndpoint proxy = loopbackProxy(peers().standin->port());
   BodyCounter sink(HTTPMethod::Get);
   if (http != HTTPVersion::HTTP3) {
-    return curlExchange(ctx, proxy, req, tls, kConnect, http == HTTPVersion::HTTP2, sink);
+    return curlExchange(ctx, probeTo(url, HTTPMethod::Get, http, TLSVersion::Auto, proxy), req, tls, kConnect, sink);
   }
   auto association = socks5::Association::open(ctx, proxy, kConnect);
   if (!association) return association.error();

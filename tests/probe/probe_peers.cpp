@@ -94,7 +94,7 @@ Value named(std::string_view name, std::optional<Value> (*lookUp)(std::string_vi
 
 Probe probeTo(std::string url, HTTPMethod method, HTTPVersion httpVersion, TLSVersion tlsVersion,
               const socks5::IPEndpoint& proxy) {
-  return {.kind = {method, httpVersion, tlsVersion}, .target = quorlix::test::sharedTargetOf(url), .proxy = proxy};
+  return makeProbe({method, httpVersion, tlsVersion}, quorlix::test::sharedTargetOf(url), proxy);
 }
 
 Request requestTo(HTTPMethod method, std::string url) {

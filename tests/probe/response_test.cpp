@@ -67,8 +67,9 @@ TEST(ResponseEvaluation, BodyVerdicts) {
 
 TEST(ResponseEvaluation, FieldsStatusAndRedirects) {
   ProbeOutcome r = processResponse(response(99, {}), kGet2Auto, "https://x/");
-  EXPECT_EQ(r,
-            (ProbeOutcome{.kind = kGet2Auto, .url = "https://x/", .result = Ok{.status = 99, .version = "HTTP/1.1"}}));
+  EXPECT_EQ(r, (ProbeOutcome{.kind = kGet2Auto,
+                             .url = "https://x/",
+                             .result = Ok{.status = 99, .version = "HTTP/1.1", .redirect = std::nullopt}}));
 
   using quorlix::test::redirectOf;
   EXPECT_EQ(redirectOf(processResponse(response(302, {{"Location", {"next?x=1"}}}), kGet11Tls13, kPage)),

@@ -29,6 +29,7 @@
 #include "probe/curl/response_head_parser.hpp"
 #include "probe/exchange.hpp"
 #include "probe/header.hpp"
+#include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
 #include "socks5/address.hpp"
 #include "socks5/tunnel.hpp"
@@ -56,7 +57,7 @@ struct Exchange {
   const Request& req;
   ResponseSink& sink;
   const TLSConfig& tls;
-  const socks5::IPEndpoint& proxy;
+  const Probe& probe;
   std::chrono::nanoseconds connectTimeout;
   const Context& ctx;
   const TargetURL& target;
@@ -74,8 +75,7 @@ curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr*) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   // The target name goes to the proxy unresolved; the address curl offers
   // is a placeholder.
-  auto tunnel = socks5::openTunnel(ex->ctx, ex->proxy, socks5::addrOf(ex->target.serverName(), ex->target.port),
-                                   ex->connectTimeout);
+  auto tunnel = socks5::openTunnel(ex->ctx, ex->probe.proxy, ex->probe.destination, ex->connectTimeout);
   if (!tunnel) {
     ex->dialErr = tunnel.error();
     return CURL_SOCKET_BAD;
@@ -223,11 +223,12 @@ Error curlError(CURLcode code, const char* errbuf) {
 
 }  // namespace
 
-Error curlExchange(const Context& ctx, const socks5::IPEndpoint& proxy, const Request& req, const TLSConfig& tls,
-                   std::chrono::nanoseconds connectTimeout, bool attemptHTTP2, ResponseSink& sink) {
+Error curlExchange(const Context& ctx, const Probe& probe, const Request& req, const TLSConfig& tls,
+                   std::chrono::nanoseconds connectTimeout, ResponseSink& sink) {
   ensureCurlGlobalInit();
   if (ctx.cancelled()) return ctx.err();
-  Exchange ex{req, sink, tls, proxy, connectTimeout, ctx, *req.target, {}, false, false, {}, nullptr, {}, {}};
+  const bool attemptHTTP2 = probe.kind.httpVersion == HTTPVersion::HTTP2;
+  Exchange ex{req, sink, tls, probe, connectTimeout, ctx, *req.target, {}, false, false, {}, nullptr, {}, {}};
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
