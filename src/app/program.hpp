@@ -3,10 +3,11 @@
 // flags, configuration, lists, counters, the shared cancellation context
 // and the dashboard's completion signal.
 #include <atomic>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal shows after one redraw: the visible window of the content
 // plus the scrollbar, as a grid of cells that the terminal copies verbatim.
+#include <cstddef>
 #include <vector>
 
 #include "dashboard/content_buffer.hpp"

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "dashboard/color_mapping.hpp"
 #include "dashboard/frame.hpp"
+#include "dashboard/style.hpp"
 
 namespace quorlix::dashboard {
 

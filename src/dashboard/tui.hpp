@@ -5,6 +5,7 @@
 // and the two stop keys (Ctrl-C, Escape), redraws from the shared counters on
 // every tick, and when the context ends gives the terminal back and closes the
 // completion signal.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
