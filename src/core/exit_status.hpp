@@ -2,7 +2,7 @@
 // How a child process ended, as a value: it exited with a code, or a signal
 // killed it. Made from the kernel's wait data in one place (fromWaitInfo);
 // turned into words only where a text shows it (describe).
-#include <signal.h>
+#include <signal.h>  // IWYU pragma: keep (siginfo_t, which the include cleaner does not map)
 
 #include <string>
 

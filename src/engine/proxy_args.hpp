@@ -1,5 +1,6 @@
 #pragma once
 // What a proxy copy is started with, and what a failed start is reported as.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
