@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "probe/probe.hpp"
+#include "probe/probe_kind.hpp"
 #include "probe/probe_outcome.hpp"
 #include "probe/request_executor.hpp"
 

@@ -3,7 +3,6 @@
 // plain-HTTP site answers in its place, typically with a 302 to its own
 // warning page: that answer must not pass. An https:// answer has passed the
 // certificate check, so only http:// targets are judged this way.
-#include <string>
 #include <string_view>
 
 #include "core/target_url.hpp"

@@ -3,11 +3,13 @@
 // gave while it streamed past (counts only; the bytes are not kept).
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
 #include "probe/exchange.hpp"
+#include "probe/header.hpp"
 #include "probe/probe_kind.hpp"
 #include "probe/probe_outcome.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Builds the final response head from the lines curl passes on: a status
 // line, field lines, a blank line; 1xx interim heads are dropped.
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"

@@ -3,6 +3,7 @@
 // and picks out the payload of its DATA frames: the body as the server sent
 // it, counted even where nghttp3 refuses a frame for breaking the announced
 // Content-Length.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -4,8 +4,10 @@
 // QPACK streams once the 1-RTT keys are in place, puts the request on a new
 // stream, and passes the response head and body to the sink as they arrive,
 // extending QUIC flow control by every byte it consumed.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 

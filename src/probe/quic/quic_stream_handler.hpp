@@ -2,6 +2,7 @@
 // What a QUIC connection asks of the application protocol above it (HTTP/3):
 // data to send, and every stream event ngtcp2 reports. The connection calls
 // these on its own thread, from inside ngtcp2's calls.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 

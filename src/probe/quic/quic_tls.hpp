@@ -11,7 +11,6 @@
 
 #include "core/error.hpp"
 #include "core/run_options.hpp"
-#include "probe/certificate_verifier.hpp"
 #include "probe/trust_store.hpp"
 
 namespace quorlix::probe {
