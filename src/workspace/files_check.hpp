@@ -8,7 +8,6 @@
 
 #include "core/error.hpp"
 #include "workspace/config.hpp"
-#include "workspace/result_files.hpp"
 
 namespace quorlix::workspace {
 
