@@ -16,12 +16,12 @@
 namespace {
 
 const std::string& usageText() {
-  static const std::string text = [] {
+  static const std::string kText = [] {
     std::string out;
     quorlix::cli::customUsage(out);
     return out;
   }();
-  return text;
+  return kText;
 }
 
 void require(bool condition) {

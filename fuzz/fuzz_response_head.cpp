@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "probe/curl/response_head_parser.hpp"
+#include "probe/exchange.hpp"
 #include "probe/header.hpp"
 
 using namespace quorlix::probe;

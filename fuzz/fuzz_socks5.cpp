@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <span>
 
+#include "core/error.hpp"
 #include "fixtures/support/buffer_stream.hpp"
+#include "socks5/address.hpp"
 #include "socks5/messages.hpp"
-#include "socks5/stream.hpp"
 #include "socks5/udp_packet.hpp"
 
 using namespace quorlix::socks5;
