@@ -4,8 +4,8 @@
 // Usage: generate_strategies_bench [config.json] [lines]
 #include "generator/generate_strategies.hpp"
 
+#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

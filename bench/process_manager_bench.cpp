@@ -16,10 +16,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <ratio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/context.hpp"
 #include "engine/copy_sentinel.hpp"
 #include "engine/port.hpp"
 #include "engine/running_copy.hpp"

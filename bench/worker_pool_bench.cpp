@@ -10,28 +10,34 @@
 //   worker_pool_bench [strategies=40] [workers=8] [big-run-strategies=36]
 #include "engine/worker_pool.hpp"
 
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/run_options.hpp"
 #include "engine/copy_sentinel.hpp"
 #include "engine/process_manager.hpp"
 #include "engine/run_log.hpp"
 #include "engine/run_services.hpp"
+#include "engine/run_stats.hpp"
 #include "fixtures/support/caddy_server.hpp"
 #include "fixtures/support/nginx_server.hpp"
 #include "fixtures/support/outcome_words.hpp"
@@ -39,8 +45,11 @@
 #include "fixtures/support/standin.hpp"
 #include "fixtures/support/targets.hpp"
 #include "fixtures/support/temp_dir.hpp"
+#include "fixtures/support/test_certificates.hpp"
 #include "probe/default_request_executor.hpp"
 #include "probe/probe.hpp"
+#include "probe/request_executor.hpp"
+#include "probe/request_result.hpp"
 #include "report/result_files_sink.hpp"
 #include "socks5/address.hpp"
 #include "workspace/byedpi_config.hpp"
