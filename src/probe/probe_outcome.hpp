@@ -31,16 +31,16 @@ enum class FailureClass : std::uint8_t {
 
 struct Ok {
   int status = kNoResponseStatus;
-  std::string version;                  // as answered: "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
-  std::optional<std::string> redirect;  // the absolute Location of a 3xx response
+  std::string version{};                  // as answered: "HTTP/1.1", "HTTP/2.0", "HTTP/3.0"
+  std::optional<std::string> redirect{};  // the absolute Location of a 3xx response
 
   friend bool operator==(const Ok&, const Ok&) = default;
 };
 
 // How the copy was found dead: its exit, or why waiting for it failed.
 struct CopyExit {
-  std::optional<ExitStatus> status;
-  std::string waitFault;  // when there is no status
+  std::optional<ExitStatus> status{};
+  std::string waitFault{};  // when there is no status
 
   static CopyExit of(const WaitResult& wait) {
     return wait ? CopyExit{.status = *wait, .waitFault = {}}
@@ -51,10 +51,10 @@ struct CopyExit {
 
 struct Failure {
   FailureClass cls = FailureClass::Other;
-  std::string detail;              // the stack's words; for RedirectElsewhere, the redirect
+  std::string detail{};            // the stack's words; for RedirectElsewhere, the redirect
   int status = kNoResponseStatus;  // the response's status when one had come
   // The copy was found dead: before the probe (CopyExited) or after it failed.
-  std::optional<CopyExit> copyExit;
+  std::optional<CopyExit> copyExit{};
 
   friend bool operator==(const Failure&, const Failure&) = default;
 };

@@ -36,7 +36,9 @@ TEST(HTTP2BodyLength, BodiesThatBreakTheirContentLengthGetTheLengthTexts) {
     EXPECT_EQ(quorlix::test::failureText(r), c.error) << c.path;
     EXPECT_EQ(r.statusCode(), 200) << c.path;
     // The scripted server speaks HTTP/2 alone: a failure came from its answer too.
-    if (r.succeeded()) EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/2.0") << c.path;
+    if (r.succeeded()) {
+      EXPECT_EQ(quorlix::test::answeredVersion(r), "HTTP/2.0") << c.path;
+    }
   }
 }
 
