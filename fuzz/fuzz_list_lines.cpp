@@ -6,6 +6,7 @@
 // per-line rules keep their promises; reading the file as a targets list
 // gives only processed lines of it (a byte-order mark at its start dropped)
 // that pass the URL rule, in order, or an error with a text.
+#include <stdio.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/target_url.hpp"
 #include "core/text.hpp"
 #include "workspace/line_reader.hpp"
@@ -50,9 +52,9 @@ std::optional<std::vector<std::string>> plainSplit(std::string_view text) {
 }
 
 int memoryFile() {
-  static const int fd = ::memfd_create("fuzz-list", MFD_CLOEXEC);
-  require(fd >= 0);
-  return fd;
+  static const int kFd = ::memfd_create("fuzz-list", MFD_CLOEXEC);
+  require(kFd >= 0);
+  return kFd;
 }
 
 void checkLineRules(std::string_view line) {

@@ -28,7 +28,6 @@
 #include "engine/strategy_feed.hpp"
 #include "engine/strategy_record.hpp"
 #include "probe/probe.hpp"
-#include "probe/probe_outcome.hpp"
 #include "probe/request_executor.hpp"
 #include "workspace/byedpi_config.hpp"
 

@@ -1,6 +1,7 @@
 #include "probe/default_request_executor.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 

@@ -17,7 +17,6 @@
 #include "probe/header.hpp"
 #include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
-#include "socks5/address.hpp"
 
 namespace quorlix::socks5 {
 class Association;

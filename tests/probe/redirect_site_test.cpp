@@ -1,5 +1,6 @@
 #include "probe/redirect_site.hpp"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "probe/response.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 

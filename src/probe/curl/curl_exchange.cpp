@@ -31,7 +31,6 @@
 #include "probe/header.hpp"
 #include "probe/probe.hpp"
 #include "probe/tls_config.hpp"
-#include "socks5/address.hpp"
 #include "socks5/tunnel.hpp"
 
 namespace quorlix::probe {
