@@ -203,10 +203,8 @@ WorkerPool::StrategyOutcome WorkerPool::executeStrategy(const std::string& strat
 WorkerPool::StrategyOutcome WorkerPool::failWithoutProbes(std::string error) {
   stats_.totalRequests.fetch_add(1);
   StrategyOutcome outcome;
-  outcome.results.push_back(probe::ProbeOutcome{.result = probe::Failure{.cls = probe::FailureClass::Other,
-                                                                         .detail = std::move(error),
-                                                                         .status = probe::kNoResponseStatus,
-                                                                         .copyExit = std::nullopt}});
+  outcome.results.push_back(
+      probe::ProbeOutcome{.result = probe::Failure{.cls = probe::FailureClass::Other, .detail = std::move(error)}});
   return outcome;
 }
 
@@ -227,12 +225,10 @@ bool WorkerPool::executeSingleRequest(const probe::Probe& probe, const RunningCo
   // A copy that has died would only show as a closed port, which reads like
   // the censor's doing: the probe is not sent and says why.
   if (const auto exited = copy.exitStatus(Clock::duration::zero())) {
-    probe::ProbeOutcome skipped{.kind = probe.kind,
-                                .url = probe.target->url,
-                                .result = probe::Failure{.cls = probe::FailureClass::CopyExited,
-                                                         .detail = {},
-                                                         .status = probe::kNoResponseStatus,
-                                                         .copyExit = probe::CopyExit::of(*exited)}};
+    probe::ProbeOutcome skipped{
+        .kind = probe.kind,
+        .url = probe.target->url,
+        .result = probe::Failure{.cls = probe::FailureClass::CopyExited, .copyExit = probe::CopyExit::of(*exited)}};
     stats_.totalRequests.fetch_add(1);
     outcome.results.push_back(std::move(skipped));
     return true;

@@ -1,7 +1,6 @@
 #include "probe/default_request_executor.hpp"
 
 #include <exception>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,11 +73,7 @@ FailureClass classOf(const Error& err) {
 }
 
 ProbeOutcome failedProbe(const ProbeKind& kind, const std::string& url, FailureClass cls, std::string detail) {
-  return ProbeOutcome{
-      .kind = kind,
-      .url = url,
-      .result =
-          Failure{.cls = cls, .detail = std::move(detail), .status = kNoResponseStatus, .copyExit = std::nullopt}};
+  return ProbeOutcome{.kind = kind, .url = url, .result = Failure{.cls = cls, .detail = std::move(detail)}};
 }
 
 ProbeOutcome runProbe(const Context& ctx, const Probe& probe, const ProbeSettings& settings) {

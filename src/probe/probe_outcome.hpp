@@ -43,8 +43,7 @@ struct CopyExit {
   std::string waitFault{};  // when there is no status
 
   static CopyExit of(const WaitResult& wait) {
-    return wait ? CopyExit{.status = *wait, .waitFault = {}}
-                : CopyExit{.status = std::nullopt, .waitFault = wait.error().message()};
+    return wait ? CopyExit{.status = *wait} : CopyExit{.waitFault = wait.error().message()};
   }
   friend bool operator==(const CopyExit&, const CopyExit&) = default;
 };

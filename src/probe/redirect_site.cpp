@@ -55,8 +55,7 @@ void refuseRedirectToAnotherSite(ProbeOutcome& result, const TargetURL& target) 
   // A redirect no probe could be sent to names no site to compare.
   const Result<TargetURL> redirect = parseTargetURL(*ok->redirect);
   if (!redirect || sameSite(target.host, redirect->host)) return;
-  result.result = Failure{
-      .cls = FailureClass::RedirectElsewhere, .detail = *ok->redirect, .status = ok->status, .copyExit = std::nullopt};
+  result.result = Failure{.cls = FailureClass::RedirectElsewhere, .detail = *ok->redirect, .status = ok->status};
 }
 
 }  // namespace quorlix::probe

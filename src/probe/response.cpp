@@ -101,12 +101,11 @@ ProbeOutcome processResponse(const Response& resp, const ProbeKind& kind, const 
   // The body was only counted as it streamed past: there is nothing to close.
   if (kind.method != HTTPMethod::Head) {
     if (std::optional<std::string> fault = bodyFault(resp)) {
-      outcome.result = Failure{
-          .cls = FailureClass::Body, .detail = std::move(*fault), .status = resp.statusCode, .copyExit = std::nullopt};
+      outcome.result = Failure{.cls = FailureClass::Body, .detail = std::move(*fault), .status = resp.statusCode};
       return outcome;
     }
   }
-  Ok ok{.status = resp.statusCode, .version = resp.proto, .redirect = std::nullopt};
+  Ok ok{.status = resp.statusCode, .version = resp.proto};
   if (resp.statusCode >= 300 && resp.statusCode <= 399) {
     std::string redirect = resolveRedirect(url, headerGet(resp.headers, "Location"));
     if (!redirect.empty()) ok.redirect = std::move(redirect);
